@@ -1,0 +1,52 @@
+// Diagnostic areas, the SQLSTATE table and posting.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// One diagnostic area per handle; it holds at most one record.
+struct terror {
+  std::string detail;    // poster's own text; reported instead of message when set
+  std::string message;   // standard message of the posted state
+  std::string sqlstate;  // five characters
+  std::int32_t count = 0;
+};
+
+struct todbc_error {
+  const char* sqlstate3;
+  const char* sqlstate2;
+  const char* message;
+  SQLRETURN retcode;
+};
+
+// The table PostDiagnostic searches, in order.
+extern const todbc_error OdbcErrorTable[];
+extern const std::size_t OdbcErrorTableSize;
+
+// Posts a state on an area; returns the return code to give back. Keeps the detail.
+SQLRETURN PostDiagnostic(std::string_view state, terror& diag, SQLINTEGER version);
+
+// Posts a state and sets its detail in one step.
+SQLRETURN PostDiagnosticDetail(std::string_view state, terror& diag, SQLINTEGER version,
+                               std::string_view detail);
+
+// Empties an area (each exported function starts with an empty one).
+void ClearDiagnostic(terror& diag);
+
+// Raised anywhere in the driver; the export frame posts it on the handle.
+class OdbcError : public std::runtime_error {
+ public:
+  OdbcError(std::string state, std::string detail)
+      : std::runtime_error(detail), state_(std::move(state)) {}
+  const std::string& state() const { return state_; }
+
+ private:
+  std::string state_;
+};
+
+// Range check of a value stored into a narrower place.
+[[noreturn]] void ThrowRangeCheck();

@@ -1,0 +1,253 @@
+#include "api/handle_lifecycle.h"
+
+#include "api/entry_points.h"
+#include "api/frame.h"
+#include "api/library_entry.h"
+#include "platform/host_program.h"
+#include "server/http_client_lifetime.h"
+#include "server/insert_group.h"
+#include "server/metadata_cache.h"
+#include "server/result_set.h"
+#include "server/select_cache.h"
+#include "sql/table_aliases.h"
+
+std::chrono::milliseconds BusyConnectionWait{30000};
+
+void FreeDescRecs(TDescRec*& list) {
+  while (list != nullptr) {
+    TDescRec* next = list->next;
+    delete[] list->putdatabuffer;
+    delete list;
+    list = next;
+  }
+}
+
+void UnbindColumns(tDRVSTMT& stmt) {
+  FreeDescRecs(stmt.ard.reclist);
+  FreeDescRecs(stmt.ird.reclist);
+  stmt.ard.desccount = 0;
+  stmt.ird.desccount = 0;
+}
+
+void ResetParameters(tDRVSTMT& stmt) {
+  FreeDescRecs(stmt.apd.reclist);
+  FreeDescRecs(stmt.ipd.reclist);
+  stmt.apd.desccount = 0;
+  stmt.ipd.desccount = 0;
+  stmt.prepared = false;
+  stmt.executed = false;
+}
+
+namespace {
+
+void InitDescriptor(TDesc& desc, tDRVSTMT* stmt, std::uint16_t kind, SQLULEN arraysize) {
+  desc.magic = HandleMagic;
+  desc.kindword = kind;
+  desc.arraysize = arraysize;
+  desc.stmt = stmt;
+}
+
+void UnlinkStatement(tDRVSTMT* stmt) {
+  tDRVDBC* dbc = stmt->dbc;
+  if (stmt->prevstmt) stmt->prevstmt->nextstmt = stmt->nextstmt;
+  else dbc->firststmt = stmt->nextstmt;
+  if (stmt->nextstmt) stmt->nextstmt->prevstmt = stmt->prevstmt;
+  else dbc->laststmt = stmt->prevstmt;
+  stmt->prevstmt = stmt->nextstmt = nullptr;
+}
+
+void DropStatementRecord(tDRVSTMT* stmt) {
+  UnregisterHandle(&stmt->ard);
+  UnregisterHandle(&stmt->ird);
+  UnregisterHandle(&stmt->apd);
+  UnregisterHandle(&stmt->ipd);
+  UnregisterHandle(stmt);
+  stmt->magic = stmt->ard.magic = stmt->ird.magic = stmt->apd.magic = stmt->ipd.magic = 0;
+  delete stmt;
+}
+
+}  // namespace
+
+SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
+  stmt->cancelled = false;
+  switch (option) {
+    case SQL_CLOSE:
+      ClearResultSet(*stmt);
+      break;
+    case SQL_DROP:
+      FlushInsertGroup(*stmt->dbc);
+      ClearResultSet(*stmt);
+      UnbindColumns(*stmt);
+      ResetParameters(*stmt);
+      FreeAliasList(stmt->aliaslist);
+      UnlinkStatement(stmt);
+      DropStatementRecord(stmt);
+      break;
+    case SQL_UNBIND:
+      UnbindColumns(*stmt);
+      break;
+    case SQL_RESET_PARAMS:
+      ResetParameters(*stmt);
+      break;
+    default:
+      break;
+  }
+  return SQL_SUCCESS;
+}
+
+bool CloseConnection(tDRVDBC& dbc) {
+  while (dbc.firststmt != nullptr) FreeStatement(dbc.firststmt, SQL_DROP);
+  ClearSelectCache(dbc);
+  FreeMetadataCache(dbc);
+  FreeHttpClient(dbc.webclient);
+  dbc.connected = false;
+  return true;
+}
+
+namespace odbc {
+
+SQLRETURN AllocEnv(SQLHENV* EnvironmentHandle) {
+  if (EnvironmentHandle == nullptr) return SQL_ERROR;
+  InitDriverLibrary();
+  if (!DriverLoadError().empty()) return SQL_ERROR;
+  tDRVENV* env = nullptr;
+  try {
+    AllocZeroed(env);
+    env->magic = HandleMagic;
+    env->odbcversion = 3;
+    RegisterHandle(env, HandleKind::Env);
+    *EnvironmentHandle = env;
+    return SQL_SUCCESS;
+  } catch (...) {
+    if (env) {
+      UnregisterHandle(env);
+      delete env;
+    }
+    *EnvironmentHandle = SQL_NULL_HENV;
+    return SQL_ERROR;
+  }
+}
+
+SQLRETURN AllocConnect(SQLHENV EnvironmentHandle, SQLHDBC* ConnectionHandle) {
+  return RunExport(HandleKind::Env, EnvironmentHandle, {TraceLines::None, Failure::MemoryError},
+                   [] { return std::string(); }, [&](ExportCall& call) -> SQLRETURN {
+    if (ConnectionHandle == nullptr) return call.Post("HY009");
+    tDRVENV* env = call.env;
+    tDRVDBC* dbc = nullptr;
+    AllocZeroed(dbc);
+    dbc->magic = HandleMagic;
+    dbc->env = env;
+    dbc->config.msaccesshost = HostIsMsAccess();
+    dbc->prevdbc = env->lastdbc;
+    if (env->lastdbc) env->lastdbc->nextdbc = dbc;
+    else env->firstdbc = dbc;
+    env->lastdbc = dbc;
+    RegisterHandle(dbc, HandleKind::Dbc);
+    *ConnectionHandle = dbc;
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN AllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
+  tDRVSTMT* created = nullptr;
+  return RunExport(HandleKind::Dbc, ConnectionHandle, {TraceLines::WithTraceOdbc, Failure::MemoryError},
+                   [&] { return EntryName("SQLAllocStmt", ConnectionHandle); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    if (StatementHandle == nullptr) return call.Post("HY009");
+    tDRVDBC* dbc = call.dbc;
+    tDRVSTMT* stmt = nullptr;
+    AllocZeroed(stmt);
+    stmt->magic = HandleMagic;
+    InitDescriptor(stmt->ard, stmt, KindARD, 1);
+    InitDescriptor(stmt->ird, stmt, KindIRD, 0);
+    InitDescriptor(stmt->apd, stmt, KindAPD, 1);
+    InitDescriptor(stmt->ipd, stmt, KindIPD, 0);
+    stmt->dbc = dbc;
+    stmt->tracefile = dbc->tracefile;
+    stmt->metadataid = dbc->metadataid;
+    stmt->prevstmt = dbc->laststmt;
+    if (dbc->laststmt) dbc->laststmt->nextstmt = stmt;
+    else dbc->firststmt = stmt;
+    dbc->laststmt = stmt;
+    RegisterHandle(stmt, HandleKind::Stmt);
+    RegisterHandle(&stmt->ard, HandleKind::Desc);
+    RegisterHandle(&stmt->ird, HandleKind::Desc);
+    RegisterHandle(&stmt->apd, HandleKind::Desc);
+    RegisterHandle(&stmt->ipd, HandleKind::Desc);
+    *StatementHandle = stmt;
+    created = stmt;
+    call.trailer = TraceFormat("  --> %d, Handle: %p", SQL_SUCCESS, created);
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN AllocHandle(SQLSMALLINT HandleType, SQLHANDLE InputHandle, SQLHANDLE* OutputHandle) {
+  switch (HandleType) {
+    case SQL_HANDLE_ENV:
+      return AllocEnv(reinterpret_cast<SQLHENV*>(OutputHandle));
+    case SQL_HANDLE_DBC:
+      return AllocConnect(InputHandle, reinterpret_cast<SQLHDBC*>(OutputHandle));
+    case SQL_HANDLE_STMT:
+      return AllocStmt(InputHandle, reinterpret_cast<SQLHSTMT*>(OutputHandle));
+    case SQL_HANDLE_DESC:
+      return RunExport(HandleKind::Dbc, InputHandle, {TraceLines::None}, [] { return std::string(); },
+                       [](ExportCall& call) { return PostDiagnostic("HYC00", *call.diag, 3); });
+    default:
+      return SQL_ERROR;
+  }
+}
+
+SQLRETURN FreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
+  return RunExport(HandleKind::Stmt, StatementHandle, {},
+                   [&] { return TraceFormat("SQLFreeStmt: %p, Option: %d", StatementHandle, Option); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    // The trace file and flag are kept in the call before the record may go.
+    ConnectionLock lock(call.dbc->mutex);
+    return FreeStatement(call.stmt, Option);
+  });
+}
+
+SQLRETURN FreeConnect(SQLHDBC ConnectionHandle) {
+  return RunExport(HandleKind::Dbc, ConnectionHandle, {TraceLines::None}, [] { return std::string(); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVDBC* dbc = call.dbc;
+    std::unique_lock<std::recursive_timed_mutex> lock(dbc->mutex, std::defer_lock);
+    if (!lock.try_lock_for(BusyConnectionWait)) return call.Post("HY010", "Connection is busy in another thread");
+    if (dbc->connected) CloseConnection(*dbc);
+    FreeHttpClient(dbc->webclient);
+    CloseTraceFile(dbc->tracefile);
+    tDRVENV* env = dbc->env;
+    if (dbc->prevdbc) dbc->prevdbc->nextdbc = dbc->nextdbc;
+    else env->firstdbc = dbc->nextdbc;
+    if (dbc->nextdbc) dbc->nextdbc->prevdbc = dbc->prevdbc;
+    else env->lastdbc = dbc->prevdbc;
+    UnregisterHandle(dbc);
+    dbc->magic = 0;
+    lock.unlock();
+    delete dbc;
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN FreeEnv(SQLHENV EnvironmentHandle) {
+  return RunExport(HandleKind::Env, EnvironmentHandle, {TraceLines::None}, [] { return std::string(); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVENV* env = call.env;
+    if (env->firstdbc != nullptr) return call.Post("HY010");
+    UnregisterHandle(env);
+    env->magic = 0;
+    delete env;
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN FreeHandle(SQLSMALLINT HandleType, SQLHANDLE Handle) {
+  switch (HandleType) {
+    case SQL_HANDLE_ENV: return FreeEnv(Handle);
+    case SQL_HANDLE_DBC: return FreeConnect(Handle);
+    case SQL_HANDLE_STMT: return FreeStmt(Handle, SQL_DROP);
+    default: return SQL_INVALID_HANDLE;
+  }
+}
+
+}  // namespace odbc

@@ -1,0 +1,22 @@
+// Allocation and teardown of the handle records.
+#pragma once
+
+#include <sql.h>
+
+#include <chrono>
+
+#include "api/handles.h"
+
+// Frees a descriptor record chain with the data-at-execution buffers it owns.
+void FreeDescRecs(TDescRec*& list);
+// Frees the ARD and IRD records.
+void UnbindColumns(tDRVSTMT& stmt);
+// Frees the APD and IPD records and clears prepared and executed.
+void ResetParameters(tDRVSTMT& stmt);
+// The body of SQLFreeStmt; SQL_DROP frees the record.
+SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option);
+// Drops every statement, the caches and the HTTP client; clears connected.
+bool CloseConnection(tDRVDBC& dbc);
+
+// How long SQLFreeConnect and SQLDisconnect wait for a connection busy in another thread.
+extern std::chrono::milliseconds BusyConnectionWait;

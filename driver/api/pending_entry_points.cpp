@@ -1,0 +1,165 @@
+// Exports whose work is not available yet: each answers SQL_ERROR with HYC00 on its handle.
+// An entry leaves this file when its unit implements it.
+#include "api/entry_points.h"
+#include "api/frame.h"
+
+namespace odbc {
+
+SQLRETURN BindCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLBindCol");
+}
+SQLRETURN BindParameter(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
+  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLBindParameter");
+}
+SQLRETURN Cancel(SQLHSTMT StatementHandle) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLCancel");
+}
+SQLRETURN CloseCursor(SQLHSTMT StatementHandle) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLCloseCursor");
+}
+SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLColAttribute");
+}
+SQLRETURN Columns(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLColumns");
+}
+SQLRETURN Connect(SQLHDBC ConnectionHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLConnect");
+}
+SQLRETURN CopyDesc(SQLHDESC SourceDescHandle, SQLHDESC) {
+  return NotImplementedExport(HandleKind::Desc, SourceDescHandle, "SQLCopyDesc");
+}
+SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLDescribeCol");
+}
+SQLRETURN Disconnect(SQLHDBC ConnectionHandle) {
+  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLDisconnect");
+}
+SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT) {
+  return NotImplementedExport(HandleKind::Dbc, hdbc, "SQLDriverConnect");
+}
+SQLRETURN EndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT) {
+  return NotImplementedExport(HandleType == SQL_HANDLE_ENV ? HandleKind::Env : HandleKind::Dbc, Handle, "SQLEndTran");
+}
+SQLRETURN ExecDirect(SQLHSTMT StatementHandle, SQLCHAR*, SQLINTEGER) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLExecDirect");
+}
+SQLRETURN Execute(SQLHSTMT StatementHandle) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLExecute");
+}
+SQLRETURN ExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) {
+  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLExtendedFetch");
+}
+SQLRETURN Fetch(SQLHSTMT StatementHandle) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLFetch");
+}
+SQLRETURN FetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT, SQLLEN) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLFetchScroll");
+}
+SQLRETURN ForeignKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLForeignKeys");
+}
+SQLRETURN GetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
+  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLGetConnectAttr");
+}
+SQLRETURN GetCursorName(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetCursorName");
+}
+SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetData");
+}
+SQLRETURN GetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
+  return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLGetDescField");
+}
+SQLRETURN GetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*, SQLLEN*, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*) {
+  return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLGetDescRec");
+}
+SQLRETURN GetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLINT, SQLUSMALLINT*) {
+  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLGetFunctions");
+}
+SQLRETURN GetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*) {
+  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLGetInfo");
+}
+SQLRETURN GetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetStmtAttr");
+}
+SQLRETURN GetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLPOINTER) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetStmtOption");
+}
+SQLRETURN GetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetTypeInfo");
+}
+SQLRETURN MoreResults(SQLHSTMT hstmt) {
+  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLMoreResults");
+}
+SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
+  return NotImplementedExport(HandleKind::Dbc, hdbc, "SQLNativeSql");
+}
+SQLRETURN NumParams(SQLHSTMT hstmt, SQLSMALLINT*) {
+  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLNumParams");
+}
+SQLRETURN NumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLNumResultCols");
+}
+SQLRETURN ParamData(SQLHSTMT StatementHandle, SQLPOINTER*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLParamData");
+}
+SQLRETURN Prepare(SQLHSTMT StatementHandle, SQLCHAR*, SQLINTEGER) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLPrepare");
+}
+SQLRETURN PrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLPrimaryKeys");
+}
+SQLRETURN ProcedureColumns(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLProcedureColumns");
+}
+SQLRETURN Procedures(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLProcedures");
+}
+SQLRETURN PutData(SQLHSTMT StatementHandle, SQLPOINTER, SQLLEN) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLPutData");
+}
+SQLRETURN RowCount(SQLHSTMT StatementHandle, SQLLEN*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLRowCount");
+}
+SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
+  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLSetConnectAttr");
+}
+SQLRETURN SetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT, SQLULEN) {
+  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLSetConnectOption");
+}
+SQLRETURN SetCursorName(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSetCursorName");
+}
+SQLRETURN SetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) {
+  return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLSetDescField");
+}
+SQLRETURN SetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN*, SQLLEN*) {
+  return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLSetDescRec");
+}
+SQLRETURN SetParam(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN*) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSetParam");
+}
+SQLRETURN SetPos(SQLHSTMT hstmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLSetPos");
+}
+SQLRETURN SetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSetStmtAttr");
+}
+SQLRETURN SetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLULEN) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSetStmtOption");
+}
+SQLRETURN SpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSpecialColumns");
+}
+SQLRETURN Statistics(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLStatistics");
+}
+SQLRETURN Tables(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLTables");
+}
+SQLRETURN Transact(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle, SQLUSMALLINT) {
+  return ConnectionHandle ? NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLTransact") : NotImplementedExport(HandleKind::Env, EnvironmentHandle, "SQLTransact");
+}
+
+}  // namespace odbc

@@ -1,0 +1,61 @@
+// Text arguments in, text results out: lengths, buffers and the ANSI/UTF-8 conversion.
+#pragma once
+
+#include <sql.h>
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/diagnostics.h"
+
+struct TConfig;
+
+SQLINTEGER GetMax(SQLINTEGER a, SQLINTEGER b);
+
+// Bytes of an application text: nil or 0 gives "", SQL_NTS up to the NUL, a positive length exactly.
+std::string BufferToText(const void* buffer, SQLLEN length);
+// Like BufferToText, but a nil buffer gives no text at all (an absent catalog argument).
+std::optional<std::string> BufferToVariant(const void* buffer, SQLLEN length);
+
+// Conversion between the locale's character set and UTF-8.
+std::string AnsiToUtf8(std::string_view text);
+std::string Utf8ToAnsi(std::string_view text);
+
+// True when the connection's settings convert application text (server UTF-8, application not).
+bool ConvertsText(const TConfig& config);
+
+// An application text argument, converted as the settings say; nullopt for a nil pointer.
+std::optional<std::string> ConvertInputText(const TConfig& config, const void* text, SQLLEN length);
+
+// How an output text crosses to the application.
+enum class OutputConversion { ByConfig, FromUtf8, None };
+
+// Copies a text result into an application buffer: the whole buffer is used, a text that does not
+// fit is cut at BufferLength - 1 bytes and posts 01004 on diag (when given). A nil buffer or a
+// length of 0 writes only the length. A negative length with a buffer raises HY090.
+// The length location receives the full length of the converted text.
+template <class LengthT>
+SQLRETURN CopyOutputText(std::string_view text, void* buffer, SQLLEN bufferLength, LengthT* length,
+                         const TConfig* config, OutputConversion conversion, terror* diag);
+
+// Same as CopyOutputText with the text always converted from UTF-8 (diagnostics, names).
+template <class LengthT>
+SQLRETURN CopyOutputTextFromUtf8(std::string_view text, void* buffer, SQLLEN bufferLength,
+                                 LengthT* length, terror* diag) {
+  return CopyOutputText(text, buffer, bufferLength, length, nullptr, OutputConversion::FromUtf8,
+                        diag);
+}
+
+// Copies a text into a caller buffer with 01004 when cut, a nil buffer or a length of 0 or less.
+SQLRETURN CopyOutString(void* buffer, std::string_view text, SQLLEN bufferLength, terror& diag,
+                        SQLLEN* length);
+
+// Stores a length into a location of any width, with a range check.
+template <class LengthT>
+void StoreLength(LengthT* location, std::size_t value) {
+  if (!location) return;
+  if (value > static_cast<std::size_t>(std::numeric_limits<LengthT>::max())) ThrowRangeCheck();
+  *location = static_cast<LengthT>(value);
+}

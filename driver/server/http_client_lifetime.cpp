@@ -1,0 +1,3 @@
+#include "server/http_client_lifetime.h"
+
+void FreeHttpClient(HttpClient*& client) { client = nullptr; }
