@@ -3,3 +3,8 @@
 #include "api/handles.h"
 
 void FreeMetadataCache(tDRVDBC& dbc) { FreeAndClear(dbc.serverinfo); }
+
+bool GetServerVariable(const tDRVDBC&, std::string_view, std::string& value) {
+  value.clear();
+  return false;
+}
