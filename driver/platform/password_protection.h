@@ -1,0 +1,40 @@
+// Protected form of the passwords stored in odbc.ini. A protected value is
+// "zvp1:" + scope letter + ":" + base64 (URL alphabet, no padding) of nonce and
+// crypto_secretbox box, sealed with the key file of its scope. Anyone who can read the key
+// file can read the password: this keeps passwords out of odbc.ini copies, backups and
+// casual views, not away from the accounts that use the data source.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Whose key seals a value: user data sources or system data sources.
+enum class KeyScope { User, System };
+
+// Environment variable that moves both key files into one directory (user.key, system.key).
+inline constexpr const char* PasswordKeyDirVariable = "ZELVARIN_KEY_DIR";
+
+// Longest protected text stored: the installer keeps profile lines of at most 999
+// characters, key and "=" included.
+inline constexpr std::size_t MaxProtectedLength = 980;
+
+struct PasswordText {
+  bool ok = false;
+  std::string text;   // the protected form or the password
+  std::string error;  // why not, when !ok; never holds the password
+};
+
+// Path of the key file of a scope.
+std::string PasswordKeyPath(KeyScope scope);
+
+// True when the stored value carries the protected prefix.
+bool IsProtectedPassword(std::string_view stored);
+
+// Seals a password with the scope's key, creating the key on first use (user: 0600 in a
+// 0700 directory; system: 0644). An empty password stays empty.
+PasswordText ProtectPassword(std::string_view password, KeyScope scope);
+
+// Password from its stored form. A value without the prefix is clear text and comes back
+// unchanged; a protected value that cannot be opened gives !ok with the reason.
+PasswordText UnprotectPassword(std::string_view stored);

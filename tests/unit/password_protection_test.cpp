@@ -1,0 +1,193 @@
+#include "platform/password_protection.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info{};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Every test gets its own key directory through the override variable.
+class PasswordProtection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelvarin-keys-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+    keyDir_ = root_ + "/keys";  // created by the first write
+    ::setenv(PasswordKeyDirVariable, keyDir_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv(PasswordKeyDirVariable);
+    std::filesystem::remove_all(root_);
+  }
+  std::string Protect(std::string_view password, KeyScope scope = KeyScope::User) {
+    PasswordText sealed = ProtectPassword(password, scope);
+    EXPECT_TRUE(sealed.ok) << sealed.error;
+    return sealed.text;
+  }
+
+  std::string root_, keyDir_;
+};
+
+struct RoundTripCase {
+  const char* name;
+  std::string password;
+  KeyScope scope;
+};
+
+class PasswordRoundTrip : public PasswordProtection,
+                          public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(PasswordRoundTrip, ReadsBackWhatWasWritten) {
+  const RoundTripCase& c = GetParam();
+  std::string stored = Protect(c.password, c.scope);
+  if (!c.password.empty()) {
+    EXPECT_TRUE(IsProtectedPassword(stored));
+    EXPECT_EQ(stored.find(c.password), std::string::npos);
+    // Safe in an odbc.ini line and in connection-string text.
+    EXPECT_EQ(stored.find_first_of(";{}=+/ \t\r\n#["), std::string::npos) << stored;
+    EXPECT_LE(stored.size(), MaxProtectedLength);
+  }
+  PasswordText opened = UnprotectPassword(stored);
+  ASSERT_TRUE(opened.ok) << opened.error;
+  EXPECT_EQ(opened.text, c.password);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, PasswordRoundTrip,
+    ::testing::Values(RoundTripCase{"Empty", "", KeyScope::User},
+                      RoundTripCase{"Plain", "secret", KeyScope::User},
+                      RoundTripCase{"PlainSystem", "secret", KeyScope::System},
+                      RoundTripCase{"Punctuation", "a;b{c}=d e", KeyScope::User},
+                      RoundTripCase{"Utf8", "p\xC3\xA4sswort\xE2\x82\xAC", KeyScope::System},
+                      RoundTripCase{"EmbeddedNul", std::string("a\0b", 3), KeyScope::User},
+                      RoundTripCase{"LooksProtected", "zvp1:u:AAAA", KeyScope::User},
+                      RoundTripCase{"Longest", std::string(689, 'x'), KeyScope::User}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PasswordProtection, EmptyPasswordNeedsNoKey) {
+  EXPECT_EQ(Protect(""), "");
+  EXPECT_FALSE(std::filesystem::exists(keyDir_));
+}
+
+TEST_F(PasswordProtection, SameKeyFreshNonce) {
+  std::string first = Protect("secret");
+  std::string keyBefore = ReadAll(PasswordKeyPath(KeyScope::User));
+  std::string second = Protect("secret");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(ReadAll(PasswordKeyPath(KeyScope::User)), keyBefore);
+  EXPECT_TRUE(first.starts_with("zvp1:u:"));
+  EXPECT_TRUE(Protect("secret", KeyScope::System).starts_with("zvp1:s:"));
+}
+
+TEST_F(PasswordProtection, KeyFilesGetTheirScopesMode) {
+  Protect("a", KeyScope::User);
+  Protect("b", KeyScope::System);
+  EXPECT_EQ(ModeOf(keyDir_), 0700u);
+  EXPECT_EQ(ModeOf(keyDir_ + "/user.key"), 0600u);
+  EXPECT_EQ(ModeOf(keyDir_ + "/system.key"), 0644u);
+  EXPECT_EQ(std::filesystem::file_size(keyDir_ + "/user.key"), 32u);
+  EXPECT_NE(ReadAll(keyDir_ + "/user.key"), ReadAll(keyDir_ + "/system.key"));
+  // No temporary files are left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(keyDir_), {}), 2);
+}
+
+TEST_F(PasswordProtection, TooLongIsRefused) {
+  PasswordText sealed = ProtectPassword(std::string(700, 'x'), KeyScope::User);
+  EXPECT_FALSE(sealed.ok);
+  EXPECT_TRUE(sealed.text.empty());
+  EXPECT_FALSE(sealed.error.empty());
+}
+
+TEST_F(PasswordProtection, ClearTextIsReadUnchanged) {
+  for (const char* stored : {"", "plain", "zvp", "ZVP1:u:abc", "zvp2:u:abc", " zvp1:u:abc"}) {
+    PasswordText opened = UnprotectPassword(stored);
+    EXPECT_TRUE(opened.ok) << stored;
+    EXPECT_EQ(opened.text, stored);
+  }
+  EXPECT_FALSE(std::filesystem::exists(keyDir_));
+}
+
+// Ways a protected value can fail; none may yield a password.
+struct DamageCase {
+  const char* name;
+  void (*damage)(std::string& stored, const std::string& keyDir);
+};
+
+class PasswordDamage : public PasswordProtection,
+                       public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(PasswordDamage, FailsWithReason) {
+  std::string stored = Protect("hunter2");
+  GetParam().damage(stored, keyDir_);
+  PasswordText opened = UnprotectPassword(stored);
+  EXPECT_FALSE(opened.ok);
+  EXPECT_TRUE(opened.text.empty());
+  EXPECT_FALSE(opened.error.empty());
+  EXPECT_EQ(opened.error.find("hunter2"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, PasswordDamage,
+    ::testing::Values(
+        DamageCase{"FlippedCharacter",
+                   [](std::string& s, const std::string&) { s[s.size() - 3] ^= 1; }},
+        DamageCase{"Truncated", [](std::string& s, const std::string&) { s.resize(20); }},
+        DamageCase{"NotBase64", [](std::string& s, const std::string&) { s = "zvp1:u:!!!!"; }},
+        DamageCase{"UnknownScope", [](std::string& s, const std::string&) { s[5] = 'q'; }},
+        DamageCase{"OtherScopesKey", [](std::string& s, const std::string&) { s[5] = 's'; }},
+        DamageCase{"KeyMissing",
+                   [](std::string&, const std::string& dir) {
+                     std::filesystem::remove(dir + "/user.key");
+                   }},
+        DamageCase{"KeyReplaced",
+                   [](std::string&, const std::string& dir) {
+                     std::ofstream(dir + "/user.key", std::ios::binary | std::ios::trunc)
+                         << std::string(32, 'k');
+                   }},
+        DamageCase{"KeyWrongSize",
+                   [](std::string&, const std::string& dir) {
+                     std::ofstream(dir + "/user.key", std::ios::binary | std::ios::app) << "x";
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PasswordProtection, ReadingNeverCreatesAKey) {
+  std::string stored = Protect("secret");
+  std::filesystem::remove_all(keyDir_);
+  EXPECT_FALSE(UnprotectPassword(stored).ok);
+  EXPECT_FALSE(std::filesystem::exists(keyDir_));
+}
+
+TEST_F(PasswordProtection, DefaultKeyLocations) {
+  ::unsetenv(PasswordKeyDirVariable);
+  const char* oldHome = std::getenv("HOME");
+  std::string savedHome = oldHome != nullptr ? oldHome : "";
+  ::setenv("HOME", "/nowhere/home", 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(PasswordKeyPath(KeyScope::User), "/nowhere/home/.config/zelvarin/password.key");
+  ::setenv("XDG_CONFIG_HOME", "/nowhere/config", 1);
+  EXPECT_EQ(PasswordKeyPath(KeyScope::User), "/nowhere/config/zelvarin/password.key");
+  ::setenv("XDG_CONFIG_HOME", "relative", 1);
+  EXPECT_EQ(PasswordKeyPath(KeyScope::User), "/nowhere/home/.config/zelvarin/password.key");
+  EXPECT_EQ(PasswordKeyPath(KeyScope::System), "/etc/zelvarin/password.key");
+  ::unsetenv("XDG_CONFIG_HOME");
+  if (oldHome != nullptr) ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
