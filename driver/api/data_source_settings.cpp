@@ -1,0 +1,302 @@
+#include "api/data_source_settings.h"
+
+#include <limits>
+
+#include "api/handles.h"
+#include "platform/installer.h"
+#include "platform/password_protection.h"
+
+namespace {
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Integer defaults of the connection string.
+constexpr std::int32_t DefaultSelCacheSize = 1000;
+constexpr std::int32_t DefaultSelCacheExpire = 5;
+constexpr std::int32_t DefaultInsGroupSize = 1000;
+constexpr std::int32_t DefaultSelMaxRows = 100000;
+constexpr std::int32_t DefaultServerMemMax = 10000;
+// What loading gives SELMAXROWS and SERVERMEMMAX when the profile has no number.
+constexpr std::int32_t ProfileLimitDefault = 1000;
+
+std::int32_t ReadDsnInteger(std::string_view dsn, std::string_view key, std::int32_t fallback) {
+  std::int32_t value = 0;
+  return ParseSettingInteger(ReadDsnString(dsn, key), value) ? value : fallback;
+}
+
+}  // namespace
+
+bool IsYes(std::string_view text) {
+  if (text.size() != 3) return false;
+  return UpperAscii(text[0]) == 'Y' && UpperAscii(text[1]) == 'E' && UpperAscii(text[2]) == 'S';
+}
+
+bool ParseSettingInteger(std::string_view text, std::int32_t& value) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  } else if (i < text.size() && (text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return false;
+  // Magnitude up to 2^31, the largest a negative value may have.
+  constexpr std::uint64_t limit = std::uint64_t{1} << 31;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    int digit = base == 16 ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+    if (digit < 0) return false;
+    magnitude = magnitude * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+    if (magnitude > limit) return false;
+  }
+  if (!negative && magnitude == limit) return false;
+  value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
+                   : static_cast<std::int32_t>(magnitude);
+  return true;
+}
+
+std::string GetConnectionStringValue(std::string_view text, std::string_view key) {
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  std::string name, value;
+  for (;;) {
+    name.clear();
+    value.clear();
+    // Key part: ";" is skipped, "=" ends it.
+    while (i < n && text[i] != '=') {
+      if (text[i] != ';') name.push_back(text[i]);
+      ++i;
+    }
+    if (i < n) ++i;
+    // Value part: ";" ends it; "{" starts a braced run up to "}" ("}}" is one "}").
+    while (i < n && text[i] != ';') {
+      if (text[i] != '{') {
+        value.push_back(text[i++]);
+        continue;
+      }
+      ++i;
+      while (i < n) {
+        if (text[i] == '}') {
+          if (i + 1 < n && text[i + 1] == '}') {
+            value.push_back('}');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        value.push_back(text[i++]);
+      }
+    }
+    if (Trim(name) == key) {
+      if (!value.empty() && value.back() == ';') value.pop_back();
+      return std::string(Trim(value));
+    }
+    // i is at the ";" that ended the entry, or at the end; go on only when at least two
+    // characters follow.
+    if (i >= n || n - (i + 1) < 2) return {};
+    ++i;
+  }
+}
+
+void ApplyConnectionString(tDRVDBC& dbc, std::string_view text, bool takeDsn) {
+  TConfig& config = dbc.config;
+  auto ApplyStringKey = [&](std::string& setting, std::string_view key) {
+    std::string value = GetConnectionStringValue(text, key);
+    if (value.empty()) return false;
+    setting = std::move(value);
+    return true;
+  };
+  auto ApplyIntegerKey = [&](std::int32_t& setting, std::string_view key, std::int32_t fallback) {
+    std::string value = GetConnectionStringValue(text, key);
+    std::int32_t number = 0;
+    if (ParseSettingInteger(value, number)) {
+      setting = number;
+    } else if (setting == 0) {
+      setting = fallback;
+    }
+    return !value.empty();
+  };
+  auto ApplyFlagKey = [&](bool& setting, std::string_view key) {
+    std::string value = GetConnectionStringValue(text, key);
+    if (value.empty()) return false;
+    setting = IsYes(value);
+    return true;
+  };
+
+  if (takeDsn) ApplyStringKey(dbc.dsn, "DSN");
+  if (ApplyStringKey(dbc.loginuser, "UID")) dbc.userpassword = GetConnectionStringValue(text, "PWD");
+  ApplyStringKey(dbc.database, "DB");
+  ApplyStringKey(dbc.serverurl, "SERVER");
+  ApplyStringKey(dbc.dbserver, "DBSERVER");
+  ApplyStringKey(dbc.loginuser, "USER");
+  ApplyStringKey(dbc.userpassword, "PASSWORD");
+  ApplyStringKey(dbc.database, "DATABASE");
+  ApplyStringKey(dbc.description, "DESCRIPTION");
+  ApplyFlagKey(dbc.changedsn, "CHANGEDSN");
+  ApplyStringKey(dbc.proxyhost, "PROXYHOST");
+  ApplyStringKey(dbc.proxyport, "PROXYPORT");
+  ApplyStringKey(dbc.proxyuser, "PROXYUSER");
+  ApplyStringKey(dbc.proxypassword, "PROXYPASSWORD");
+  ApplyFlagKey(config.tracesql, "TRACESQL");
+  ApplyFlagKey(config.traceodbc, "TRACEODBC");
+  ApplyFlagKey(config.utf8, "UTF8");
+  ApplyFlagKey(config.utf8remote, "UTF8REMOTE");
+  ApplyStringKey(config.tracedir, "TRACEDIR");
+  ApplyIntegerKey(config.selcachesize, "SELCACHESIZE", DefaultSelCacheSize);
+  ApplyIntegerKey(config.selcacheexpire, "SELCACHEEXPIRE", DefaultSelCacheExpire);
+  ApplyIntegerKey(config.insgroupsize, "INSGROUPSIZE", DefaultInsGroupSize);
+  ApplyFlagKey(config.useselcache, "USESELCACHE");
+  ApplyFlagKey(config.useinsgroup, "USEINSGROUP");
+  ApplyIntegerKey(config.selmaxrows, "SELMAXROWS", DefaultSelMaxRows);
+  ApplyIntegerKey(config.servermemmax, "SERVERMEMMAX", DefaultServerMemMax);
+}
+
+std::string ReadDsnString(std::string_view dsn, std::string_view key) {
+  return InstallerGetProfileString(dsn, key);
+}
+
+bool ReadDsnFlag(std::string_view dsn, std::string_view key) {
+  return IsYes(ReadDsnString(dsn, key));
+}
+
+bool LoadDataSource(tDRVDBC& dbc, std::string_view text) {
+  TConfig& config = dbc.config;
+  dbc.dsn = GetConnectionStringValue(text, "DSN");
+  dbc.passworderror.clear();
+  std::string userPasswordError, proxyPasswordError;
+  bool exists = false;
+
+  if (!dbc.dsn.empty()) {
+    const std::string& dsn = dbc.dsn;
+    auto ReadPassword = [&](std::string& setting, std::string_view key, std::string& error) {
+      PasswordText password = UnprotectPassword(ReadDsnString(dsn, key));
+      setting = password.ok ? std::move(password.text) : std::string();
+      if (!password.ok)
+        error = "stored password cannot be decrypted: " + std::string(key) + " of data source \"" +
+                dsn + "\": " + password.error;
+    };
+    dbc.serverurl = ReadDsnString(dsn, "SERVER");
+    dbc.dbserver = ReadDsnString(dsn, "DBSERVER");
+    dbc.loginuser = ReadDsnString(dsn, "USER");
+    ReadPassword(dbc.userpassword, "PASSWORD", userPasswordError);
+    dbc.database = ReadDsnString(dsn, "DATABASE");
+    dbc.description = ReadDsnString(dsn, "DESCRIPTION");
+    dbc.proxyhost = ReadDsnString(dsn, "PROXYHOST");
+    dbc.proxyport = ReadDsnString(dsn, "PROXYPORT");
+    dbc.proxyuser = ReadDsnString(dsn, "PROXYUSER");
+    ReadPassword(dbc.proxypassword, "PROXYPASSWORD", proxyPasswordError);
+    config.tracesql = ReadDsnFlag(dsn, "TRACESQL");
+    config.traceodbc = ReadDsnFlag(dsn, "TRACEODBC");
+    config.tracedir = ReadDsnString(dsn, "TRACEDIR");
+    config.selmaxrows = ReadDsnInteger(dsn, "SELMAXROWS", ProfileLimitDefault);
+    config.servermemmax = ReadDsnInteger(dsn, "SERVERMEMMAX", ProfileLimitDefault);
+    // The setup writes these too; a missing number leaves 0 for the defaults below.
+    config.utf8 = ReadDsnFlag(dsn, "UTF8");
+    config.utf8remote = ReadDsnFlag(dsn, "UTF8REMOTE");
+    config.useselcache = ReadDsnFlag(dsn, "USESELCACHE");
+    config.selcachesize = ReadDsnInteger(dsn, "SELCACHESIZE", 0);
+    config.selcacheexpire = ReadDsnInteger(dsn, "SELCACHEEXPIRE", 0);
+    config.useinsgroup = ReadDsnFlag(dsn, "USEINSGROUP");
+    config.insgroupsize = ReadDsnInteger(dsn, "INSGROUPSIZE", 0);
+    exists = !ReadDsnString(dsn, "Driver").empty();
+  }
+
+  ApplyConnectionString(dbc, text, false);
+
+  // A password given in the text replaces the stored one, and with it its failure.
+  if (!GetConnectionStringValue(text, "PASSWORD").empty() ||
+      !GetConnectionStringValue(text, "UID").empty())
+    userPasswordError.clear();
+  if (!GetConnectionStringValue(text, "PROXYPASSWORD").empty()) proxyPasswordError.clear();
+  dbc.passworderror = !userPasswordError.empty() ? userPasswordError : proxyPasswordError;
+  return exists;
+}
+
+std::string QuoteConnectionStringValue(std::string_view value) {
+  bool braces = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+  for (char c : value)
+    if (c == ';' || c == '{' || c == '}') braces = true;
+  if (!braces) return std::string(value);
+  std::string out = "{";
+  for (char c : value) {
+    out.push_back(c);
+    if (c == '}') out.push_back('}');
+  }
+  // The reader drops one final ";" of a value; give it one to drop.
+  if (value.back() == ';') out.push_back(';');
+  out.push_back('}');
+  return out;
+}
+
+std::string BuildOutConnectionString(const tDRVDBC& dbc) {
+  const TConfig& config = dbc.config;
+  auto FormatStringKey = [](std::string_view value, std::string_view key, std::string_view fallback) {
+    if (value == fallback) return std::string();
+    std::string piece(key);
+    piece.append("=").append(QuoteConnectionStringValue(value)).append(";");
+    return piece;
+  };
+  auto FormatIntegerKey = [](std::int32_t value, std::string_view key, std::int32_t fallback) {
+    if (value == fallback) return std::string();
+    std::string piece(key);
+    piece.append("=").append(std::to_string(value)).append(";");
+    return piece;
+  };
+  auto FormatFlagKey = [](bool flag, std::string_view key, bool fallback) {
+    if (flag == fallback || !flag) return std::string();
+    return std::string(key) + "=YES;";
+  };
+
+  std::string out;
+  out += FormatStringKey(dbc.dsn, "DSN", "");
+  out += FormatStringKey(dbc.loginuser, "UID", "");
+  out += FormatStringKey(dbc.userpassword, "PWD", "");
+  out += FormatStringKey(dbc.database, "DB", "");
+  out += FormatStringKey(dbc.serverurl, "SERVER", "");
+  out += FormatStringKey(dbc.dbserver, "DBSERVER", "");
+  out += FormatStringKey(dbc.loginuser, "USER", "");
+  out += FormatStringKey(dbc.userpassword, "PASSWORD", PasswordPlaceholder);
+  out += FormatStringKey(dbc.database, "DATABASE", "");
+  out += FormatStringKey(dbc.description, "DESCRIPTION", "");
+  out += FormatStringKey(dbc.proxyhost, "PROXYHOST", "");
+  out += FormatStringKey(dbc.proxyport, "PROXYPORT", "");
+  out += FormatStringKey(dbc.proxyuser, "PROXYUSER", "");
+  out += FormatStringKey(dbc.proxypassword, "PROXYPASSWORD", PasswordPlaceholder);
+  out += FormatFlagKey(config.tracesql, "TRACESQL", false);
+  out += FormatFlagKey(config.traceodbc, "TRACEODBC", false);
+  out += FormatFlagKey(config.utf8, "UTF8", false);
+  out += FormatFlagKey(config.utf8remote, "UTF8REMOTE", false);
+  out += FormatStringKey(config.tracedir, "TRACEDIR", "");
+  out += FormatIntegerKey(config.selcachesize, "SELCACHESIZE", DefaultSelCacheSize);
+  out += FormatIntegerKey(config.selcacheexpire, "SELCACHEEXPIRE", DefaultSelCacheExpire);
+  out += FormatIntegerKey(config.insgroupsize, "INSGROUPSIZE", DefaultInsGroupSize);
+  out += FormatFlagKey(config.useselcache, "USESELCACHE", false);
+  out += FormatFlagKey(config.useinsgroup, "USEINSGROUP", false);
+  out += FormatIntegerKey(config.selmaxrows, "SELMAXROWS", DefaultSelMaxRows);
+  out += FormatIntegerKey(config.servermemmax, "SERVERMEMMAX", DefaultServerMemMax);
+  return out;
+}

@@ -1,0 +1,45 @@
+// Data-source settings: connection-string text, data sources in odbc.ini, and the output
+// connection string.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct tDRVDBC;
+
+// Placeholder the setup dialog shows for a password; means "unchanged", never a password.
+inline constexpr std::string_view PasswordPlaceholder = "tulipbox";
+
+// Value of one key in connection-string text, trimmed; "" when the key is absent. Keys are
+// compared exactly; the first entry with the key wins. "}}" inside braces reads as "}".
+std::string GetConnectionStringValue(std::string_view text, std::string_view key);
+
+// Applies every known key found in the text to the record, in the fixed order; DSN only
+// when takeDsn. An empty or missing value never clears a text or a flag; an integer that is
+// not a number takes its default while the setting is still 0.
+void ApplyConnectionString(tDRVDBC& dbc, std::string_view text, bool takeDsn);
+
+// Sets dsn from the text's DSN, loads that data source from odbc.ini when the name is not
+// empty, then applies the text over it. True when the section holds a Driver value. A stored
+// password that cannot be decrypted stays empty and leaves its reason in passworderror.
+bool LoadDataSource(tDRVDBC& dbc, std::string_view text);
+
+// Output connection string of the record's current settings; reads back to the same settings.
+std::string BuildOutConnectionString(const tDRVDBC& dbc);
+
+// One value of a data source's section of odbc.ini ("" when missing), and the same read as
+// a flag (true for YES in any letter case).
+std::string ReadDsnString(std::string_view dsn, std::string_view key);
+bool ReadDsnFlag(std::string_view dsn, std::string_view key);
+
+// A value as connection-string text: in braces, "}" doubled, when it would not read back
+// as itself unbraced.
+std::string QuoteConnectionStringValue(std::string_view value);
+
+// Signed 32-bit integer: leading blanks, a sign, decimal digits or hexadecimal digits after
+// "$", "x" or "0x". False when the text is not such a number or is out of range.
+bool ParseSettingInteger(std::string_view text, std::int32_t& value);
+
+// True for "YES" in any letter case.
+bool IsYes(std::string_view text);
