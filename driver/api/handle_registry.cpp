@@ -11,8 +11,8 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-  static Registry* registry = new Registry;  // never destroyed: handles may outlive static teardown
-  return *registry;
+  static Registry registry;
+  return registry;
 }
 
 }  // namespace

@@ -6,14 +6,14 @@
 
 namespace {
 std::once_flag initOnce;
-std::string* loadError = new std::string;
+std::string loadError;
 }  // namespace
 
 void InitDriverLibrary() {
   std::call_once(initOnce, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-      *loadError = "Error loading the HTTP transport (libcurl)!";
+      loadError = "Error loading the HTTP transport (libcurl)!";
   });
 }
 
-const std::string& DriverLoadError() { return *loadError; }
+const std::string& DriverLoadError() { return loadError; }
