@@ -191,9 +191,9 @@ function zv_session_store(string $user, string $pwd, string $server, string $db,
         'nonce' => bin2hex($nonce),
         'pwd' => bin2hex(sodium_crypto_secretbox($pwd, $nonce, $key)),
     ];
-    sodium_memzero($key);
     session_write_close();
     setcookie(ZV_KEY_COOKIE, bin2hex($key), ['path' => '/', 'httponly' => true, 'samesite' => 'Strict']);
+    sodium_memzero($key);
 }
 
 // The scalar members that open the connect and reconnect replies.
@@ -430,6 +430,9 @@ function zv_cmd_qry(): never
         throw new ZvTimeout();
     }
     $sql = zv_continuation_text(zv_param('qry'));
+    if (trim($sql) === '') {
+        throw new ZvRefused('Empty statement');
+    }
     $db = zv_param('db');
     if ($db === '') {
         $db = $login['db'];

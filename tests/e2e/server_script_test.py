@@ -1,0 +1,648 @@
+#!/usr/bin/python3
+"""Tests of the gateway script (server/index.php) over HTTP, against the local stack.
+
+Needs ZELVARIN_STACK_ENV: the stack.env written by `scripts/stack.sh start DIR`; exits 77
+(skipped) without it. Replies are read with a reader of the driver's JSON dialect that also
+rejects what the driver could misread: blanks or line breaks between tokens, empty objects,
+nested objects that open with a nested value, raw control bytes, \\u for bytes the character set
+carries, and the word "timeout" anywhere in a reply that does not mean it.
+"""
+
+import http.cookiejar
+import os
+import re
+import sys
+import threading
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+SKIP = 77
+
+
+def load_env(path):
+    env = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"^export ([A-Za-z_][A-Za-z0-9_]*)='(.*)'$", line.rstrip("\n"))
+            if m:
+                env[m.group(1)] = m.group(2).replace("'\\''", "'")
+    return env
+
+
+ENV = {}
+SUFFIX = "18446744073709551615"
+
+
+# --- reader of the driver's dialect ------------------------------------------------------
+
+class Obj:
+    """A JSON object as its members in order (keys may repeat)."""
+
+    def __init__(self, members):
+        self.members = members
+
+    def keys(self):
+        return [k for k, _ in self.members]
+
+    def get(self, key, default=None):
+        for k, v in self.members:
+            if k == key:
+                return v
+        return default
+
+    def __getitem__(self, key):
+        for k, v in self.members:
+            if k == key:
+                return v
+        raise KeyError(key)
+
+
+SIMPLE_ESCAPES = {ord("0"): 0, ord("Z"): 26, ord("b"): 8, ord("f"): 12, ord("n"): 10,
+                  ord("r"): 13, ord("t"): 9, ord('"'): 34, ord("\\"): 92, ord("/"): 47,
+                  ord("i"): ord("i")}
+
+
+class DialectError(AssertionError):
+    pass
+
+
+def parse_reply(body):
+    """Parses a reply; strings come back as bytes, keys as str (latin-1), null as None."""
+    if body.startswith(b"timeout") or b"timeout" in body:
+        raise DialectError("literal 'timeout' in a JSON reply")
+    pos = 0
+    n = len(body)
+
+    def fail(msg):
+        raise DialectError("%s at byte %d: %r" % (msg, pos, body[max(0, pos - 30):pos + 30]))
+
+    def string():
+        nonlocal pos
+        pos += 1
+        out = bytearray()
+        while True:
+            if pos >= n:
+                fail("unterminated string")
+            c = body[pos]
+            if c == 34:
+                pos += 1
+                return bytes(out)
+            if c < 32 or c == 127:
+                fail("raw control byte in a string")
+            if c == 92:
+                if pos + 1 >= n:
+                    fail("backslash at the end")
+                e = body[pos + 1]
+                if e == ord("u"):
+                    hexd = body[pos + 2:pos + 6]
+                    if not re.fullmatch(rb"[0-9a-fA-F]{4}", hexd):
+                        fail("bad \\u escape")
+                    cp = int(hexd, 16)
+                    if not (cp < 32 or cp == 127):
+                        fail("\\u used for a byte the character set carries")
+                    out.append(cp)
+                    pos += 6
+                    continue
+                if e not in SIMPLE_ESCAPES:
+                    fail("escape the reader does not know")
+                out.append(SIMPLE_ESCAPES[e])
+                pos += 2
+                continue
+            out.append(c)
+            pos += 1
+
+    def value(depth=0):
+        nonlocal pos
+        if pos >= n:
+            fail("reply ends where a value is expected")
+        c = body[pos]
+        if c == ord("{"):
+            pos += 1
+            members = []
+            if pos < n and body[pos] == ord("}"):
+                fail("empty object")
+            while True:
+                if pos >= n or body[pos] != 34:
+                    fail("key expected")
+                key = string().decode("latin-1")
+                if pos >= n or body[pos] != ord(":"):
+                    fail("colon expected")
+                pos += 1
+                v = value(depth + 1)
+                if depth > 0 and not members and isinstance(v, (Obj, list)):
+                    fail("object opens with a nested value")
+                members.append((key, v))
+                if pos < n and body[pos] == ord(","):
+                    pos += 1
+                    continue
+                if pos < n and body[pos] == ord("}"):
+                    pos += 1
+                    return Obj(members)
+                fail("comma or closing brace expected")
+        if c == ord("["):
+            pos += 1
+            items = []
+            if pos < n and body[pos] == ord("]"):
+                pos += 1
+                return items
+            while True:
+                items.append(value(depth + 1))
+                if pos < n and body[pos] == ord(","):
+                    pos += 1
+                    continue
+                if pos < n and body[pos] == ord("]"):
+                    pos += 1
+                    return items
+                fail("comma or closing bracket expected")
+        if c == 34:
+            return string()
+        m = re.compile(rb"null|-?[0-9]+").match(body, pos)
+        if not m:
+            fail("unexpected character")
+        pos = m.end()
+        return None if m.group() == b"null" else int(m.group())
+
+    if not body.startswith(b"{"):
+        raise DialectError("reply is no JSON object: %r" % body[:200])
+    doc = value()
+    if pos != n:
+        fail("bytes after the reply")
+    return doc
+
+
+def result_set(body):
+    """(descriptions, rows, limited) of a RESULTSET reply, checking its shape."""
+    doc = parse_reply(body)
+    assert doc.keys() == ["RESULTSET"], doc.keys()
+    items = doc["RESULTSET"]
+    assert isinstance(items[0], list) and items[0], "first element: the descriptions"
+    descs = items[0]
+    rows, limited = [], False
+    for i, item in enumerate(items[1:], 1):
+        assert isinstance(item, Obj)
+        if item.keys() == ["LIMITED"]:
+            assert i == len(items) - 1, "LIMITED is the last element"
+            limited = True
+            continue
+        assert len(item.members) == len(descs), "ragged row"
+        for k, _ in item.members:
+            assert k.upper() != "LIMITED"
+        rows.append([v for _, v in item.members])
+    return descs, rows, limited
+
+
+# --- HTTP ----------------------------------------------------------------------------------
+
+def enc(params):
+    # The driver's form encoding: %20 for blanks, never '+'.
+    return "&".join("%s=%s" % (k, urllib.parse.quote(v, safe="-._", encoding="latin-1")
+                               if isinstance(v, str) else urllib.parse.quote_from_bytes(v, safe="-._"))
+                    for k, v in params)
+
+
+class Session:
+    def __init__(self):
+        self.jar = http.cookiejar.CookieJar()
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar))
+
+    def send(self, params, get=False):
+        body = enc(params)
+        if get:
+            req = urllib.request.Request(ENV["ZELVARIN_SERVER_URL"] + "?" + body)
+        else:
+            req = urllib.request.Request(ENV["ZELVARIN_SERVER_URL"], data=body.encode("ascii"),
+                                         headers={"Content-Type": "application/x-www-form-urlencoded"})
+        with self.opener.open(req, timeout=60) as r:
+            return r.read()
+
+    def login(self, cmd="connect", pwd=None, db=None, maxmem=10240000, utf=False, get=False,
+              server=None):
+        params = [("cmd", cmd), ("user", ENV["ZELVARIN_DB_USER"]),
+                  ("pwd", ENV["ZELVARIN_DB_PASSWORD"] if pwd is None else pwd),
+                  ("server", ENV["ZELVARIN_DB_SERVER"] if server is None else server),
+                  ("db", ENV["ZELVARIN_DB_NAME"] if db is None else db),
+                  ("maxmem", str(maxmem))]
+        if utf:
+            params.append(("utf", "1"))
+        return self.send(params, get)
+
+    def qry(self, sql, db=None, utf=False, get=False):
+        params = [("cmd", "qry")]
+        if db:
+            params.append(("db", db))
+        if utf:
+            params.append(("utf", "1"))
+        params.append(("qry", sql))
+        return self.send(params, get)
+
+    def ok(self, sql, **kw):
+        body = self.qry(sql, **kw)
+        doc = parse_reply(body)
+        return doc
+
+    def cookies(self):
+        return {c.name: c.value for c in self.jar}
+
+
+def utf8_session(maxmem=10240000, db=None):
+    s = Session()
+    body = s.login(utf=True, maxmem=maxmem, db=db)
+    assert body.startswith(b"{"), body[:300]
+    return s
+
+
+def tables_of(doc, dbname):
+    for d in doc["DATABASES"]:
+        if d["DATABASE"] == dbname.encode():
+            return {t["Name"].decode(): t for t in d["TABLES"]}
+    return None
+
+
+TEST_DB = "zelvarin_st_%d" % os.getpid()
+ODD_DB = TEST_DB + "`q"
+
+
+def setUpModule():
+    s = utf8_session()
+    for sql in ("CREATE DATABASE `%s` CHARACTER SET utf8mb4" % TEST_DB,
+                "CREATE DATABASE `%s`" % ODD_DB.replace("`", "``")):
+        parse_reply(s.qry(sql))
+
+
+def tearDownModule():
+    s = utf8_session()
+    for name in (TEST_DB, ODD_DB):
+        s.qry("DROP DATABASE IF EXISTS `%s`" % name.replace("`", "``"))
+
+
+# --- tests -------------------------------------------------------------------------------
+
+class LoginTest(unittest.TestCase):
+    def test_refused_logins_are_plain_text_and_grant_nothing(self):
+        cases = [
+            ("wrong password", dict(pwd="not-the-password"), b"Access denied"),
+            ("unknown server name", dict(server="db.example.invalid"), b"unknown database server"),
+            ("unknown database", dict(db=TEST_DB + "_missing"), b"Unknown database"),
+        ]
+        for name, kw, text in cases:
+            with self.subTest(name):
+                s = Session()
+                body = s.login(**kw)
+                self.assertFalse(body.startswith(b"{"), body)
+                self.assertIn(text, body)
+                self.assertNotIn(b"not-the-password", body)
+                self.assertNotIn(ENV["ZELVARIN_DB_PASSWORD"].encode(), body)
+                self.assertEqual(s.qry("SELECT 1"), b"timeout")
+
+    def test_login_state_lives_in_the_cookies(self):
+        s = utf8_session()
+        cookies = s.cookies()
+        self.assertIn("ZELVARINSESSION", cookies)
+        self.assertIn("ZELVARINKEY", cookies)
+        self.assertNotIn(ENV["ZELVARIN_DB_PASSWORD"], "".join(cookies.values()))
+        self.assertTrue(s.qry("SELECT 1").startswith(b"{"))
+
+        # Without cookies, or with one of the two, a qry runs nothing and says "timeout".
+        for keep in ([], ["ZELVARINSESSION"], ["ZELVARINKEY"]):
+            with self.subTest(keep=keep):
+                t = Session()
+                for c in s.jar:
+                    if c.name in keep:
+                        t.jar.set_cookie(c)
+                self.assertEqual(t.qry("CREATE TABLE `%s`.never (a INT)" % TEST_DB), b"timeout")
+        self.assertNotIn("never", tables_of(parse_reply(s.login()), TEST_DB))
+
+    def test_get_and_post_forms(self):
+        s = Session()
+        a = parse_reply(s.login(get=True, utf=True))
+        self.assertEqual(a["DBTYPE"], b"MySQL")
+        sql = "SELECT name FROM customers WHERE id < 3 ORDER BY id"
+        self.assertEqual(s.qry(sql, get=True), s.qry(sql))
+        self.assertEqual(result_set(s.qry(sql, get=True))[1], [[b"Anna Berg"], ["Zoë Müller".encode()]])
+
+    def test_unknown_or_missing_command(self):
+        for params in ([("cmd", "drop")], [("qry", "SELECT 1")]):
+            body = Session().send(params)
+            self.assertFalse(body.startswith(b"{"), body)
+            self.assertNotEqual(body, b"timeout")
+
+
+class ConnectReplyTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        s = Session()
+        cls.body = s.login(utf=True)
+        cls.doc = parse_reply(cls.body)
+
+    def test_head_members_come_first(self):
+        keys = self.doc.keys()
+        self.assertEqual(keys, ["VERSION", "FILENAME", "DBTYPE", "READONLY", "CHARSET",
+                                "VARIABLES", "DATABASES"])
+        self.assertEqual(self.doc["DBTYPE"], b"MySQL")
+        self.assertEqual(self.doc["FILENAME"], b"index.php")
+        self.assertEqual(self.doc["READONLY"], 0)
+        self.assertEqual(self.doc["CHARSET"], b"utf8mb4")
+        latin = parse_reply(Session().login())
+        self.assertEqual(latin["CHARSET"], b"latin1")
+
+    def test_variables(self):
+        names = {}
+        for v in self.doc["VARIABLES"]:
+            self.assertEqual(v.keys(), ["VARIABLE_NAME", "VALUE"])
+            names[v["VARIABLE_NAME"]] = v["VALUE"]
+        self.assertIn(b"lower_case_table_names", names)
+        self.assertIn(b"sql_mode", names)
+        # Variable names such as wait_timeout arrive with the word escaped.
+        self.assertIn(b"wait_timeout", names)
+
+    def test_catalog_of_the_demo_database(self):
+        tables = tables_of(self.doc, "zelvarin_demo")
+        self.assertEqual(set(tables), {"customers", "orders", "kinds"})
+        cust = tables["customers"]
+        self.assertEqual(cust.keys()[0], "Name")
+        self.assertEqual(cust.keys()[-2:], ["COLUMNS", "INDEX"])
+        for key in ("Engine", "Rows", "Auto_increment", "Create_time", "Collation", "Comment"):
+            self.assertIn(key, cust.keys())
+        self.assertEqual(cust["Comment"], b"sample customers")
+        cols = cust["COLUMNS"]
+        self.assertEqual(cols[0].keys(), ["Field", "Type", "Collation", "Null", "Key", "Default",
+                                          "Extra", "Privileges", "Comment"])
+        by_name = {c["Field"]: c for c in cols}
+        self.assertEqual([c["Field"] for c in cols],
+                         [b"id", b"name", b"city", b"balance", b"born", b"created", b"notes"])
+        self.assertEqual(by_name[b"id"]["Key"], b"PRI")
+        self.assertEqual(by_name[b"id"]["Extra"], b"auto_increment")
+        self.assertEqual(by_name[b"balance"]["Type"], b"decimal(10,2)")
+        self.assertEqual(by_name[b"city"]["Null"], b"YES")
+        index = {(i["Key_name"], i["Seq_in_index"]): i for i in cust["INDEX"]}
+        self.assertEqual(index[(b"PRIMARY", b"1")]["Column_name"], b"id")
+        self.assertEqual(index[(b"PRIMARY", b"1")]["Non_unique"], b"0")
+        self.assertEqual(index[(b"idx_city", b"1")]["Non_unique"], b"1")
+        uq = sorted((i["Seq_in_index"], i["Column_name"]) for i in tables["orders"]["INDEX"]
+                    if i["Key_name"] == b"uq_customer_item")
+        self.assertEqual(uq, [(b"1", b"customer_id"), (b"2", b"item")])
+
+    def test_database_names_are_quoted_in_the_catalog_statements(self):
+        s = utf8_session()
+        parse_reply(s.qry("CREATE TABLE `%s`.`t``x` (a INT PRIMARY KEY)" % ODD_DB.replace("`", "``")))
+        doc = parse_reply(s.login(utf=True))
+        tables = tables_of(doc, ODD_DB)
+        self.assertIsNotNone(tables)
+        self.assertEqual(tables["t`x"]["COLUMNS"][0]["Field"], b"a")
+        self.assertEqual(tables["t`x"]["INDEX"][0]["Key_name"], b"PRIMARY")
+
+
+class QueryTest(unittest.TestCase):
+    def test_writes_and_ddl_answer_affected(self):
+        s = utf8_session(db=TEST_DB)
+        steps = [
+            ("CREATE TABLE w (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(20))", 0),
+            ("INSERT INTO w (v) VALUES ('a'),('b'),('c')", 3),
+            ("INSERT INTO w (v) VALUES ('d'),('e');", 2),
+            ("UPDATE w SET v = 'z' WHERE id > 3", 2),
+            ("UPDATE w SET v = 'z' WHERE id > 3", 0),
+            ("DELETE FROM w WHERE id = 1", 1),
+            ("ALTER TABLE w ADD COLUMN n INT NULL", 0),
+        ]
+        for sql, n in steps:
+            with self.subTest(sql):
+                self.assertEqual(parse_reply(s.qry(sql)).members, [("AFFECTED", n)])
+        # The catalog of a new connect shows what the DDL did.
+        cols = tables_of(parse_reply(s.login(utf=True, db=TEST_DB)), TEST_DB)["w"]["COLUMNS"]
+        self.assertEqual([c["Field"] for c in cols], [b"id", b"v", b"n"])
+        self.assertEqual(result_set(s.qry("SELECT id, v, n FROM w ORDER BY id"))[1],
+                         [[b"2", b"b", None], [b"3", b"c", None], [b"4", b"z", None], [b"5", b"z", None]])
+
+    def test_database_errors_are_plain_text(self):
+        s = utf8_session()
+        cases = [
+            ("SELEC 1", b"Error 1064"),
+            ("SELECT * FROM no_such_table", b"doesn't exist"),
+            # The word must not reach the driver: it would reconnect and resend.
+            ("SELECT * FROM timeout_missing", b"time-out_missing"),
+            ("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '{\"AFFECTED\":1}'", b'{"AFFECTED":1}'),
+            ("", b"Empty statement"),
+        ]
+        for sql, text in cases:
+            with self.subTest(sql):
+                body = s.qry(sql)
+                self.assertFalse(body.startswith(b"{"), body)
+                self.assertIn(text, body)
+                self.assertNotIn(b"timeout", body)
+
+    def test_db_parameter(self):
+        s = utf8_session()  # session database: zelvarin_demo
+        sel = "SELECT DATABASE()"
+        self.assertEqual(result_set(s.qry(sel))[1], [[b"zelvarin_demo"]])
+        self.assertEqual(result_set(s.qry(sel, db=TEST_DB))[1], [[TEST_DB.encode()]])
+        self.assertEqual(result_set(s.qry(sel))[1], [[b"zelvarin_demo"]])
+        body = s.qry(sel, db=TEST_DB + "_missing")
+        self.assertIn(b"Unknown database", body)
+        t = Session()
+        parse_reply(t.login(db=""))
+        self.assertEqual(result_set(t.qry(sel))[1], [[None]])
+
+    def test_descriptions(self):
+        s = utf8_session()
+        descs, rows, limited = result_set(s.qry(
+            "SELECT o.order_id, o.item, c.name AS who FROM orders o JOIN customers c ON c.id = o.customer_id "
+            "WHERE o.order_id = 1"))
+        self.assertFalse(limited)
+        self.assertEqual([d.keys() for d in descs][0],
+                         ["name", "table", "def", "type", "max_length", "not_null", "primary_key",
+                          "multiple_key", "unique_key", "numeric", "blob", "unsigned", "zerofill"])
+        self.assertEqual([(d["name"], d["table"]) for d in descs],
+                         [(b"order_id", b"o"), (b"item", b"o"), (b"who", b"c")])
+        oid, item, _ = descs
+        self.assertEqual((oid["type"], oid["not_null"], oid["primary_key"], oid["unsigned"]), (503, 1, 1, 1))
+        self.assertEqual((item["type"], item["max_length"], item["primary_key"]), (253, 80, 0))
+        self.assertEqual(rows, [[b"1", b"Kaffee", b"Anna Berg"]])
+
+    # type, catalogue code with utf8mb4, with latin1
+    TYPE_CASES = [
+        ("TINYINT", 1, 1), ("TINYINT UNSIGNED", 501, 501), ("SMALLINT", 2, 2),
+        ("SMALLINT UNSIGNED", 502, 502), ("MEDIUMINT", 9, 9), ("MEDIUMINT UNSIGNED", 509, 509),
+        ("INT", 3, 3), ("INT UNSIGNED", 503, 503), ("BIGINT", 8, 8), ("BIGINT UNSIGNED", 508, 508),
+        ("FLOAT", 4, 4), ("DOUBLE", 5, 5), ("DECIMAL(10,2)", 246, 246), ("DATE", 10, 10),
+        ("TIME", 11, 11), ("DATETIME", 12, 12), ("TIMESTAMP NULL", 7, 7), ("YEAR", 13, 13),
+        ("BIT(3)", 16, 16), ("CHAR(4)", 254, 254), ("VARCHAR(30)", 253, 253),
+        ("BINARY(4)", 600, 600), ("VARBINARY(30)", 601, 601),
+        ("TINYBLOB", 249, 249), ("BLOB", 252, 252), ("MEDIUMBLOB", 250, 250), ("LONGBLOB", 251, 251),
+        ("TINYTEXT", 749, 749), ("TEXT", 752, 752), ("MEDIUMTEXT", 750, 750), ("LONGTEXT", 751, 751),
+        ("ENUM('a','b')", 247, 247), ("SET('a','b')", 248, 248),
+    ]
+    CATALOGUE_CODES = {16, 1, 501, 8, 508, 252, 251, 249, 250, 601, 600, 752, 750, 751, 749, 254,
+                       246, 3, 503, 9, 509, 2, 502, 5, 4, 10, 11, 13, 12, 7, 253, 247, 248}
+
+    def test_type_codes(self):
+        s = utf8_session(db=TEST_DB)
+        cols = ", ".join("c%d %s" % (i, t) for i, (t, _, _) in enumerate(self.TYPE_CASES))
+        parse_reply(s.qry("CREATE TABLE types (%s)" % cols))
+        latin = Session()
+        parse_reply(latin.login(db=TEST_DB))
+        for sess, idx in ((s, 1), (latin, 2)):
+            descs, _, _ = result_set(sess.qry("SELECT * FROM types"))
+            for d, case in zip(descs, self.TYPE_CASES):
+                with self.subTest(type=case[0], charset=idx):
+                    self.assertEqual(d["type"], case[idx])
+                    self.assertIn(d["type"], self.CATALOGUE_CODES)
+        descs, _, _ = result_set(s.qry("SELECT NULL, 1.5, 'x', CAST(2 AS UNSIGNED), NOW()"))
+        for d in descs:
+            self.assertIn(d["type"], self.CATALOGUE_CODES)
+
+
+class WriterTest(unittest.TestCase):
+    """The JSON writer: escapes, NULL, the word "timeout" and bytes of the character set."""
+
+    def test_values_round_trip(self):
+        s = utf8_session(db=TEST_DB)
+        parse_reply(s.qry("CREATE TABLE esc (id INT PRIMARY KEY, t TEXT, b BLOB)"))
+        control = bytes(range(0, 32)) + b"\x7f"
+        cases = [
+            (1, b'quote " and backslash \\ and slash /'),
+            (2, control),
+            (3, b"timeout"),
+            (4, b"ttimeoutimeout TIMEOUT Timeout time out"),
+            (5, b"\timeout"),                   # a tab before "imeout"
+            (6, b"\\timeout"),                  # a backslash before "timeout"
+            (7, "Zoë 東京 😀".encode()),
+            (8, b""),
+            (9, b"NULL"),
+            (10, None),
+        ]
+        for i, v in cases:
+            lit = "NULL" if v is None else "X'%s'" % v.hex()
+            parse_reply(s.qry("INSERT INTO esc VALUES (%d, CONVERT(%s USING utf8mb4), %s)" % (i, lit, lit)))
+        parse_reply(s.qry("INSERT INTO esc VALUES (11, 'x', X'00FF80C3')"))
+        body = s.qry("SELECT id, t, b, t AS timeout FROM esc ORDER BY id")
+        self.assertNotIn(b"timeout", body)
+        descs, rows, _ = result_set(body)
+        self.assertEqual(descs[3]["name"], b"timeout")
+        got = {int(r[0]): (r[1], r[2]) for r in rows}
+        for i, v in cases:
+            with self.subTest(i=i):
+                self.assertEqual(got[i], (v, v))
+        self.assertEqual(got[11][1], b"\x00\xff\x80\xc3")
+        self.assertIn(b'"2":null', body)
+        self.assertIn(b'"1":"NULL"', body)
+        self.assertIn("Zoë 東京 😀".encode(), body)  # bytes of the charset travel as they are
+
+    def test_latin1_session_sends_latin1_bytes(self):
+        s = Session()
+        parse_reply(s.login())
+        rows = result_set(s.qry("SELECT name, city FROM customers WHERE id = 2"))[1]
+        self.assertEqual(rows, [["Zoë Müller".encode("latin-1"), "Zürich".encode("latin-1")]])
+        # A session that connected with utf=1 keeps utf8mb4 for requests without utf.
+        u = utf8_session()
+        self.assertEqual(result_set(u.qry("SELECT city FROM customers WHERE id = 2"))[1],
+                         [["Zürich".encode()]])
+
+
+class LimitedTest(unittest.TestCase):
+    SQL = "SELECT seq, REPEAT('x', 50) AS pad FROM seq_1_to_400"
+
+    def fetch_all(self, s, sql, budget):
+        rows, requests = [], 0
+        while True:
+            text = sql if not rows else "%s LIMIT %d,%s" % (sql, len(rows), SUFFIX)
+            body = s.qry(text)
+            requests += 1
+            descs, got, limited = result_set(body)
+            self.assertTrue(got, "every reply brings a row")
+            if limited and len(got) > 1:
+                self.assertLessEqual(len(body), budget)
+            rows.extend(got)
+            if not limited:
+                return rows, requests
+
+    def test_limited_and_continuation(self):
+        budget = 2000
+        s = utf8_session(maxmem=budget)
+        body = s.qry(self.SQL)
+        self.assertTrue(body.endswith(b',{"LIMITED":1}]}'), body[-60:])
+        rows, requests = self.fetch_all(s, self.SQL, budget)
+        self.assertEqual([int(r[0]) for r in rows], list(range(1, 401)))
+        self.assertGreater(requests, 10)
+        # A statement that ended with a semicolon takes the suffix before it.
+        rows, _ = self.fetch_all(s, self.SQL + " ;", budget)
+        self.assertEqual(len(rows), 400)
+
+    def test_budget_edges(self):
+        # A first row larger than the budget still goes, so continuations make progress.
+        s = utf8_session(maxmem=10)
+        descs, rows, limited = result_set(s.qry(self.SQL))
+        self.assertEqual((len(rows), limited), (1, True))
+        # A result that fits has no marker; 0 means no budget.
+        for maxmem in (10240000, 0):
+            s = utf8_session(maxmem=maxmem)
+            descs, rows, limited = result_set(s.qry(self.SQL))
+            self.assertEqual((len(rows), limited), (400, False))
+
+
+class TimeoutTest(unittest.TestCase):
+    def test_killed_session_answers_timeout_then_reconnect(self):
+        s = utf8_session()
+        result = {}
+        probe = "SELECT SLEEP(30) AS zv_probe_%d" % os.getpid()
+        worker = threading.Thread(target=lambda: result.setdefault("body", s.qry(probe)))
+        worker.start()
+        admin = utf8_session()
+        victim = None
+        for _ in range(100):
+            rows = result_set(admin.qry(
+                "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = '%s'" % probe))[1]
+            if rows:
+                victim = rows[0][0].decode()
+                break
+            time.sleep(0.05)
+        self.assertIsNotNone(victim, "probe query not seen")
+        self.assertEqual(parse_reply(admin.qry("KILL " + victim)).members, [("AFFECTED", 0)])
+        worker.join(30)
+        self.assertEqual(result.get("body"), b"timeout")
+
+        # reconnect answers a JSON object; the session (and its utf8mb4) goes on.
+        again = s.login(cmd="reconnect")
+        head = parse_reply(again)
+        self.assertEqual(head["DBTYPE"], b"MySQL")
+        self.assertEqual(head["CHARSET"], b"utf8mb4")
+        self.assertNotIn("DATABASES", head.keys())
+        self.assertEqual(result_set(s.qry("SELECT city FROM customers WHERE id = 2"))[1],
+                         [["Zürich".encode()]])
+
+    def test_reconnect_after_the_session_is_gone(self):
+        s = Session()
+        self.assertEqual(s.qry("SELECT 1"), b"timeout")
+        head = parse_reply(s.login(cmd="reconnect"))
+        self.assertEqual(head["CHARSET"], b"latin1")
+        self.assertEqual(result_set(s.qry("SELECT DATABASE()"))[1], [[b"zelvarin_demo"]])
+        bad = Session().login(cmd="reconnect", pwd="wrong")
+        self.assertFalse(bad.startswith(b"{"))
+
+
+class DialectReaderTest(unittest.TestCase):
+    """The reader above must itself reject what the driver would misread."""
+
+    def test_rejects(self):
+        for body in (b'{"A":1, "B":2}', b'{"A":{}}', b'{"A":[{"B":[1]}]}', b'{"A":"x\x01"}',
+                     b'{"A":"\\u00e9"}', b'{"A":"timeout"}', b'{"A":1}\n', b'{"A":"\\q"}'):
+            with self.subTest(body=body):
+                with self.assertRaises(DialectError):
+                    parse_reply(body)
+        self.assertEqual(parse_reply(b'{"A":[],"B":"t\\imeout","C":null}').members,
+                         [("A", []), ("B", b"timeout"), ("C", None)])
+
+
+def main():
+    path = os.environ.get("ZELVARIN_STACK_ENV", "")
+    if not path:
+        print("ZELVARIN_STACK_ENV is not set: start the stack with scripts/stack.sh start DIR", file=sys.stderr)
+        return SKIP
+    ENV.update(load_env(path))
+    prog = unittest.main(argv=[sys.argv[0]] + sys.argv[1:], exit=False, verbosity=2)
+    return 0 if prog.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
