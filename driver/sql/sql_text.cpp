@@ -1,0 +1,432 @@
+#include "sql/sql_text.h"
+
+#include "server/metadata_cache.h"
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsTokenSeparator(char c) {
+  switch (c) {
+    case 8: case 9: case 10: case 13: case ' ':
+    case '(': case ')': case ',': case '<': case '=': case '>':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsExpressionSeparator(char c) { return c != '(' && c != ')' && IsTokenSeparator(c); }
+
+bool IsQuote(char c) { return c == '"' || c == '\'' || c == '`'; }
+
+char CloserOf(char c) {
+  switch (c) {
+    case '(': return ')';
+    case '[': return ']';
+    case '{': return '}';
+    default: return 0;
+  }
+}
+
+bool EscapesIn(char quote, const TSqlDialect& dialect) {
+  return dialect.backend == beMySQL && dialect.backslashescapes && quote != '`';
+}
+
+// Length of the comment that starts at i; 0 when none starts there.
+std::size_t CommentLength(std::string_view text, std::size_t i, const TSqlDialect& dialect) {
+  const std::size_t n = text.size();
+  const char c = text[i];
+  if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+    const std::size_t close = text.find("*/", i + 2);
+    return close == npos ? n - i : close + 2 - i;
+  }
+  bool line = false;
+  if (c == '-' && i + 1 < n && text[i + 1] == '-') {
+    // MySQL wants whitespace or a control character after the two dashes ("5--3" is arithmetic).
+    line = dialect.backend != beMySQL || i + 2 >= n || Byte(text[i + 2]) <= 32 ||
+           Byte(text[i + 2]) == 127;
+  } else if (c == '#') {
+    line = dialect.backend == beMySQL;
+  }
+  if (!line) return 0;
+  const std::size_t eol = text.find('\n', i);
+  return eol == npos ? n - i : eol - i;
+}
+
+// text[i] is a quote: the index after its closing quote, or the end of the text. Appends the run
+// to out (when given) without escaping backslashes.
+std::size_t QuotedRunEnd(std::string_view text, std::size_t i, const TSqlDialect& dialect,
+                         std::string* out) {
+  const std::size_t n = text.size();
+  const char quote = text[i];
+  const bool escapes = EscapesIn(quote, dialect);
+  if (out) out->push_back(quote);
+  for (std::size_t j = i + 1; j < n; ++j) {
+    char c = text[j];
+    if (escapes && c == '\\') {
+      if (j + 1 >= n) return n;
+      c = text[++j];
+      if (out) out->push_back(c);
+      continue;
+    }
+    if (out) out->push_back(c);
+    if (c == quote) return j + 1;
+  }
+  return n;
+}
+
+// text[i] opens a bracket: the index after its matching closer (nested; quotes and comments
+// inside are skipped), or the end of the text.
+std::size_t BracketRunEnd(std::string_view text, std::size_t i, const TSqlDialect& dialect,
+                          std::string* out) {
+  const std::size_t n = text.size();
+  std::string closers;
+  std::size_t j = i;
+  while (j < n) {
+    const char c = text[j];
+    if (IsQuote(c)) {
+      j = QuotedRunEnd(text, j, dialect, out);
+      continue;
+    }
+    if (const std::size_t len = CommentLength(text, j, dialect)) {
+      if (out) out->append(text.substr(j, len));
+      j += len;
+      continue;
+    }
+    if (out) out->push_back(c);
+    ++j;
+    if (const char closer = CloserOf(c)) {
+      closers.push_back(closer);
+    } else if (!closers.empty() && c == closers.back()) {
+      closers.pop_back();
+      if (closers.empty()) return j;
+    }
+  }
+  return n;
+}
+
+// Reads one token or expression from pos; copies its text to out when given.
+bool ScanPiece(std::string_view text, std::size_t& pos, TSqlSpan& span, const TSqlDialect& dialect,
+               bool expression, std::string* out) {
+  const std::size_t n = text.size();
+  auto separator = expression ? IsExpressionSeparator : IsTokenSeparator;
+  std::size_t i = pos < n ? pos : n;
+  while (i < n) {
+    if (separator(text[i])) {
+      ++i;
+    } else if (const std::size_t len = CommentLength(text, i, dialect)) {
+      i += len;
+    } else {
+      break;
+    }
+  }
+  if (i >= n) {
+    pos = n;
+    return false;
+  }
+  span.begin = i;
+  while (i < n) {
+    const char c = text[i];
+    if (separator(c)) break;
+    if (IsQuote(c)) {
+      i = QuotedRunEnd(text, i, dialect, out);
+    } else if (expression && CloserOf(c) != 0) {
+      i = BracketRunEnd(text, i, dialect, out);
+    } else if (i > span.begin && CommentLength(text, i, dialect) != 0) {
+      break;
+    } else {
+      if (out) out->push_back(c);
+      ++i;
+    }
+  }
+  span.end = i;
+  pos = i;
+  return true;
+}
+
+void NextPiece(std::string_view text, std::size_t& position, std::string& piece,
+               const TSqlDialect& dialect, bool expression) {
+  piece.clear();
+  std::size_t pos = position > 0 ? position - 1 : 0;
+  TSqlSpan span;
+  ScanPiece(text, pos, span, dialect, expression, &piece);
+  position = pos + 1;
+}
+
+// Splits a table expression at its first point outside identifier quotes.
+std::size_t QualifierPoint(std::string_view name) {
+  char quote = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (IsQuote(c)) {
+      quote = c;
+    } else if (c == '.') {
+      return i;
+    }
+  }
+  return npos;
+}
+
+}  // namespace
+
+TSqlDialect SqlDialectFor(TBackEnd backend, bool noBackslashEscapes) {
+  TSqlDialect dialect;
+  dialect.backend = backend;
+  dialect.backslashescapes = backend == beMySQL && !noBackslashEscapes;
+  return dialect;
+}
+
+bool SqlModeHasNoBackslashEscapes(std::string_view sqlmode) {
+  std::size_t start = 0;
+  while (start <= sqlmode.size()) {
+    std::size_t comma = sqlmode.find(',', start);
+    if (comma == npos) comma = sqlmode.size();
+    if (EqualsIgnoreCase(TrimSqlText(sqlmode.substr(start, comma - start)), "NO_BACKSLASH_ESCAPES")) {
+      return true;
+    }
+    start = comma + 1;
+  }
+  return false;
+}
+
+TSqlDialect SqlDialectOf(const tDRVDBC& dbc) {
+  bool noBackslashEscapes = false;
+  if (dbc.backend == beMySQL) {
+    std::string sqlmode;
+    if (GetServerVariable(dbc, "sql_mode", sqlmode)) {
+      noBackslashEscapes = SqlModeHasNoBackslashEscapes(sqlmode);
+    }
+  }
+  return SqlDialectFor(dbc.backend, noBackslashEscapes);
+}
+
+std::size_t SqlQuotedOrCommentEnd(std::string_view text, std::size_t i, const TSqlDialect& dialect) {
+  if (i >= text.size()) return i;
+  if (IsQuote(text[i])) return QuotedRunEnd(text, i, dialect, nullptr);
+  return i + CommentLength(text, i, dialect);
+}
+
+bool ScanSqlToken(std::string_view text, std::size_t& pos, TSqlSpan& span,
+                  const TSqlDialect& dialect) {
+  return ScanPiece(text, pos, span, dialect, false, nullptr);
+}
+
+bool ScanSqlExpression(std::string_view text, std::size_t& pos, TSqlSpan& span,
+                       const TSqlDialect& dialect) {
+  return ScanPiece(text, pos, span, dialect, true, nullptr);
+}
+
+void NextSqlToken(std::string_view text, std::size_t& position, std::string& token,
+                  const TSqlDialect& dialect) {
+  NextPiece(text, position, token, dialect, false);
+}
+
+void NextSqlExpression(std::string_view text, std::size_t& position, std::string& expression,
+                       const TSqlDialect& dialect) {
+  NextPiece(text, position, expression, dialect, true);
+}
+
+std::size_t FindSqlToken(std::string_view token, std::string_view text, std::size_t start,
+                         const TSqlDialect& dialect) {
+  if (token.empty()) return 0;
+  std::size_t pos = start > 0 ? start - 1 : 0;
+  TSqlSpan span;
+  std::string piece;
+  while (ScanSqlToken(text, pos, span, dialect)) {
+    const std::string_view raw = text.substr(span.begin, span.end - span.begin);
+    if (raw.size() < token.size()) continue;
+    if (raw == token) return span.begin + 1;
+    if (raw.find_first_of("\"'`") == npos) continue;
+    // A quoted run may lose escaping backslashes; compare the token's text.
+    piece.clear();
+    std::size_t again = span.begin;
+    ScanPiece(text, again, span, dialect, false, &piece);
+    if (piece == token) return span.begin + 1;
+  }
+  return 0;
+}
+
+const TStatementVerb StatementVerbs[41] = {
+    {"select", skSelect},
+    {"insert", skInsert},
+    {"update", skUpdate},
+    {"replace", skReplace},
+    {"delete", skDelete},
+    {"show", skShow},
+    {"drop", skDrop},
+    {"grant", skGrant},
+    {"revoke", skRevoke},
+    {"alter", skAlter},
+    {"create", skCreate},
+    {"rename", skRename},
+    {"do", skDo},
+    {"handler", skHandler},
+    {"load", skLoad},
+    {"truncate", skTruncate},
+    {"describe", skDescribe},
+    {"use", skUse},
+    {"help", skHelp},
+    {"lock", skLock},
+    {"unlock", skUnlock},
+    {"start", skStart},
+    {"commit", skCommit},
+    {"rollback to savepoint", skRollbackToSavepoint},
+    {"rollback work to savepoint", skRollbackToSavepoint},
+    {"rollback", skRollback},
+    {"set", skSet},
+    {"savepoint", skSavepoint},
+    {"analyze", skAnalyze},
+    {"backup", skBackup},
+    {"check", skCheck},
+    {"checksum", skChecksum},
+    {"optimize", skOptimize},
+    {"repair", skRepair},
+    {"restore", skRestore},
+    {"cache", skCache},
+    {"flush", skFlush},
+    {"kill", skKill},
+    {"reset", skReset},
+    {"purge", skPurge},
+    {"stop", skStop},
+};
+
+TStatementKind ClassifyStatement(std::string_view text) {
+  const std::string_view trimmed = TrimSqlText(text);
+  for (const TStatementVerb& row : StatementVerbs) {
+    if (StartsWithIgnoreCase(trimmed, row.verb)) return row.kind;
+  }
+  return skOther;
+}
+
+bool IsStatementKind(std::string_view text, TStatementKind kind) {
+  return ClassifyStatement(text) == kind;
+}
+
+bool IsSqlWhitespace(char c) { return c == 8 || c == 9 || c == 10 || c == 13 || c == ' '; }
+
+std::string_view TrimSqlText(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && Byte(text[begin]) <= 32) ++begin;
+  while (end > begin && Byte(text[end - 1]) <= 32) --end;
+  return text.substr(begin, end - begin);
+}
+
+std::size_t FindFreeStandingFrom(std::string_view text, std::size_t from,
+                                 const TSqlDialect& dialect) {
+  TSqlSpan span;
+  std::size_t pos = from;
+  while (ScanSqlToken(text, pos, span, dialect)) {
+    if (span.end - span.begin == 4 && EqualsIgnoreCase(text.substr(span.begin, 4), "FROM") &&
+        span.begin > 0 && IsSqlWhitespace(text[span.begin - 1]) && span.end < text.size() &&
+        IsSqlWhitespace(text[span.end])) {
+      return span.begin;
+    }
+  }
+  return npos;
+}
+
+std::string GetFromTable(std::string_view text, const TSqlDialect& dialect) {
+  const std::string_view trimmed = TrimSqlText(text);
+  std::string table;
+  if (!StartsWithIgnoreCase(trimmed, "SELECT")) return table;
+  const std::size_t from = FindFreeStandingFrom(trimmed, 0, dialect);
+  if (from == npos) return table;
+  std::size_t pos = from + 4;
+  TSqlSpan span;
+  ScanPiece(trimmed, pos, span, dialect, true, &table);
+  return table;
+}
+
+bool IsKnownTable(const tDRVDBC& dbc, std::string_view table, const TTableLookup& lookup) {
+  if (table.empty() || table.find(',') != npos || table.front() == '{' || table.front() == '(') {
+    return true;
+  }
+  if (!lookup) return true;
+  std::string_view databaseName;
+  std::string_view tableName = table;
+  const std::size_t point = QualifierPoint(table);
+  if (point != npos) {
+    databaseName = table.substr(0, point);
+    tableName = table.substr(point + 1);
+  } else {
+    switch (dbc.backend) {
+      case beMySQL:
+      case beMaxDB:
+        databaseName = dbc.database;
+        break;
+      case beOracle:
+        databaseName = dbc.database.empty() ? std::string_view(dbc.loginuser)
+                                            : std::string_view(dbc.database);
+        break;
+      case beDB2:
+        // The schema of an unqualified name is the server's current schema: left to the server.
+        return true;
+    }
+  }
+  std::string database;
+  std::string name;
+  StripIdentifierQuotes(databaseName, database);
+  StripIdentifierQuotes(tableName, name);
+  return lookup(database, name);
+}
+
+void StripIdentifierQuotes(std::string_view name, std::string& result) {
+  if (!name.empty() && IsQuote(name.front())) {
+    const char quote = name.front();
+    name.remove_prefix(1);
+    if (!name.empty() && name.back() == quote) name.remove_suffix(1);
+  } else if (!name.empty() && IsQuote(name.back())) {
+    name.remove_suffix(1);
+  }
+  result.assign(name);
+}
+
+void QuoteBackslashLiteral(std::string_view text, std::string& literal, bool noBackslashEscapes) {
+  literal.clear();
+  literal.reserve(text.size() + 2);
+  literal.push_back('\'');
+  for (const char c : text) {
+    if (c == '\'') {
+      literal.append("''");
+    } else if (!noBackslashEscapes && (c == '\\' || c == '\0')) {
+      // Never let an escape's backslash follow a possible lead byte of a multibyte character.
+      if (Byte(literal.back()) >= 0x80) literal.append("' '");
+      literal.push_back('\\');
+      literal.push_back(c == '\0' ? '0' : '\\');
+    } else {
+      literal.push_back(c);
+    }
+  }
+  literal.push_back('\'');
+}
+
+void QuoteDoubledLiteral(std::string_view text, std::string& literal) {
+  literal.clear();
+  literal.reserve(text.size() + 2);
+  literal.push_back('\'');
+  for (const char c : text) {
+    if (c == '\'') literal.push_back('\'');
+    literal.push_back(c);
+  }
+  literal.push_back('\'');
+}
