@@ -1,0 +1,261 @@
+#include "sql/escape_translation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+bool IsWord(std::string_view text, std::string_view upperWord) {
+  if (text.size() != upperWord.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (UpperAscii(text[i]) != upperWord[i]) return false;
+  }
+  return true;
+}
+
+bool IsAnyWord(std::string_view text, std::initializer_list<std::string_view> upperWords) {
+  for (std::string_view word : upperWords) {
+    if (IsWord(text, word)) return true;
+  }
+  return false;
+}
+
+bool IsEscapeKeyword(std::string_view word) {
+  return IsAnyWord(word, {"OJ", "FN", "TS", "T", "D", "CALL"});
+}
+
+// One replacement of the output: text[begin, end) becomes ch.
+struct TEdit {
+  std::size_t begin;
+  std::size_t end;
+  char ch;
+};
+
+// Matching brace pairs at or after from, ordered by the opening brace. Braces inside quoted runs
+// and comments are not counted; an unmatched brace has no pair.
+std::vector<std::pair<std::size_t, std::size_t>> MatchBraces(std::string_view text, std::size_t from,
+                                                             const TSqlDialect& dialect) {
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<std::size_t> open;
+  std::size_t i = from;
+  while (i < text.size()) {
+    const std::size_t skipped = SqlQuotedOrCommentEnd(text, i, dialect);
+    if (skipped != i) {
+      i = skipped;
+      continue;
+    }
+    if (text[i] == '{') {
+      open.push_back(i);
+    } else if (text[i] == '}' && !open.empty()) {
+      pairs.emplace_back(open.back(), i);
+      open.pop_back();
+    }
+    ++i;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// State of the describe-only rewrite.
+enum TDescribeState : std::uint8_t {
+  dsStart = 0,      // start of a SELECT
+  dsSelectList = 1,
+  dsFrom = 2,
+  dsWhere = 3,
+  dsEndClause = 4,
+  dsSetOperator = 5,
+  dsSkipping = 6,   // rest of the current SELECT, up to the next set operator
+};
+
+bool IsEndClause(std::string_view e, TBackEnd backend) {
+  if (IsAnyWord(e, {"ORDER", "GROUP", "HAVING"})) return true;
+  return backend == beMySQL && IsAnyWord(e, {"LIMIT", "INTO"});
+}
+
+bool IsSetOperator(std::string_view e, TBackEnd backend) {
+  switch (backend) {
+    case beOracle: return IsAnyWord(e, {"UNION", "INTERSECT", "MINUS"});
+    case beDB2: return IsAnyWord(e, {"UNION", "INTERSECT", "EXCEPT"});
+    default: return IsWord(e, "UNION");
+  }
+}
+
+}  // namespace
+
+void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect) {
+  const std::string_view trimmed = TrimSqlText(text);
+  if (trimmed.size() != text.size()) {
+    const std::size_t lead = static_cast<std::size_t>(trimmed.data() - text.data());
+    text.erase(lead + trimmed.size());
+    text.erase(0, lead);
+  }
+  if (text.size() < 6 || !IsWord(std::string_view(text).substr(0, 6), "SELECT")) return;
+  const std::size_t from = FindFreeStandingFrom(text, 0, dialect);
+  if (from == npos) return;
+
+  const auto pairs = MatchBraces(text, from + 4, dialect);
+  std::size_t nextPair = 0;
+  std::vector<TEdit> edits;
+  // Scanned copy: replaced braces turn into separators there, so the scan sees what the output
+  // will hold at the same positions.
+  std::string scan = text;
+  auto closeEscape = [&](std::size_t open, bool outerJoin) {
+    while (nextPair < pairs.size() && pairs[nextPair].first < open) ++nextPair;
+    if (nextPair < pairs.size() && pairs[nextPair].first == open) {
+      const std::size_t close = pairs[nextPair].second;
+      edits.push_back({close, close + 1, outerJoin ? ')' : ' '});
+      scan[close] = ')';
+    }
+  };
+
+  std::size_t pos = from + 4;
+  TSqlSpan span;
+  while (ScanSqlToken(scan, pos, span, dialect)) {
+    const std::string_view token(scan.data() + span.begin, span.end - span.begin);
+    if (token.front() != '{') continue;
+    if (token.size() > 1) {
+      const std::string_view keyword = token.substr(1);
+      if (!IsEscapeKeyword(keyword)) continue;
+      const bool outerJoin = IsWord(keyword, "OJ");
+      edits.push_back({span.begin, span.end, outerJoin ? '(' : ' '});
+      std::fill(scan.begin() + span.begin, scan.begin() + span.end - 1, ' ');
+      scan[span.end - 1] = '(';
+      closeEscape(span.begin, outerJoin);
+      continue;
+    }
+    // A lone brace: the keyword is the next token.
+    const std::size_t open = span.begin;
+    TSqlSpan keywordSpan;
+    if (!ScanSqlToken(scan, pos, keywordSpan, dialect)) break;
+    const std::string_view keyword(scan.data() + keywordSpan.begin,
+                                   keywordSpan.end - keywordSpan.begin);
+    if (!IsEscapeKeyword(keyword)) {
+      pos = keywordSpan.begin;  // the next token may open an escape itself
+      continue;
+    }
+    const bool outerJoin = IsWord(keyword, "OJ");
+    edits.push_back({open, keywordSpan.end, outerJoin ? '(' : ' '});
+    scan[open] = '(';
+    std::fill(scan.begin() + open + 1, scan.begin() + keywordSpan.end, ' ');
+    closeEscape(open, outerJoin);
+  }
+  if (edits.empty()) return;
+
+  std::sort(edits.begin(), edits.end(),
+            [](const TEdit& a, const TEdit& b) { return a.begin < b.begin; });
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (const TEdit& edit : edits) {
+    out.append(text, copied, edit.begin - copied);
+    out.push_back(edit.ch);
+    copied = edit.end;
+  }
+  out.append(text, copied, npos);
+  // A closing brace at the end becomes a blank; trim it so that a second run changes nothing.
+  out.erase(TrimSqlText(out).size());
+  text = std::move(out);
+}
+
+std::string DescribeQueryText(std::string_view text, const TSqlDialect& dialect) {
+  const std::size_t n = text.size();
+  std::string out;
+  out.reserve(n + 16);
+  std::size_t pos = 0;
+  std::size_t start = 0;      // where the text not yet copied begins
+  std::size_t lastEnd = 0;    // end of the last expression read
+  TDescribeState state = dsStart;
+  TSqlSpan span;
+
+  // After a set operator: an ALL that follows stays with the next part.
+  auto keepAll = [&]() {
+    const std::size_t before = pos;
+    TSqlSpan next;
+    if (ScanSqlExpression(text, pos, next, dialect) &&
+        IsWord(text.substr(next.begin, next.end - next.begin), "ALL")) {
+      return;
+    }
+    pos = before;
+  };
+
+  while (pos + 1 < n) {
+    const bool found = ScanSqlExpression(text, pos, span, dialect);
+    const std::string_view e =
+        found ? text.substr(span.begin, span.end - span.begin) : std::string_view();
+    if (found) lastEnd = span.end;
+    const bool last = pos + 1 >= n;
+    const bool inSelect = state == dsSelectList || state == dsFrom;
+
+    if (state == dsStart && IsWord(e, "SELECT")) {
+      state = dsSelectList;
+    } else if (state == dsSelectList && IsWord(e, "FROM")) {
+      state = dsFrom;
+    } else if (inSelect && IsWord(e, "WHERE")) {
+      state = dsWhere;
+    } else if (inSelect && IsEndClause(e, dialect.backend)) {
+      state = dsEndClause;
+    } else if (state == dsSkipping && IsSetOperator(e, dialect.backend)) {
+      state = dsStart;
+    } else if (inSelect && IsSetOperator(e, dialect.backend)) {
+      state = dsSetOperator;
+    } else if (last && state != dsSkipping) {
+      state = dsEndClause;
+    }
+
+    switch (state) {
+      case dsStart:
+        start = pos;
+        if (e.empty()) break;
+        out.push_back(' ');
+        out.append(e);
+        keepAll();
+        break;
+      case dsSelectList:
+      case dsFrom:
+        out.append(text.substr(start, pos - start));
+        start = pos;
+        break;
+      case dsWhere:
+        out.append(" WHERE 0=1");
+        state = dsSkipping;
+        break;
+      case dsEndClause: {
+        // At the end, stop after the last expression so that a trailing comment cannot swallow
+        // the condition.
+        const std::size_t end = !last ? span.begin : (found ? pos : lastEnd);
+        if (end > start) out.append(text.substr(start, end - start));
+        out.append(" WHERE 0=1");
+        start = pos;
+        state = dsSkipping;
+        break;
+      }
+      case dsSetOperator:
+        out.append(text.substr(start, span.begin - start));
+        out.append(" WHERE 0=1 ");
+        out.append(e);
+        start = pos;
+        keepAll();
+        state = dsStart;
+        break;
+      case dsSkipping:
+        break;
+    }
+  }
+  return out;
+}
+
+void TranslateEscapes(tDRVSTMT& stmt, const TSqlDialect& dialect) {
+  TranslateEscapeClauses(stmt.sqltext, dialect);
+}
+
+void BuildDescribeQuery(tDRVSTMT& stmt, const TSqlDialect& dialect) {
+  TranslateEscapes(stmt, dialect);
+  stmt.senttext = DescribeQueryText(stmt.sqltext, dialect);
+}

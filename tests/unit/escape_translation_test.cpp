@@ -1,0 +1,159 @@
+#include "sql/escape_translation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const TSqlDialect MySql = SqlDialectFor(beMySQL, false);
+const TSqlDialect Oracle = SqlDialectFor(beOracle, false);
+const TSqlDialect Db2 = SqlDialectFor(beDB2, false);
+const TSqlDialect MaxDb = SqlDialectFor(beMaxDB, false);
+
+struct TRewriteCase {
+  const char* name;
+  std::string text;
+  std::string expected;
+  TSqlDialect dialect = MySql;
+};
+
+class TranslateEscapesTest : public ::testing::TestWithParam<TRewriteCase> {};
+
+TEST_P(TranslateEscapesTest, RewritesAfterFromAndIsIdempotent) {
+  const TRewriteCase& c = GetParam();
+  std::string text = c.text;
+  TranslateEscapeClauses(text, c.dialect);
+  EXPECT_EQ(text, c.expected);
+  TranslateEscapeClauses(text, c.dialect);
+  EXPECT_EQ(text, c.expected) << "second run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TranslateEscapesTest,
+    ::testing::Values(
+        TRewriteCase{"SelectListKept", "SELECT {fn NOW()} FROM t", "SELECT {fn NOW()} FROM t"},
+        TRewriteCase{"OuterJoin", "SELECT * FROM {oj t1 LEFT OUTER JOIN t2 ON t1.a=t2.a}",
+                     "SELECT * FROM ( t1 LEFT OUTER JOIN t2 ON t1.a=t2.a)"},
+        TRewriteCase{"Function", "SELECT * FROM t WHERE x = {fn UCASE(y)}",
+                     "SELECT * FROM t WHERE x =   UCASE(y)"},
+        TRewriteCase{"FunctionSpaced", "SELECT * FROM t WHERE x = { fn UCASE(y) }",
+                     "SELECT * FROM t WHERE x =   UCASE(y)"},
+        TRewriteCase{"DateLiteral", "SELECT * FROM t WHERE d = {d '2001-02-03'}",
+                     "SELECT * FROM t WHERE d =   '2001-02-03'"},
+        TRewriteCase{"TimeAndTimestamp",
+                     "select * from t where a = {T '04:05:06'} and b = {Ts '2001-02-03 04:05:06'}",
+                     "select * from t where a =   '04:05:06'  and b =   '2001-02-03 04:05:06'"},
+        TRewriteCase{"Call", "SELECT * FROM t WHERE a IN {call p(1)}",
+                     "SELECT * FROM t WHERE a IN   p(1)"},
+        TRewriteCase{"Trimmed", " \r\n SELECT a FROM t \t\r\n", "SELECT a FROM t"},
+        TRewriteCase{"NotSelectOnlyTrimmed", "  UPDATE t SET a = {fn UCASE(b)}",
+                     "UPDATE t SET a = {fn UCASE(b)}"},
+        TRewriteCase{"LikeEscapeKept", "SELECT * FROM t WHERE a LIKE 'x#%' {escape '#'}",
+                     "SELECT * FROM t WHERE a LIKE 'x#%' {escape '#'}"},
+        TRewriteCase{"BraceInLiteral", "SELECT * FROM t WHERE a = {fn CONCAT('}', b)}",
+                     "SELECT * FROM t WHERE a =   CONCAT('}', b)"},
+        TRewriteCase{"Nested", "SELECT * FROM t WHERE a = {fn UCASE({fn LCASE(b)})}",
+                     "SELECT * FROM t WHERE a =   UCASE(  LCASE(b) )"},
+        TRewriteCase{"JoinWithFunctionInside",
+                     "SELECT * FROM {oj a LEFT JOIN b ON {fn UCASE(a.x)} = b.x} WHERE 1=1",
+                     "SELECT * FROM ( a LEFT JOIN b ON   UCASE(a.x)  = b.x) WHERE 1=1"},
+        TRewriteCase{"BackToBack", "SELECT * FROM t WHERE a IN ({d '2001-01-01'},{d '2001-01-02'})",
+                     "SELECT * FROM t WHERE a IN (  '2001-01-01' ,  '2001-01-02' )"},
+        TRewriteCase{"GluedAfterClose", "SELECT * FROM t WHERE a = {fn f()}{fn g()}",
+                     "SELECT * FROM t WHERE a =   f()   g()"},
+        TRewriteCase{"LaterSelectOfUnion", "SELECT a FROM t UNION SELECT {fn UCASE(b)} FROM u",
+                     "SELECT a FROM t UNION SELECT   UCASE(b)  FROM u"},
+        TRewriteCase{"QuotedOrCommented",
+                     "SELECT * FROM t WHERE a = '{fn x}' -- {fn y}\n AND b = \"{d 1}\"",
+                     "SELECT * FROM t WHERE a = '{fn x}' -- {fn y}\n AND b = \"{d 1}\""},
+        TRewriteCase{"EscapedQuoteInMySqlLiteral", "SELECT * FROM t WHERE a = 'x\\' {fn y}'",
+                     "SELECT * FROM t WHERE a = 'x\\' {fn y}'"},
+        TRewriteCase{"BackslashPlainOnOracle", "SELECT * FROM t WHERE a = 'x\\' || {fn y()}",
+                     "SELECT * FROM t WHERE a = 'x\\' ||   y()", Oracle},
+        TRewriteCase{"TabsAroundFrom", "SELECT *\tFROM\tt WHERE x = {fn f()}",
+                     "SELECT *\tFROM\tt WHERE x =   f()"},
+        TRewriteCase{"Unclosed", "SELECT * FROM t WHERE a = {fn f(b)",
+                     "SELECT * FROM t WHERE a =   f(b)"},
+        TRewriteCase{"NoFreeStandingFrom", "SELECT * FROM(x) WHERE a = {fn f()}",
+                     "SELECT * FROM(x) WHERE a = {fn f()}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class DescribeQueryTest : public ::testing::TestWithParam<TRewriteCase> {};
+
+TEST_P(DescribeQueryTest, ReturnsColumnsWithoutRows) {
+  const TRewriteCase& c = GetParam();
+  tDRVSTMT stmt;
+  stmt.sqltext = c.text;
+  BuildDescribeQuery(stmt, c.dialect);
+  EXPECT_EQ(stmt.senttext, c.expected);
+  // Describing the translated text gives the same query.
+  EXPECT_EQ(DescribeQueryText(stmt.sqltext, c.dialect), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescribeQueryTest,
+    ::testing::Values(
+        TRewriteCase{"WhereDropped", "SELECT a, b FROM t WHERE x = ? ORDER BY a",
+                     "SELECT a, b FROM t WHERE 0=1"},
+        TRewriteCase{"OrderBy", "SELECT a FROM t ORDER BY a", "SELECT a FROM t  WHERE 0=1"},
+        TRewriteCase{"Limit", "SELECT a FROM t LIMIT 5", "SELECT a FROM t  WHERE 0=1"},
+        TRewriteCase{"IntoBeforeFrom", "SELECT a INTO @x FROM t", "SELECT a  WHERE 0=1"},
+        TRewriteCase{"Union", "SELECT a FROM t UNION SELECT b FROM u",
+                     "SELECT a FROM t  WHERE 0=1 UNION SELECT b FROM u WHERE 0=1"},
+        TRewriteCase{"UnionAll", "SELECT a FROM t UNION ALL SELECT b FROM u ORDER BY 1",
+                     "SELECT a FROM t  WHERE 0=1 UNION ALL SELECT b FROM u  WHERE 0=1"},
+        TRewriteCase{"UnionAfterWhere", "select a from t where b = 1 union select c from u",
+                     "select a from t WHERE 0=1 union select c from u WHERE 0=1"},
+        TRewriteCase{"OracleMinus", "SELECT a FROM t MINUS SELECT a FROM u",
+                     "SELECT a FROM t  WHERE 0=1 MINUS SELECT a FROM u WHERE 0=1", Oracle},
+        TRewriteCase{"MinusPlainOnMySql", "SELECT a FROM t MINUS SELECT a FROM u",
+                     "SELECT a FROM t MINUS SELECT a FROM u WHERE 0=1"},
+        TRewriteCase{"Db2Except", "SELECT a FROM t EXCEPT SELECT a FROM u",
+                     "SELECT a FROM t  WHERE 0=1 EXCEPT SELECT a FROM u WHERE 0=1", Db2},
+        TRewriteCase{"OracleGroupBy", "SELECT a FROM t GROUP BY a", "SELECT a FROM t  WHERE 0=1",
+                     Oracle},
+        TRewriteCase{"LimitPlainOnOracle", "SELECT a FROM t LIMIT 5",
+                     "SELECT a FROM t LIMIT 5 WHERE 0=1", Oracle},
+        TRewriteCase{"MaxDbEndClauses", "SELECT a FROM t GROUP BY a HAVING COUNT(*) > 1",
+                     "SELECT a FROM t  WHERE 0=1", MaxDb},
+        TRewriteCase{"NoFrom", "SELECT 1", "SELECT 1 WHERE 0=1"},
+        TRewriteCase{"Semicolon", "SELECT a FROM t;", "SELECT a FROM t; WHERE 0=1"},
+        TRewriteCase{"KeepsCase", "select a from t where b = 1", "select a from t WHERE 0=1"},
+        TRewriteCase{"KeywordInLiteral", "SELECT a FROM t WHERE x = 'ORDER' ORDER BY a",
+                     "SELECT a FROM t WHERE 0=1"},
+        TRewriteCase{"NestedSubquery",
+                     "SELECT a FROM (SELECT COUNT(*) c FROM u GROUP BY b) x ORDER BY a",
+                     "SELECT a FROM (SELECT COUNT(*) c FROM u GROUP BY b) x  WHERE 0=1"},
+        TRewriteCase{"TrailingLineComment", "SELECT a FROM t -- note", "SELECT a FROM t WHERE 0=1"},
+        TRewriteCase{"TrailingHashComment", "SELECT a FROM t # note", "SELECT a FROM t WHERE 0=1"},
+        TRewriteCase{"CommentBeforeOrder", "SELECT a FROM t -- x\nORDER BY a",
+                     "SELECT a FROM t -- x\n WHERE 0=1"},
+        TRewriteCase{"EscapesTranslated",
+                     "SELECT {fn UCASE(a)} FROM t WHERE d = {d '2001-02-03'} ORDER BY 1",
+                     "SELECT {fn UCASE(a)} FROM t WHERE 0=1"},
+        TRewriteCase{"OuterJoinTranslated",
+                     "SELECT a FROM {oj t LEFT OUTER JOIN u ON t.k=u.k} ORDER BY a",
+                     "SELECT a FROM ( t LEFT OUTER JOIN u ON t.k=u.k)  WHERE 0=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DescribeQueryTest, RunsOnlyOnTheTranslatedSqlText) {
+  tDRVSTMT stmt;
+  stmt.sqltext = "  SELECT a FROM t WHERE b = {fn UCASE(?)}  ";
+  BuildDescribeQuery(stmt, MySql);
+  EXPECT_EQ(stmt.sqltext, "SELECT a FROM t WHERE b =   UCASE(?)");
+  EXPECT_EQ(stmt.senttext, "SELECT a FROM t WHERE 0=1");
+}
+
+TEST(DescribeQueryTest, LongUnionStaysLinear) {
+  std::string text = "SELECT a FROM t0";
+  std::string expected = "SELECT a FROM t0";
+  for (int i = 1; i < 20000; ++i) {
+    text += " UNION SELECT a FROM t" + std::to_string(i);
+    expected += "  WHERE 0=1 UNION SELECT a FROM t" + std::to_string(i);
+  }
+  expected += " WHERE 0=1";
+  EXPECT_EQ(DescribeQueryText(text, MySql), expected);
+}
+
+}  // namespace
