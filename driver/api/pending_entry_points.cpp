@@ -23,20 +23,11 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLUSMALLINT, SQL
 SQLRETURN Columns(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLColumns");
 }
-SQLRETURN Connect(SQLHDBC ConnectionHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
-  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLConnect");
-}
 SQLRETURN CopyDesc(SQLHDESC SourceDescHandle, SQLHDESC) {
   return NotImplementedExport(HandleKind::Desc, SourceDescHandle, "SQLCopyDesc");
 }
 SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLDescribeCol");
-}
-SQLRETURN Disconnect(SQLHDBC ConnectionHandle) {
-  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLDisconnect");
-}
-SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLUSMALLINT) {
-  return NotImplementedExport(HandleKind::Dbc, hdbc, "SQLDriverConnect");
 }
 SQLRETURN EndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT) {
   return NotImplementedExport(HandleType == SQL_HANDLE_ENV ? HandleKind::Env : HandleKind::Dbc, Handle, "SQLEndTran");

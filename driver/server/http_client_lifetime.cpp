@@ -1,3 +1,8 @@
 #include "server/http_client_lifetime.h"
 
-void FreeHttpClient(HttpClient*& client) { client = nullptr; }
+#include "server/http_client.h"
+
+void FreeHttpClient(HttpClient*& client) {
+  delete client;
+  client = nullptr;
+}

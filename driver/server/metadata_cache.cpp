@@ -1,10 +1,387 @@
 #include "server/metadata_cache.h"
 
-#include "api/handles.h"
+#include <cstring>
+
+#include "server/json_scanner.h"
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+namespace {
+
+template <class T>
+void FreeChain(T*& list) {
+  while (list) {
+    T* next = list->next;
+    delete list;
+    list = next;
+  }
+}
+
+bool EqualsUpper(std::string_view received, std::string_view upperKey) {
+  if (received.size() != upperKey.size()) return false;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    char c = received[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upperKey[i]) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view v) {
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  return v;
+}
+
+std::string FirstUpperLetter(std::string_view v) {
+  if (v.empty()) return {};
+  return UpperAscii(v.substr(0, 1));
+}
+
+// Key tables: the member key of each field per back end (MySQL, Oracle, MaxDB, DB2), upper-cased;
+// nullptr where a back end has no such key.
+struct KeyRow {
+  const char* key[4];
+};
+
+enum TableField {
+  tfName, tfEngine, tfVersion, tfRowFormat, tfRows, tfAvgRowLength, tfDataLength, tfMaxDataLength,
+  tfIndexLength, tfDataFree, tfAutoIncrement, tfCreateTime, tfUpdateTime, tfCheckTime, tfCollation,
+  tfChecksum, tfCreateOptions, tfComment, tfType, tfCount
+};
+const KeyRow TableKeys[tfCount] = {
+    {{"NAME", "TABLE_NAME", "TABLENAME", "TABNAME"}},
+    {{"ENGINE", nullptr, nullptr, nullptr}},
+    {{"VERSION", nullptr, nullptr, nullptr}},
+    {{"ROW_FORMAT", nullptr, nullptr, nullptr}},
+    {{"ROWS", nullptr, nullptr, nullptr}},
+    {{"AVG_ROW_LENGTH", nullptr, nullptr, nullptr}},
+    {{"DATA_LENGTH", nullptr, nullptr, nullptr}},
+    {{"MAX_DATA_LENGTH", nullptr, nullptr, nullptr}},
+    {{"INDEX_LENGTH", nullptr, nullptr, nullptr}},
+    {{"DATA_FREE", nullptr, nullptr, nullptr}},
+    {{"AUTO_INCREMENT", nullptr, nullptr, nullptr}},
+    {{"CREATE_TIME", nullptr, nullptr, nullptr}},
+    {{"UPDATE_TIME", nullptr, nullptr, nullptr}},
+    {{"CHECK_TIME", nullptr, nullptr, nullptr}},
+    {{"COLLATION", nullptr, nullptr, nullptr}},
+    {{"CHECKSUM", nullptr, nullptr, nullptr}},
+    {{"CREATE_OPTIONS", nullptr, nullptr, nullptr}},
+    {{"COMMENT", nullptr, "COMMENT", nullptr}},
+    {{nullptr, "TABLE_TYPE", "TABLETYPE", "TYPE"}},
+};
+
+enum ColumnField {
+  cfName, cfType, cfCharset, cfNullable, cfKey, cfDefault, cfExtra, cfPrivileges, cfComment, cfLength,
+  cfPrecision, cfScale, cfCount
+};
+const KeyRow ColumnKeys[cfCount] = {
+    {{"FIELD", "COLUMN_NAME", "COLUMNNAME", "COLNAME"}},
+    {{"TYPE", "DATA_TYPE", "DATATYPE", "TYPENAME"}},
+    {{"COLLATION", "CHARACTER_SET_NAME", "CODETYPE", "CODEPAGE"}},
+    {{"NULL", "NULLABLE", "NULLABLE", "NULLS"}},
+    {{"KEY", nullptr, nullptr, "KEYSEQ"}},
+    {{"DEFAULT", "DATA_DEFAULT", "DATA_DEFAULT", "DEFAULT"}},
+    {{"EXTRA", nullptr, nullptr, nullptr}},
+    {{"PRIVILEGES", nullptr, nullptr, nullptr}},
+    {{"COMMENT", nullptr, nullptr, "REMARKS"}},
+    {{nullptr, "DATA_LENGTH", "LEN", "LENGTH"}},
+    {{nullptr, "DATA_PRECISION", nullptr, nullptr}},
+    {{nullptr, "DATA_SCALE", "DEC", "SCALE"}},
+};
+
+enum IndexField {
+  ifTable, ifUnique, ifName, ifPosition, ifColumn, ifCollation, ifCardinality, ifSubPart, ifPacked,
+  ifNull, ifIndexType, ifComment, ifConstraint, ifCount
+};
+const KeyRow IndexKeys[ifCount] = {
+    {{"TABLE", "TABLE_NAME", "TABLENAME", "TABNAME"}},
+    {{"NON_UNIQUE", "UNIQUENESS", "TYPE", "UNIQUERULE"}},
+    {{"KEY_NAME", "INDEX_NAME", "INDEXNAME", "INDNAME"}},
+    {{"SEQ_IN_INDEX", "COLUMN_POSITION", "COLUMNNO", "COLSEQ"}},
+    {{"COLUMN_NAME", "COLUMN_NAME", "COLUMNNAME", "COLNAME"}},
+    {{"COLLATION", "DESCEND", "SORT", "COLORDER"}},
+    {{"CARDINALITY", "DISTINCT_KEYS", nullptr, "FULLKEYCARD"}},
+    {{"SUB_PART", nullptr, nullptr, nullptr}},
+    {{"PACKED", nullptr, nullptr, nullptr}},
+    {{"NULL", nullptr, nullptr, nullptr}},
+    {{"INDEX_TYPE", nullptr, nullptr, nullptr}},
+    {{"COMMENT", nullptr, nullptr, nullptr}},
+    {{nullptr, "CONSTRAINT_TYPE", nullptr, nullptr}},
+};
+
+template <std::size_t N>
+int FindField(const KeyRow (&table)[N], TBackEnd backend, std::string_view key) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const char* k = table[i].key[backend];
+    if (k && EqualsUpper(key, k)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const char* const DatabaseNameKey[4] = {"DATABASE", "USERNAME", "SCHEMANAME", "TABSCHEMA"};
+
+class ReplyDecoder {
+ public:
+  ReplyDecoder(bool utf8remote, tserver& cache, TConnectReplyInfo& info)
+      : utf8remote_(utf8remote), cache_(cache), info_(info) {}
+
+  void Value(const TJsonScanner& s) {
+    std::string_view key1 = JsonKey(s, 1);
+    std::string_view value = JsonValue(s);
+    if (EqualsUpper(key1, "VERSION")) {
+      cache_.version = std::string(s.JsonStack[1].value);
+    } else if (EqualsUpper(key1, "FILENAME")) {
+      cache_.filename = std::string(s.JsonStack[1].value);
+    } else if (EqualsUpper(key1, "DBTYPE")) {
+      std::string_view v = s.JsonStack[1].value;
+      info_.backend = EqualsUpper(v, "ORACLE") ? beOracle
+                      : EqualsUpper(v, "MAXDB") ? beMaxDB
+                      : EqualsUpper(v, "DB2")   ? beDB2
+                                                : beMySQL;
+    } else if (EqualsUpper(key1, "READONLY")) {
+      info_.readonly = JsonToInt(s.JsonStack[1].value);
+    } else if (EqualsUpper(key1, "CHARSET")) {
+      info_.servercharset = std::string(s.JsonStack[1].value.substr(0, 60));
+    } else if (EqualsUpper(key1, "VARIABLES")) {
+      Variable(JsonKey(s, 3), s.JsonDepth >= 3 ? s.JsonStack[3].value : std::string_view(), s.JsonNewContainer);
+    } else if (EqualsUpper(key1, "DATABASES")) {
+      Catalog(s, value);
+    }
+  }
+
+ private:
+  void NewVariable(std::string_view name, std::string_view value) {
+    auto* v = new tvariable;
+    v->name = std::string(name);
+    v->value = std::string(value);
+    v->next = cache_.variables;
+    cache_.variables = v;
+  }
+
+  void Variable(std::string_view key3, std::string_view value, bool first) {
+    switch (info_.backend) {
+      case beMySQL:
+        if (first) NewVariable({}, {});
+        if (!cache_.variables) return;
+        if (EqualsUpper(key3, "VARIABLE_NAME")) cache_.variables->name = std::string(value);
+        else if (EqualsUpper(key3, "VALUE")) cache_.variables->value = std::string(value);
+        break;
+      case beOracle:
+      case beDB2:
+        if (first && EqualsUpper(key3, "PARAMETER")) NewVariable(value, {});
+        else if (EqualsUpper(key3, "VALUE")) {
+          if (cache_.variables) cache_.variables->value = std::string(value);
+        } else {
+          NewVariable(key3, value);
+        }
+        break;
+      case beMaxDB:
+        if (first && EqualsUpper(key3, "PARAMETERNAME")) NewVariable(value, {});
+        else if (EqualsUpper(key3, "VALUE") && cache_.variables) cache_.variables->value = std::string(value);
+        break;
+    }
+  }
+
+  void Catalog(const TJsonScanner& s, std::string_view value) {
+    bool first = s.JsonNewContainer;
+    TBackEnd be = info_.backend;
+    if (s.JsonDepth == 3) {
+      if (first) {
+        auto* db = new tOdatabase;
+        db->next = cache_.databases;
+        cache_.databases = db;
+      }
+      if (cache_.databases && EqualsUpper(JsonKey(s, 3), DatabaseNameKey[be]))
+        cache_.databases->name = std::string(be == beDB2 ? TrimBlanks(value) : value);
+      return;
+    }
+    if (s.JsonDepth == 5 && EqualsUpper(JsonKey(s, 3), "TABLES")) {
+      tOdatabase* db = cache_.databases;
+      if (!db) return;
+      if (first) {
+        auto* t = new tOtable;
+        t->database = db;
+        t->next = db->tables;
+        db->tables = t;
+      }
+      if (db->tables) TableMember(*db->tables, JsonKey(s, 5), value);
+      return;
+    }
+    if (s.JsonDepth == 7) {
+      tOdatabase* db = cache_.databases;
+      if (!db || !db->tables) return;
+      tOtable& t = *db->tables;
+      std::string_view key5 = JsonKey(s, 5);
+      if (EqualsUpper(key5, "COLUMNS")) {
+        if (first) {
+          auto* c = new tcolumn;
+          if (utf8remote_) c->charset = "utf8";
+          c->next = t.columns;
+          t.columns = c;
+          ++t.columncount;
+        }
+        if (t.columns) ColumnMember(*t.columns, JsonKey(s, 7), value, JsonIsNull(s));
+      } else if (EqualsUpper(key5, "INDEX")) {
+        if (first) {
+          auto* i = new tindex;
+          i->next = t.indexes;
+          t.indexes = i;
+        }
+        if (t.indexes) IndexMember(*t.indexes, JsonKey(s, 7), value);
+      }
+    }
+  }
+
+  void TableMember(tOtable& t, std::string_view key, std::string_view v) {
+    switch (FindField(TableKeys, info_.backend, key)) {
+      case tfName: t.name = std::string(v); break;
+      case tfEngine: t.engine = std::string(v); break;
+      case tfVersion: t.version = JsonToInt(v); break;
+      case tfRowFormat: t.row_format = std::string(v); break;
+      case tfRows: t.rows = JsonToInt(v); break;
+      case tfAvgRowLength: t.avg_row_length = JsonToInt(v); break;
+      case tfDataLength: t.data_length = JsonToInt(v); break;
+      case tfMaxDataLength: t.max_data_length = JsonToInt(v); break;
+      case tfIndexLength: t.index_length = JsonToInt(v); break;
+      case tfDataFree: t.data_free = JsonToInt(v); break;
+      case tfAutoIncrement: t.auto_increment = JsonToInt(v); break;
+      case tfCreateTime: t.create_time = JsonToDateTime(v); break;
+      case tfUpdateTime: t.update_time = JsonToDateTime(v); break;
+      case tfCheckTime: t.check_time = JsonToDateTime(v); break;
+      case tfCollation: t.collation = std::string(v); break;
+      case tfChecksum: t.checksum = JsonToInt(v); break;
+      case tfCreateOptions: t.create_options = std::string(v); break;
+      case tfComment: t.comment = std::string(v); break;
+      case tfType: t.type = std::string(v); break;
+      default: break;
+    }
+  }
+
+  void ColumnMember(tcolumn& c, std::string_view key, std::string_view v, bool isnull) {
+    TBackEnd be = info_.backend;
+    switch (FindField(ColumnKeys, be, key)) {
+      case cfName: c.name = std::string(v); break;
+      case cfType: c.type = std::string(v); break;
+      case cfCharset: c.charset = std::string(v); break;
+      case cfNullable: c.nullable = EqualsUpper(v, be == beMySQL ? "YES" : "Y"); break;
+      case cfKey:
+        if (be == beDB2) c.key = isnull ? "" : "P";
+        else c.key = std::string(v);
+        break;
+      case cfDefault: c.default_ = std::string(v); break;
+      case cfExtra: c.extra = std::string(v); break;
+      case cfPrivileges: c.privileges = std::string(v); break;
+      case cfComment: c.comment = std::string(v); break;
+      case cfLength:
+        c.length = JsonToInt(v);
+        if (be == beDB2) c.precision = c.length;
+        break;
+      case cfPrecision: c.precision = isnull ? 0 : JsonToInt(v); break;
+      case cfScale: c.scale = isnull ? 0 : JsonToInt(v); break;
+      default: break;
+    }
+  }
+
+  void IndexMember(tindex& i, std::string_view key, std::string_view v) {
+    TBackEnd be = info_.backend;
+    switch (FindField(IndexKeys, be, key)) {
+      case ifTable: i.table = std::string(v); break;
+      case ifUnique:
+        switch (be) {
+          case beMySQL: i.unique = JsonToInt(v) == 0; break;
+          case beOracle: i.unique = EqualsUpper(v, "UNIQUE"); break;
+          case beMaxDB: i.unique = v == "UNIQUE"; break;
+          case beDB2:
+            i.unique = EqualsUpper(v, "P") || EqualsUpper(v, "U");
+            i.constraint = std::string(v);
+            break;
+        }
+        break;
+      case ifName: i.name = std::string(v); break;
+      case ifPosition: i.position = JsonToInt(v); break;
+      case ifColumn: i.column = std::string(v); break;
+      case ifCollation:
+        if (be == beMySQL) i.collation = std::string(v);
+        else if (be == beDB2) i.collation = UpperAscii(v);
+        else i.collation = FirstUpperLetter(v);
+        break;
+      case ifCardinality: i.cardinality = JsonToInt(v); break;
+      case ifSubPart: i.sub_part = JsonToInt(v); break;
+      case ifPacked: i.packed = std::string(v); break;
+      case ifNull: i.null = std::string(v); break;
+      case ifIndexType: i.index_type = std::string(v); break;
+      case ifComment: i.comment = std::string(v); break;
+      case ifConstraint: i.constraint = FirstUpperLetter(v); break;
+      default: break;
+    }
+  }
+
+  bool utf8remote_;
+  tserver& cache_;
+  TConnectReplyInfo& info_;
+};
+
+void BuildIndexes(tserver& cache) {
+  // Lists hold the newest record first; walking them from the head and keeping the first entry
+  // per variable name gives the reply's last value.
+  for (tvariable* v = cache.variables; v; v = v->next) cache.variablesbyname.try_emplace(v->name, v);
+  for (tOdatabase* db = cache.databases; db; db = db->next)
+    for (tOtable* t = db->tables; t; t = t->next) cache.tablesbyname.emplace(UpperAscii(t->name), t);
+}
+
+}  // namespace
+
+tserver::~tserver() {
+  for (tOdatabase* db = databases; db;) {
+    for (tOtable* t = db->tables; t;) {
+      FreeChain(t->columns);
+      FreeChain(t->indexes);
+      tOtable* next = t->next;
+      delete t;
+      t = next;
+    }
+    tOdatabase* next = db->next;
+    delete db;
+    db = next;
+  }
+  FreeChain(variables);
+}
+
+void DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info) {
+  info.readonly = 0;
+  TJsonScanner scanner;
+  ResetJsonScanner(scanner);
+  scanner.JsonLength = reply.size();
+  ReplyDecoder decoder(utf8remote, cache, info);
+  while (NextJsonValue(scanner, reply)) decoder.Value(scanner);
+  BuildIndexes(cache);
+}
 
 void FreeMetadataCache(tDRVDBC& dbc) { FreeAndClear(dbc.serverinfo); }
 
-bool GetServerVariable(const tDRVDBC&, std::string_view, std::string& value) {
+bool GetServerVariable(const tserver* cache, std::string_view name, std::string& value) {
   value.clear();
-  return false;
+  if (!cache) return false;
+  auto it = cache->variablesbyname.find(std::string(name));
+  if (it == cache->variablesbyname.end()) return false;
+  value = it->second->value;
+  return true;
+}
+
+bool GetServerVariable(const tDRVDBC& dbc, std::string_view name, std::string& value) {
+  return GetServerVariable(dbc.serverinfo, name, value);
+}
+
+std::vector<tOtable*> FindTablesByName(const tserver* cache, std::string_view name) {
+  std::vector<tOtable*> out;
+  if (!cache) return out;
+  auto range = cache->tablesbyname.equal_range(UpperAscii(name));
+  for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
+  return out;
 }

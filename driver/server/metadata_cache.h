@@ -1,15 +1,109 @@
-// Metadata cache of a connection, filled by the connect reply.
+// Metadata cache of a connection: server variables and the catalog, filled by the connect reply.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
-struct tDRVDBC;
+#include "api/handles.h"
 
-struct tserver {};
+struct tOdatabase;
+
+struct tvariable {
+  std::string name;
+  std::string value;
+  tvariable* next = nullptr;
+};
+
+struct tcolumn {
+  std::string name;
+  std::string type;     // declared type text, as the server writes it
+  std::string charset;  // collation, character set or code page
+  bool nullable = false;
+  std::string key;
+  std::string default_;
+  std::string extra, privileges, comment;
+  std::int32_t length = 0, precision = 0, scale = 0;
+  tcolumn* next = nullptr;
+};
+
+struct tindex {  // one record per column of an index
+  std::string table;
+  bool unique = false;
+  std::string name;
+  std::int32_t position = 0;
+  std::string column;
+  std::string collation;
+  std::int32_t cardinality = 0, sub_part = 0;
+  std::string packed, null, index_type, comment;
+  std::string constraint;
+  tindex* next = nullptr;
+};
+
+struct tOtable {
+  std::string name;
+  std::string engine;
+  std::int32_t version = 0;
+  std::string row_format;
+  std::int32_t rows = 0, avg_row_length = 0, data_length = 0, max_data_length = 0;
+  std::int32_t index_length = 0, data_free = 0, auto_increment = 0;
+  double create_time = 0, update_time = 0, check_time = 0;
+  std::string collation;
+  std::int32_t checksum = 0;
+  std::string create_options;
+  std::string comment;
+  tOtable* next = nullptr;
+  std::string type;
+  tcolumn* columns = nullptr;
+  std::int32_t columncount = 0;
+  tindex* indexes = nullptr;
+  tOdatabase* database = nullptr;
+};
+
+struct tOdatabase {
+  std::string name;
+  tOdatabase* next = nullptr;
+  tOtable* tables = nullptr;
+};
+
+struct tserver {
+  tOdatabase* databases = nullptr;
+  tvariable* variables = nullptr;
+  std::string filename;
+  std::string version;
+  // Tables by upper-cased name, newest first, so name look-ups need no walk over the lists.
+  std::unordered_multimap<std::string, tOtable*> tablesbyname;
+  // Server variables by exact name (the last one the reply gave).
+  std::unordered_map<std::string, tvariable*> variablesbyname;
+
+  tserver() = default;
+  tserver(const tserver&) = delete;
+  tserver& operator=(const tserver&) = delete;
+  ~tserver();
+};
+
+// What a connect reply said besides the catalog.
+struct TConnectReplyInfo {
+  TBackEnd backend = beMySQL;
+  std::int32_t readonly = 0;
+  std::string servercharset;
+};
+
+// Decodes a connect reply (which must begin with "{") into a new cache. Decoding starts with the
+// given back end; DBTYPE switches it. The reply is unescaped in place.
+void DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info);
 
 // Frees the connection's metadata cache.
 void FreeMetadataCache(tDRVDBC& dbc);
 
 // The value of a server variable of the connect reply (exact name); false and "" when missing.
 bool GetServerVariable(const tDRVDBC& dbc, std::string_view name, std::string& value);
+bool GetServerVariable(const tserver* cache, std::string_view name, std::string& value);
+
+// Tables of every database whose name equals the given one ignoring ASCII case, newest first.
+std::vector<tOtable*> FindTablesByName(const tserver* cache, std::string_view name);
+
+// Upper-cases the ASCII letters of a text.
+std::string UpperAscii(std::string_view text);

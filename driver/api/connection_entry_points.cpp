@@ -1,0 +1,220 @@
+// SQLConnect, SQLDriverConnect and SQLDisconnect.
+#include <ctime>
+
+#include "api/data_source_settings.h"
+#include "api/entry_points.h"
+#include "api/frame.h"
+#include "api/handle_lifecycle.h"
+#include "server/connect_exchange.h"
+#include "setup/setup_dialog.h"
+
+namespace {
+
+// The connection-string text with the values of password keys left out.
+std::string MaskPasswords(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t eq = text.find('=', i);
+    std::size_t semi = text.find(';', i);
+    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+      std::size_t end = semi == std::string_view::npos ? text.size() : semi + 1;
+      out.append(text.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    std::string_view key = text.substr(i, eq - i);
+    // The value runs to the next ";" or, when braced, to its closing "}" ("}}" inside is one "}").
+    std::size_t v = eq + 1;
+    while (v < text.size() && text[v] == ' ') ++v;
+    std::size_t end = v;
+    if (end < text.size() && text[end] == '{') {
+      ++end;
+      while (end < text.size()) {
+        if (text[end] == '}') {
+          if (end + 1 < text.size() && text[end + 1] == '}') {
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        ++end;
+      }
+    }
+    end = text.find(';', end);
+    if (end == std::string_view::npos) end = text.size();
+    std::string upper(key);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    while (!upper.empty() && upper.back() == ' ') upper.pop_back();
+    while (!upper.empty() && upper.front() == ' ') upper.erase(0, 1);
+    out.append(text.substr(i, eq + 1 - i));
+    if (upper != "PWD" && upper != "PASSWORD" && upper != "PROXYPASSWORD") out.append(text.substr(eq + 1, end - eq - 1));
+    if (end < text.size()) out += ';';
+    i = end + 1;
+  }
+  return out;
+}
+
+std::string LocalTimeText() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%x %X", &tm);
+  return buf;
+}
+
+void StartTrace(tDRVDBC& dbc) {
+  CloseTraceFile(dbc.tracefile);
+  if (!dbc.config.tracesql && !dbc.config.traceodbc) return;
+  dbc.tracefile = OpenTraceFile(dbc);
+  WriteTraceLine(dbc.tracefile, TraceFormat("Logging started at %s", LocalTimeText()));
+  WriteTraceLine(dbc.tracefile, TraceFormat("  EnvironmentHandle: %p  ConnectionHandle: %p",
+                                            static_cast<const void*>(dbc.env), static_cast<const void*>(&dbc)));
+}
+
+// A stored password that could not be decrypted fails the connect before anything is sent.
+bool StoredPasswordUnusable(tDRVDBC& dbc) {
+  if (dbc.passworderror.empty()) return false;
+  dbc.diag.detail = dbc.passworderror;
+  return true;
+}
+
+}  // namespace
+
+namespace odbc {
+
+SQLRETURN Connect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT NameLength1, SQLCHAR* UserName,
+                  SQLSMALLINT NameLength2, SQLCHAR* Authentication, SQLSMALLINT NameLength3) {
+  // The entry line is written after a successful connect only.
+  return RunExport(HandleKind::Dbc, ConnectionHandle, {TraceLines::None}, [] { return std::string(); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVDBC& dbc = *call.dbc;
+    std::string dsn = call.InputText(ServerName, NameLength1).value_or("");
+    std::string user = call.InputText(UserName, NameLength2).value_or("");
+    std::string password = call.InputText(Authentication, NameLength3).value_or("");
+    if (dbc.connected) return call.Post("08002");
+    std::string text = "DSN=" + QuoteConnectionStringValue(dsn) + ";UID=" + QuoteConnectionStringValue(user) +
+                       ";PWD=" + QuoteConnectionStringValue(password);
+    LoadDataSource(dbc, text);
+    StartTrace(dbc);
+    WriteTraceLine(dbc.tracefile, TraceFormat("  URL: %s   User: %s  Database: %s", dbc.serverurl, dbc.loginuser,
+                                              dbc.database));
+    if (!StoredPasswordUnusable(dbc) && ConnectToServer(dbc)) {
+      if (dbc.config.traceodbc) {
+        WriteTraceLine(dbc.tracefile, TraceFormat("SQLConnect: %p, ServerName:%s, UserName:%s, Authentication:%s",
+                                                  ConnectionHandle, dsn, user, ""));
+        WriteTraceLine(dbc.tracefile, "  --> 0");
+      }
+      return SQL_SUCCESS;
+    }
+    std::string detail = dbc.diag.detail;
+    SQLRETURN rc = call.Post("08001", detail);
+    if (!detail.empty()) WriteTraceLine(dbc.tracefile, TraceFormat("SQLConnect: Error:%s", detail));
+    else WriteTraceLine(dbc.tracefile, TraceFormat("SQLConnect: HOST:%s Could not connect", dbc.serverurl));
+    return rc;
+  });
+}
+
+SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMALLINT cbConnStrIn,
+                        SQLCHAR* szConnStrOut, SQLSMALLINT cbConnStrOutMax, SQLSMALLINT* pcbConnStrOut,
+                        SQLUSMALLINT fDriverCompletion) {
+  return RunExport(HandleKind::Dbc, hdbc, {TraceLines::None}, [] { return std::string(); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVDBC& dbc = *call.dbc;
+    std::string in = call.InputText(szConnStrIn, cbConnStrIn).value_or("");
+    if (dbc.connected) return call.Post("08002");
+    auto fail = [&](std::string_view detail) {
+      SQLRETURN rc = call.Post("08001", detail);
+      if (szConnStrOut && cbConnStrOutMax > 0) szConnStrOut[0] = '\0';
+      if (pcbConnStrOut) *pcbConnStrOut = 0;
+      return rc;
+    };
+
+    bool known = LoadDataSource(dbc, in);
+    // A connection string that names a server is complete without a data source.
+    bool dsnless = GetConnectionStringValue(in, "DSN").empty() && !dbc.serverurl.empty();
+    SQLUSMALLINT completion = dsnless ? SQL_DRIVER_NOPROMPT : fDriverCompletion;
+    if (!known && !dsnless && completion != SQL_DRIVER_COMPLETE && completion != SQL_DRIVER_PROMPT) {
+      WriteTraceLine(dbc.tracefile, "SQLDriverConnect: invalid DSN ");
+      return fail("");
+    }
+    StartTrace(dbc);
+    std::string masked = MaskPasswords(in);
+    WriteTraceLine(dbc.tracefile, TraceFormat("  Connection string: %s", masked));
+    WriteTraceLine(dbc.tracefile, TraceFormat("  URL: %s   User: %s  Database: %s nDriverCompletion: %d",
+                                              dbc.serverurl, dbc.loginuser, dbc.database, fDriverCompletion));
+
+    SQLRETURN rc = SQL_ERROR;
+    bool connected = false;
+    for (int attempt = 1; attempt <= 2 && !connected; ++attempt) {
+      bool prompt = completion == SQL_DRIVER_PROMPT ||
+                    ((completion == SQL_DRIVER_COMPLETE || completion == SQL_DRIVER_COMPLETE_REQUIRED) &&
+                     (dbc.loginuser.empty() || attempt == 2));
+      if (prompt) {
+        DialogOutcome outcome = ShowSetupDialog(dbc, true, hwnd);
+        if (outcome == DialogOutcome::Cancelled) {
+          rc = call.Post("HY000", "Setup cancelled by user");
+          rc = SQL_NO_DATA;
+          break;
+        }
+        if (outcome == DialogOutcome::Unavailable) {
+          if (completion == SQL_DRIVER_PROMPT) return fail("The setup dialog cannot be shown");
+          // Nothing can change between attempts without the dialog.
+          if (attempt == 2) break;
+        }
+      }
+      if (!StoredPasswordUnusable(dbc) && ConnectToServer(dbc)) {
+        connected = true;
+        rc = SQL_SUCCESS;
+      } else if (completion != SQL_DRIVER_COMPLETE && completion != SQL_DRIVER_COMPLETE_REQUIRED) {
+        break;
+      }
+    }
+    if (!connected && rc != SQL_NO_DATA) {
+      std::string detail = dbc.diag.detail;
+      if (!detail.empty()) WriteTraceLine(dbc.tracefile, TraceFormat("SQLDriverConnect: Error:%s", detail));
+      else WriteTraceLine(dbc.tracefile, TraceFormat("SQLDriverConnect: HOST:%s Could not connect", dbc.serverurl));
+      return fail(detail);
+    }
+
+    std::string out = BuildOutConnectionString(dbc);
+    if (!GetConnectionStringValue(in, "SAVEFILE").empty()) out = in + out;
+    SQLRETURN copied = CopyOutputText(out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut, &dbc.config,
+                                      OutputConversion::ByConfig, call.diag);
+    if (rc == SQL_SUCCESS) rc = copied;
+    if (dbc.config.traceodbc) {
+      WriteTraceLine(dbc.tracefile,
+                     TraceFormat("SQLDriverConnect: %p, szConnStrIn: %s, szConnStrOut: %s, nDriverCompletion: %d",
+                                 hdbc, masked, MaskPasswords(out), fDriverCompletion));
+      WriteTraceLine(dbc.tracefile, TraceFormat("  --> %d", rc));
+    }
+    return rc;
+  });
+}
+
+SQLRETURN Disconnect(SQLHDBC ConnectionHandle) {
+  return RunExport(HandleKind::Dbc, ConnectionHandle, {}, [&] { return EntryName("SQLDisconnect", ConnectionHandle); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVDBC& dbc = *call.dbc;
+    if (!dbc.connected) {
+      call.writeTrailer = false;
+      return call.Post("08003");
+    }
+    std::unique_lock<std::recursive_timed_mutex> lock(dbc.mutex, std::defer_lock);
+    if (!lock.try_lock_for(BusyConnectionWait)) {
+      call.writeTrailer = false;
+      return call.Post("HY010", "Connection is busy in another thread");
+    }
+    CloseConnection(dbc);
+    lock.unlock();
+    // The trailer goes out before the file closes.
+    if (call.lines) WriteTraceLine(call.trace, "  --> 0");
+    call.writeTrailer = false;
+    CloseTraceFile(dbc.tracefile);
+    return SQL_SUCCESS;
+  });
+}
+
+}  // namespace odbc

@@ -1,0 +1,36 @@
+#include "server/connect_exchange.h"
+
+#include <memory>
+#include <string>
+
+#include "api/handles.h"
+#include "server/http_client.h"
+#include "server/http_client_lifetime.h"
+#include "server/metadata_cache.h"
+#include "server/server_requests.h"
+#include "sql/identifier_case.h"
+
+bool ConnectToServer(tDRVDBC& dbc) {
+  std::string body = BuildConnectBody(dbc);
+  std::unique_ptr<HttpClient> client(NewHttpClient(dbc));
+  std::string reply;
+  SendServerRequest(*client, dbc.serverurl, nullptr, reply, body, RequestMethod::AlwaysPost);
+  if (reply.empty() || reply[0] != '{') {
+    dbc.diag.detail = reply;
+    return false;
+  }
+  auto cache = std::make_unique<tserver>();
+  TConnectReplyInfo info;
+  info.backend = dbc.backend;
+  DecodeConnectReply(reply, dbc.config.utf8remote, *cache, info);
+
+  FreeMetadataCache(dbc);
+  FreeHttpClient(dbc.webclient);
+  dbc.serverinfo = cache.release();
+  dbc.webclient = client.release();
+  dbc.backend = info.backend;
+  dbc.readonly = info.readonly;
+  dbc.servercharset = info.servercharset;
+  SetIdentifierCase(dbc);
+  return true;
+}
