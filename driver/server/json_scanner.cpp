@@ -81,20 +81,21 @@ inline std::size_t WriteUtf8(char* out, unsigned long cp) {
   return 4;
 }
 
+struct Unescaped {
+  std::size_t quote;  // offset of the closing quote, or length when there is none
+  std::size_t end;    // end of the unescaped text
+};
+
 // Resolves the escapes of a string from d[pos] (a backslash) up to its closing
-// quote, writing the result in place from d[write]. The output never outgrows
-// the input, so no byte not yet read is overwritten. Returns the offset of the
-// closing quote and sets write to the end of the output, or returns length.
-std::size_t UnescapeInPlace(char* d, std::size_t length, std::size_t pos, std::size_t& write) {
-  std::size_t w = write;
+// quote, writing the result in place from d[pos]. The output never outgrows
+// the input, so no byte not yet read is overwritten.
+__attribute__((noinline)) Unescaped UnescapeInPlace(char* d, std::size_t length, std::size_t pos) {
+  std::size_t w = pos;
   for (;;) {
     // d[pos] is a quote or a backslash, or pos == length.
-    if (pos >= length) return length;
-    if (d[pos] == '"') {
-      write = w;
-      return pos;
-    }
-    if (pos + 1 >= length) return length;  // backslash as the last character
+    if (pos >= length) return {length, w};
+    if (d[pos] == '"') return {pos, w};
+    if (pos + 1 >= length) return {length, w};  // backslash as the last character
     const char e = d[pos + 1];
     pos += 2;
     switch (e) {
@@ -127,12 +128,33 @@ std::size_t UnescapeInPlace(char* d, std::size_t length, std::size_t pos, std::s
       default: d[w++] = e; break;
     }
     const std::size_t next = FindStringSpecial(d, pos, length);
-    if (next > pos) {
+    if (next - pos > 16) {
       std::memmove(d + w, d + pos, next - pos);
       w += next - pos;
+    } else {
+      while (pos < next) d[w++] = d[pos++];
     }
     pos = next;
   }
+}
+
+// The string at d[pos] (its opening quote) into target; pos ends after the
+// closing quote. False when the string is not closed within length.
+__attribute__((always_inline)) inline bool ScanString(char* d, std::size_t length, std::size_t& pos,
+                                                      std::string_view& target) {
+  const std::size_t start = pos + 1;
+  std::size_t end = FindStringSpecial(d, start, length);
+  if (end >= length) return false;
+  if (d[end] == '\\') [[unlikely]] {
+    const Unescaped u = UnescapeInPlace(d, length, end);
+    if (u.quote >= length) return false;
+    target = std::string_view(d + start, u.end - start);
+    pos = u.quote + 1;
+    return true;
+  }
+  target = std::string_view(d + start, end - start);
+  pos = end + 1;
+  return true;
 }
 
 inline void SkipBlanks(const char* d, std::size_t length, std::size_t& pos) {
@@ -162,17 +184,7 @@ void ResetJsonScanner(TJsonScanner& scanner) {
 }
 
 bool ReadJsonString(char* reply, std::size_t length, std::size_t& pos, std::string_view& target) {
-  const std::size_t start = pos + 1;
-  std::size_t end = FindStringSpecial(reply, start, length);
-  if (end >= length) return false;
-  std::size_t write = end;
-  if (reply[end] == '\\') {
-    end = UnescapeInPlace(reply, length, end, write);
-    if (end >= length) return false;
-  }
-  target = std::string_view(reply + start, write - start);
-  pos = end + 1;
-  return true;
+  return ScanString(reply, length, pos, target);
 }
 
 bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
@@ -197,7 +209,7 @@ bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
   auto readkey = [&]() -> bool {
     SkipBlanks(d, length, pos);
     if (pos >= length || d[pos] != '"') return false;
-    if (!ReadJsonString(d, length, pos, st[cur].name)) return false;
+    if (!ScanString(d, length, pos, st[cur].name)) return false;
     SkipBlanks(d, length, pos);
     if (pos >= length || d[pos] != ':') return false;
     ++pos;
@@ -210,7 +222,7 @@ bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
     const char c = d[pos];
     if (c == '"') {
       tjsonptr& level = st[cur];
-      if (!ReadJsonString(d, length, pos, level.value)) break;
+      if (!ScanString(d, length, pos, level.value)) break;
       level.isnull = false;
       if (level.kind == 3) level.kind = 2;
       scanner.JsonPos = pos;
