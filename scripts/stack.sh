@@ -96,19 +96,17 @@ do_stop() {
     stop_mariadb "$dir"
 }
 
+STAGE=""
 show_logs() {
-    local dir=$1
-    if [[ -f $dir/mariadb/error.log ]]; then
-        echo "--- tail of $dir/mariadb/error.log" >&2
-        tail -n 30 "$dir/mariadb/error.log" >&2 || true
-    fi
-    if [[ -f $dir/mariadb/install.log ]]; then
-        echo "--- tail of $dir/mariadb/install.log" >&2
-        tail -n 15 "$dir/mariadb/install.log" >&2 || true
-    fi
-    if [[ -f $dir/php/server.log ]]; then
-        echo "--- tail of $dir/php/server.log" >&2
-        tail -n 15 "$dir/php/server.log" >&2 || true
+    local dir=$1 log=""
+    case $STAGE in
+    install) log=$dir/mariadb/install.log ;;
+    mariadb) log=$dir/mariadb/error.log ;;
+    php) log=$dir/php/server.log ;;
+    esac
+    if [[ -n $log && -f $log ]]; then
+        echo "--- tail of $log" >&2
+        tail -n 25 "$log" >&2 || true
     fi
 }
 
@@ -139,6 +137,7 @@ do_start() {
 
     STARTED_DIR=$dir
     trap on_start_exit EXIT
+    trap 'echo "stack.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
     trap 'exit 130' INT TERM
 
     local db=$dir/mariadb
@@ -170,14 +169,17 @@ innodb_log_file_size=16M
 skip-log-bin
 EOF
 
+    STAGE=install
     echo "stack.sh: initialising MariaDB in $db/data" >&2
     if ! "$install_db" --defaults-file="$db/my.cnf" --auth-root-authentication-method=normal \
         --skip-test-db --skip-name-resolve >"$db/install.log" 2>&1; then
         die "mariadb-install-db failed"
     fi
 
+    STAGE=mariadb
     echo "stack.sh: starting mariadbd on 127.0.0.1:$db_port" >&2
-    "$mariadbd" --defaults-file="$db/my.cnf" >>"$db/error.log" 2>&1 </dev/null &
+    # Own session, so that signals meant for the caller's terminal group do not reach it.
+    setsid "$mariadbd" --defaults-file="$db/my.cnf" >>"$db/error.log" 2>&1 </dev/null &
     echo $! >"$db/mariadbd.pid"
 
     local i
@@ -231,6 +233,7 @@ return [
 ];
 EOF
 
+    STAGE=php
     echo "stack.sh: starting PHP on 127.0.0.1:$php_port" >&2
     PHP_CLI_SERVER_WORKERS=$PHP_WORKERS ZELVARIN_SCRIPT_SETTINGS="$dir/php/settings.php" \
         setsid php \
@@ -241,7 +244,7 @@ EOF
         >"$dir/php/server.log" 2>&1 </dev/null &
     local php_pid=$!
     local pgid
-    pgid=$(ps -o pgid= -p "$php_pid" | tr -d ' ')
+    pgid=$(ps -o pgid= -p "$php_pid" | tr -d ' ' || true)
     [[ -n $pgid ]] || die "PHP server exited at once"
     echo "$pgid" >"$dir/php/php.pgid"
 
@@ -298,7 +301,7 @@ EOF
     } >"$dir/stack.env")
 
     STARTED_DIR=""
-    trap - EXIT INT TERM
+    trap - EXIT INT TERM ERR
     echo "stack.sh: ready; source $dir/stack.env" >&2
 }
 

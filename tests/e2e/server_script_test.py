@@ -11,6 +11,7 @@ carries, and the word "timeout" anywhere in a reply that does not mean it.
 import http.cookiejar
 import os
 import re
+import subprocess
 import sys
 import threading
 import time
@@ -582,23 +583,30 @@ class LimitedTest(unittest.TestCase):
 
 
 class TimeoutTest(unittest.TestCase):
+    def mariadb(self, sql):
+        # A second database connection, outside the script: the PHP server may queue an HTTP
+        # request behind the sleeping one.
+        env = dict(os.environ, MYSQL_PWD=ENV["ZELVARIN_DB_PASSWORD"])
+        out = subprocess.run(["mariadb", "--no-defaults", "-h", "127.0.0.1", "-P", ENV["ZELVARIN_DB_PORT"],
+                              "-u", ENV["ZELVARIN_DB_USER"], "-N", "-B", "-e", sql],
+                             env=env, capture_output=True, timeout=30, check=True)
+        return out.stdout.decode().split()
+
     def test_killed_session_answers_timeout_then_reconnect(self):
         s = utf8_session()
         result = {}
-        probe = "SELECT SLEEP(30) AS zv_probe_%d" % os.getpid()
+        probe = "SELECT SLEEP(20) AS zv_probe_%d" % os.getpid()
         worker = threading.Thread(target=lambda: result.setdefault("body", s.qry(probe)))
         worker.start()
-        admin = utf8_session()
         victim = None
-        for _ in range(100):
-            rows = result_set(admin.qry(
-                "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = '%s'" % probe))[1]
-            if rows:
-                victim = rows[0][0].decode()
+        for _ in range(200):
+            ids = self.mariadb("SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = '%s'" % probe)
+            if ids:
+                victim = ids[0]
                 break
             time.sleep(0.05)
         self.assertIsNotNone(victim, "probe query not seen")
-        self.assertEqual(parse_reply(admin.qry("KILL " + victim)).members, [("AFFECTED", 0)])
+        self.mariadb("KILL " + victim)
         worker.join(30)
         self.assertEqual(result.get("body"), b"timeout")
 
