@@ -158,9 +158,14 @@ function zv_session_login(): ?array
     zv_session_start();
     $login = $_SESSION['login'] ?? null;
     $key = $_COOKIE[ZV_KEY_COOKIE] ?? '';
-    if (!is_array($login) || !is_string($key) || !preg_match('/^[0-9a-f]{64}$/', $key)) {
-        session_write_close();
+    if (!is_array($login)) {
+        // Unknown or expired session: drop the empty one that session_start made.
+        session_destroy();
         header_remove('Set-Cookie');
+        return null;
+    }
+    if (!is_string($key) || !preg_match('/^[0-9a-f]{64}$/', $key)) {
+        session_write_close();
         return null;
     }
     $pwd = sodium_crypto_secretbox_open(hex2bin($login['pwd']), hex2bin($login['nonce']), hex2bin($key));
@@ -380,7 +385,8 @@ function zv_result_reply(mysqli $m, mysqli_result $r, int $maxmem): string
 // a statement that ended with a semicolon gets the suffix before it.
 function zv_continuation_text(string $sql): string
 {
-    if (preg_match('/^(.*?)[\s;]*;[\s;]*( LIMIT \d+,18446744073709551615)$/s', $sql, $m)) {
+    if (str_ends_with($sql, ',18446744073709551615')
+        && preg_match('/^(.*?)[\s;]*;[\s;]*( LIMIT \d+,18446744073709551615)$/s', $sql, $m)) {
         return $m[1] . $m[2];
     }
     return $sql;
