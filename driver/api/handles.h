@@ -153,7 +153,7 @@ struct tDRVSTMT {
   SQLLEN rowcount = 0;
   TResultSet* resultset = nullptr;  // columns and rows of the last result
   SQLLEN affectedrows = 0;
-  SQLLEN currentrow = -1;           // index into the result's rows; -1 before the first
+  SQLLEN currentrow = -3;           // row index, or RowNone / RowBeforeFirst / RowAfterLast
   SQLULEN currentrownumber = 0;     // SQL_ATTR_ROW_NUMBER
   SQLUSMALLINT pendingparam = 0;
   terror diag;
@@ -162,6 +162,9 @@ struct tDRVSTMT {
   SQLUINTEGER metadataid = SQL_FALSE;
   void* searchdatabase = nullptr;
   void* searchtable = nullptr;
+  // The result came from an execution that describing started; the application's next
+  // SQLExecute takes it over instead of sending the statement again.
+  bool implicitresult = false;
 };
 
 // Zero-filled allocation and freeing of the driver's records.

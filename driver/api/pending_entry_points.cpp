@@ -11,12 +11,6 @@ SQLRETURN BindCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTE
 SQLRETURN BindParameter(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLBindParameter");
 }
-SQLRETURN Cancel(SQLHSTMT StatementHandle) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLCancel");
-}
-SQLRETURN CloseCursor(SQLHSTMT StatementHandle) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLCloseCursor");
-}
 SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLColAttribute");
 }
@@ -31,12 +25,6 @@ SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR*, SQLSMALL
 }
 SQLRETURN EndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT) {
   return NotImplementedExport(HandleType == SQL_HANDLE_ENV ? HandleKind::Env : HandleKind::Dbc, Handle, "SQLEndTran");
-}
-SQLRETURN ExecDirect(SQLHSTMT StatementHandle, SQLCHAR*, SQLINTEGER) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLExecDirect");
-}
-SQLRETURN Execute(SQLHSTMT StatementHandle) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLExecute");
 }
 SQLRETURN ExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLExtendedFetch");
@@ -80,23 +68,11 @@ SQLRETURN GetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLPOINTER) {
 SQLRETURN GetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetTypeInfo");
 }
-SQLRETURN MoreResults(SQLHSTMT hstmt) {
-  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLMoreResults");
-}
-SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR*, SQLINTEGER, SQLCHAR*, SQLINTEGER, SQLINTEGER*) {
-  return NotImplementedExport(HandleKind::Dbc, hdbc, "SQLNativeSql");
-}
 SQLRETURN NumParams(SQLHSTMT hstmt, SQLSMALLINT*) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLNumParams");
 }
-SQLRETURN NumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLNumResultCols");
-}
 SQLRETURN ParamData(SQLHSTMT StatementHandle, SQLPOINTER*) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLParamData");
-}
-SQLRETURN Prepare(SQLHSTMT StatementHandle, SQLCHAR*, SQLINTEGER) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLPrepare");
 }
 SQLRETURN PrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLPrimaryKeys");
@@ -109,9 +85,6 @@ SQLRETURN Procedures(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLIN
 }
 SQLRETURN PutData(SQLHSTMT StatementHandle, SQLPOINTER, SQLLEN) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLPutData");
-}
-SQLRETURN RowCount(SQLHSTMT StatementHandle, SQLLEN*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLRowCount");
 }
 SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
   return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLSetConnectAttr");

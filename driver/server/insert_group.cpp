@@ -2,7 +2,10 @@
 
 #include "api/handles.h"
 
-void FlushInsertGroup(tDRVDBC& dbc) {
+bool GroupInsert(tDRVSTMT&) { return false; }
+
+std::string FlushInsertGroup(tDRVDBC& dbc) {
   dbc.insertgroup.clear();
   dbc.insertgroupfirst.clear();
+  return "{";
 }

@@ -385,3 +385,14 @@ std::vector<tOtable*> FindTablesByName(const tserver* cache, std::string_view na
   for (auto it = range.first; it != range.second; ++it) out.push_back(it->second);
   return out;
 }
+
+bool CacheHoldsTable(const tserver* cache, std::string_view database, std::string_view table) {
+  if (!cache) return false;
+  const tOdatabase* db = cache->databases;
+  while (db && !EqualsUpper(db->name, UpperAscii(database))) db = db->next;
+  if (!db) return false;
+  auto range = cache->tablesbyname.equal_range(UpperAscii(table));
+  for (auto it = range.first; it != range.second; ++it)
+    if (it->second->database == db) return true;
+  return false;
+}

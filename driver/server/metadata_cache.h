@@ -107,3 +107,7 @@ std::vector<tOtable*> FindTablesByName(const tserver* cache, std::string_view na
 
 // Upper-cases the ASCII letters of a text.
 std::string UpperAscii(std::string_view text);
+
+// True when the first database whose name equals the given one (ASCII case ignored) holds a table
+// of that name (ASCII case ignored).
+bool CacheHoldsTable(const tserver* cache, std::string_view database, std::string_view table);

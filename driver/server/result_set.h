@@ -1,9 +1,71 @@
-// In-memory result set of a statement.
+// In-memory result set of a statement: column descriptions and rows of values.
+//
+// Values live in one byte buffer per result (for a server reply, the reply itself, unescaped in
+// place) and rows are fixed runs of (offset, length) cells in column order, so a result of many
+// rows costs no allocation per row or value.
 #pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 struct tDRVSTMT;
 
-struct TResultSet {};
+// One result column description.
+struct tfield {
+  std::string name, table, def, charset;
+  std::int32_t length = 0;
+  bool not_null = false, primary_key = false, multiple_key = false, unique_key = false;
+  bool numeric = false, blob = false;
+  std::string type;
+  bool unsigned_ = false, zerofill = false;
+  std::int32_t precision = 0, scale = 0;
+};
 
-// Drops the statement's result (columns, rows, cursor) and leaves it without one.
+// One value: a run of the result's buffer, or SQL NULL.
+struct TCell {
+  static constexpr std::uint32_t NullLength = std::numeric_limits<std::uint32_t>::max();
+  std::uint32_t offset = 0;
+  std::uint32_t length = NullLength;
+  bool IsNull() const { return length == NullLength; }
+};
+
+struct TResultSet {
+  std::string buffer;            // bytes of every value
+  std::vector<tfield> fields;    // in column order
+  std::vector<TCell> cells;      // row after row, fields.size() cells each
+  // The row being filled by the row builders and how many of its values are set.
+  std::size_t fillrow = 0;
+  std::size_t fillcount = 0;
+
+  std::size_t ColumnCount() const { return fields.size(); }
+  std::size_t RowCount() const { return fields.empty() ? 0 : cells.size() / fields.size(); }
+  const TCell& Cell(std::size_t row, std::size_t column) const { return cells[row * fields.size() + column]; }
+  // The value as text; nullopt for SQL NULL.
+  std::optional<std::string_view> Value(std::size_t row, std::size_t column) const;
+};
+
+// Cursor positions besides a row index.
+constexpr long long RowNone = -3;         // the result has no rows
+constexpr long long RowBeforeFirst = -2;
+constexpr long long RowAfterLast = -1;
+
+// Drops the statement's result and clears prepared, described and executed.
 void ClearResultSet(tDRVSTMT& stmt);
+// Gives the statement an empty result (no columns, no rows) and returns it.
+TResultSet& NewResultSet(tDRVSTMT& stmt);
+
+// Builders of results: the query decoder and the catalog and type functions use these.
+tfield& AddResultField(tDRVSTMT& stmt);
+tfield& DefineResultColumn(tDRVSTMT& stmt, std::string_view name, std::string_view type, std::string_view charset);
+std::size_t AppendResultRow(tDRVSTMT& stmt);
+std::size_t PrependResultRow(tDRVSTMT& stmt);
+// Values of a row go in column order; a row's values beyond its columns are dropped.
+void AddRowText(tDRVSTMT& stmt, std::size_t row, std::string_view text);
+void AddRowInteger(tDRVSTMT& stmt, std::size_t row, std::int32_t value);
+void AddRowVariant(tDRVSTMT& stmt, std::size_t row, std::optional<std::string_view> value);
+// A value that already lies in the result's buffer.
+void AddRowCell(tDRVSTMT& stmt, std::size_t row, TCell cell);

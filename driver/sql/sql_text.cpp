@@ -354,6 +354,8 @@ std::string GetFromTable(std::string_view text, const TSqlDialect& dialect) {
   std::size_t pos = from + 4;
   TSqlSpan span;
   ScanPiece(trimmed, pos, span, dialect, true, &table);
+  // A statement terminator is not part of the table name.
+  while (!table.empty() && table.back() == ';') table.pop_back();
   return table;
 }
 

@@ -1,0 +1,202 @@
+// SQLPrepare, SQLExecDirect, SQLExecute, SQLNumResultCols, SQLRowCount, SQLMoreResults,
+// SQLNativeSql, SQLCancel and SQLCloseCursor.
+#include "api/statement_execution.h"
+
+#include "api/entry_points.h"
+#include "api/frame.h"
+#include "server/connect_exchange.h"
+#include "server/metadata_cache.h"
+#include "server/query_exchange.h"
+#include "server/result_set.h"
+#include "sql/escape_translation.h"
+#include "sql/parameter_substitution.h"
+#include "sql/sql_text.h"
+
+namespace {
+
+bool IsDefinitionStatement(std::string_view text) {
+  switch (ClassifyStatement(text)) {
+    case skDrop:
+    case skAlter:
+    case skCreate:
+    case skRename:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool FromTableIsKnown(tDRVSTMT& stmt, const TSqlDialect& dialect) {
+  tDRVDBC& dbc = *stmt.dbc;
+  std::string table = GetFromTable(stmt.sqltext, dialect);
+  return IsKnownTable(dbc, table, [&](std::string_view database, std::string_view name) {
+    return CacheHoldsTable(dbc.serverinfo, database, name);
+  });
+}
+
+// One exchange of the statement with the server: steps after the checks.
+SQLRETURN RunExchange(ExportCall& call) {
+  tDRVSTMT& stmt = *call.stmt;
+  tDRVDBC& dbc = *stmt.dbc;
+  if (stmt.described) {
+    // The describe-only columns go; the flags go with them.
+    std::string keep = stmt.senttext;
+    ClearResultSet(stmt);
+    stmt.senttext = keep;
+  }
+  stmt.prepared = true;
+  if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute: " + stmt.senttext);
+  SQLRETURN rc = RunServerQuery(stmt);
+  if (rc != SQL_SUCCESS) {
+    rc = call.Post("42000");
+    if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute ERROR: " + stmt.diag.detail);
+  } else if (IsDefinitionStatement(stmt.senttext)) {
+    // The catalog changed: load it again. A failed reload keeps the previous catalog.
+    std::string keep = dbc.diag.detail;
+    if (!ConnectToServer(dbc)) {
+      std::string reason = dbc.diag.detail.empty() ? "Reloading the catalog failed" : dbc.diag.detail;
+      dbc.diag.detail = keep;
+      rc = call.Post("01000", "The statement succeeded, but reloading the catalog failed: " + reason);
+    }
+  }
+  stmt.executed = true;
+  return rc;
+}
+
+}  // namespace
+
+SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
+  return RunExport(HandleKind::Stmt, handle, {}, [&] { return EntryName("SQLExecute", handle); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVSTMT& stmt = *call.stmt;
+    ConnectionLock lock(stmt.dbc->mutex);
+    stmt.cancelled = false;
+    TSqlDialect dialect = SqlDialectOf(*stmt.dbc);
+    SQLRETURN rc;
+    bool select = IsStatementKind(stmt.sqltext, skSelect);
+    if (select) TranslateEscapes(stmt, dialect);
+    if (select && !FromTableIsKnown(stmt, dialect)) {
+      rc = call.Post("42S02");
+    } else if (stmt.executed && stmt.implicitresult && !implicitly) {
+      // The result that describing produced is this execution's result.
+      stmt.implicitresult = false;
+      rc = stmt.lastresult;
+    } else if (stmt.executed && implicitly) {
+      rc = stmt.lastresult;
+    } else if (FindPendingDataParam(stmt) != nullptr) {
+      rc = SQL_NEED_DATA;
+      stmt.lastresult = rc;
+    } else if (!SubstituteParameters(stmt)) {
+      rc = call.Post("07001");
+      stmt.lastresult = rc;
+    } else {
+      rc = RunExchange(call);
+      stmt.implicitresult = implicitly;
+      stmt.lastresult = rc;
+    }
+    if (call.lines) {
+      call.Trace("  Qry: " + stmt.sqltext);
+      if (rc != SQL_SUCCESS) call.Trace("  ERROR: " + stmt.diag.detail);
+    }
+    return rc;
+  });
+}
+
+namespace odbc {
+
+SQLRETURN Execute(SQLHSTMT StatementHandle) { return ExecuteStatement(StatementHandle, false); }
+
+SQLRETURN Prepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength) {
+  return RunExport(HandleKind::Stmt, StatementHandle, {},
+                   [&] {
+                     return TraceFormat("SQLPrepare: %p, StatementText:%s", StatementHandle,
+                                        BufferToText(StatementText, TextLength));
+                   },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVSTMT& stmt = *call.stmt;
+    stmt.sqltext = call.InputText(StatementText, TextLength).value_or("");
+    stmt.prepared = true;
+    stmt.executed = false;
+    stmt.described = false;
+    stmt.implicitresult = false;
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN ExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength) {
+  return StatementExport(StatementHandle, "SQLExecDirect", [&](ExportCall& call) -> SQLRETURN {
+    tDRVSTMT& stmt = *call.stmt;
+    stmt.sqltext = call.InputText(StatementText, TextLength).value_or("");
+    stmt.prepared = true;
+    stmt.executed = false;
+    stmt.implicitresult = false;
+    return ExecuteStatement(StatementHandle, false);
+  });
+}
+
+SQLRETURN NumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
+  return StatementExport(StatementHandle, "SQLNumResultCols", [&](ExportCall& call) -> SQLRETURN {
+    tDRVSTMT& stmt = *call.stmt;
+    SQLRETURN rc = SQL_SUCCESS;
+    if (!stmt.executed && stmt.prepared && !stmt.described && IsStatementKind(stmt.sqltext, skSelect)) {
+      ConnectionLock lock(stmt.dbc->mutex);
+      std::string keep = stmt.sqltext;
+      BuildDescribeQuery(stmt, SqlDialectOf(*stmt.dbc));
+      rc = RunServerQuery(stmt);
+      if (rc == SQL_SUCCESS) {
+        stmt.described = true;
+        stmt.prepared = true;
+      } else {
+        rc = call.Post("42000");
+      }
+      stmt.sqltext = keep;
+      stmt.senttext.clear();
+    }
+    if (stmt.columncount > 32767) ThrowRangeCheck();
+    if (ColumnCount) *ColumnCount = static_cast<SQLSMALLINT>(stmt.columncount);
+    call.trailer = TraceFormat("  --> %d, ColumnCount: %d", rc, stmt.columncount);
+    return rc;
+  });
+}
+
+SQLRETURN RowCount(SQLHSTMT StatementHandle, SQLLEN* RowCountPtr) {
+  return StatementExport(StatementHandle, "SQLRowCount", [&](ExportCall& call) -> SQLRETURN {
+    tDRVSTMT& stmt = *call.stmt;
+    if (RowCountPtr)
+      *RowCountPtr = IsStatementKind(stmt.senttext, skSelect) ? stmt.rowcount : stmt.affectedrows;
+    call.trailer = TraceFormat("  --> %d, Rowcount: %d", SQL_SUCCESS, stmt.affectedrows);
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN MoreResults(SQLHSTMT hstmt) {
+  return RunExport(HandleKind::Stmt, hstmt, {TraceLines::None}, [] { return std::string(); },
+                   [](ExportCall&) -> SQLRETURN { return SQL_NO_DATA; });
+}
+
+SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQLCHAR* szSqlStr,
+                    SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr) {
+  return RunExport(HandleKind::Dbc, hdbc, {},
+                   [&] {
+                     return szSqlStrIn ? "SQLNativeSql: " + BufferToText(szSqlStrIn, cbSqlStrIn)
+                                       : std::string("SQLNativeSql: Empty string");
+                   },
+                   [&](ExportCall& call) -> SQLRETURN {
+    std::string text = BufferToText(szSqlStrIn, cbSqlStrIn);
+    return CopyOutputText(text, szSqlStr, cbSqlStrMax, pcbSqlStr, nullptr, OutputConversion::None, call.diag);
+  });
+}
+
+SQLRETURN Cancel(SQLHSTMT StatementHandle) {
+  return StatementExport(StatementHandle, "SQLCancel", [](ExportCall& call) -> SQLRETURN {
+    call.stmt->cancelled = true;
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN CloseCursor(SQLHSTMT StatementHandle) {
+  return StatementExport(StatementHandle, "SQLCloseCursor",
+                         [&](ExportCall&) -> SQLRETURN { return FreeStmt(StatementHandle, SQL_CLOSE); });
+}
+
+}  // namespace odbc

@@ -1,0 +1,222 @@
+#include "server/query_exchange.h"
+
+#include <string>
+
+#include "api/diagnostics.h"
+#include "api/handles.h"
+#include "server/http_client.h"
+#include "server/insert_group.h"
+#include "server/json_scanner.h"
+#include "server/metadata_cache.h"
+#include "server/result_set.h"
+#include "server/server_requests.h"
+#include "sql/sql_text.h"
+
+namespace {
+
+bool IsJsonObject(const std::string& reply) { return !reply.empty() && reply[0] == '{'; }
+
+bool EqualsUpper(std::string_view received, std::string_view upperKey) {
+  if (received.size() != upperKey.size()) return false;
+  for (std::size_t i = 0; i < received.size(); ++i) {
+    char c = received[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upperKey[i]) return false;
+  }
+  return true;
+}
+
+SQLINTEGER VersionOf(const tDRVSTMT& stmt) {
+  return stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
+}
+
+HttpClient& ClientOf(tDRVSTMT& stmt) {
+  if (!stmt.dbc->webclient) throw OdbcError("08003", "");
+  return *stmt.dbc->webclient;
+}
+
+// The reply to the statement: through the insert group, or sent as a qry request.
+std::string ObtainReply(tDRVSTMT& stmt) {
+  tDRVDBC& dbc = *stmt.dbc;
+  if (dbc.config.useinsgroup && IsStatementKind(stmt.senttext, skInsert)) {
+    if (GroupInsert(stmt)) return GroupedInsertReply;
+    std::string flushed = FlushInsertGroup(dbc);
+    if (IsJsonObject(flushed) && GroupInsert(stmt)) return GroupedInsertReply;
+    if (!IsJsonObject(flushed)) return flushed;
+  } else {
+    std::string flushed = FlushInsertGroup(dbc);
+    if (!IsJsonObject(flushed)) return flushed;
+  }
+  std::string reply;
+  SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
+  if (reply.find(TimeoutMarker) != std::string::npos) {
+    // The script's database session expired: log in again and send once more.
+    std::string again;
+    SendServerRequest(ClientOf(stmt), dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),
+                      RequestMethod::AlwaysPost);
+    if (IsJsonObject(again)) SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
+    else reply = std::move(again);
+  }
+  return reply;
+}
+
+class ResultDecoder {
+ public:
+  explicit ResultDecoder(tDRVSTMT& stmt) : stmt_(stmt), dbc_(*stmt.dbc), result_(NewResultSet(stmt)) {}
+
+  // Decodes the reply (which becomes the result's buffer) and any continuations it asks for.
+  SQLRETURN Run(std::string&& reply) {
+    result_.buffer = std::move(reply);
+    std::string* scanned = &result_.buffer;
+    bool inBuffer = true;
+    std::string continuation;
+    TJsonScanner scanner;
+    ResetJsonScanner(scanner);
+    scanner.JsonLength = scanned->size();
+    std::size_t rowsAtLastRequest = 0;
+    while (NextJsonValue(scanner, *scanned)) {
+      std::string_view key1 = JsonKey(scanner, 1);
+      if (EqualsUpper(key1, "RESULTSET")) {
+        if (scanner.JsonDepth == 4 && result_.RowCount() == 0 && !rowStarted_) {
+          Description(scanner);
+        } else if (scanner.JsonDepth == 3 && EqualsUpper(JsonKey(scanner, 3), "LIMITED")) {
+          SQLRETURN rc = Limited(rowsAtLastRequest, continuation);
+          if (rc != SQL_SUCCESS) return rc;
+          rowsAtLastRequest = result_.RowCount();
+          scanned = &continuation;
+          inBuffer = false;
+          ResetJsonScanner(scanner);
+          scanner.JsonLength = scanned->size();
+        } else if (scanner.JsonDepth == 3) {
+          RowValue(scanner, *scanned, inBuffer);
+        }
+      } else if (EqualsUpper(key1, "AFFECTED")) {
+        stmt_.affectedrows = JsonToInt(scanner.JsonStack[1].value);
+      }
+    }
+    TypeColumns();
+    return SQL_SUCCESS;
+  }
+
+ private:
+  void Description(const TJsonScanner& s) {
+    if (s.JsonNewContainer) {
+      tfield& f = AddResultField(stmt_);
+      if (dbc_.config.utf8remote) f.charset = "utf8";
+    }
+    if (result_.fields.empty()) return;
+    tfield& f = result_.fields.back();
+    std::string_view key = JsonKey(s, 4);
+    std::string_view v = JsonValue(s);
+    bool isnull = JsonIsNull(s);
+    switch (dbc_.backend) {
+      case beMySQL:
+        if (EqualsUpper(key, "NAME")) f.name = v;
+        else if (EqualsUpper(key, "TABLE")) f.table = v;
+        else if (EqualsUpper(key, "DEF")) f.def = v;
+        else if (EqualsUpper(key, "TYPE")) f.type = v;
+        else if (EqualsUpper(key, "MAX_LENGTH")) f.length = JsonToInt(v);
+        else if (EqualsUpper(key, "NOT_NULL")) f.not_null = JsonToInt(v) != 0;
+        else if (EqualsUpper(key, "PRIMARY_KEY")) f.primary_key = JsonToInt(v) != 0;
+        else if (EqualsUpper(key, "MULTIPLE_KEY")) f.multiple_key = JsonToInt(v) != 0;
+        else if (EqualsUpper(key, "UNIQUE_KEY")) f.unique_key = JsonToInt(v) != 0;
+        else if (EqualsUpper(key, "NUMERIC")) f.numeric = JsonToInt(v) != 0;
+        else if (EqualsUpper(key, "BLOB")) f.blob = JsonToInt(v) != 0;
+        else if (EqualsUpper(key, "UNSIGNED")) f.unsigned_ = JsonToInt(v) != 0;
+        else if (EqualsUpper(key, "ZEROFILL")) f.zerofill = JsonToInt(v) != 0;
+        break;
+      case beOracle:
+      case beDB2:
+        f.table.clear();
+        if (EqualsUpper(key, "NAME")) f.name = v;
+        else if (EqualsUpper(key, "TABLE")) f.table = v;
+        else if (EqualsUpper(key, "PRECISION")) f.precision = isnull ? 0 : JsonToInt(v);
+        else if (EqualsUpper(key, "SCALE")) f.scale = isnull ? 0 : JsonToInt(v);
+        else if (EqualsUpper(key, "SIZE")) f.length = JsonToInt(v);
+        else if (EqualsUpper(key, "TYPE")) f.type = (dbc_.backend == beDB2 && v == "real") ? "realphp" : std::string(v);
+        break;
+      case beMaxDB:
+        break;
+    }
+  }
+
+  void RowValue(const TJsonScanner& s, const std::string& scanned, bool inBuffer) {
+    if (s.JsonNewContainer) {
+      if (result_.fields.empty()) return;  // rows without columns cannot be held
+      row_ = AppendResultRow(stmt_);
+      rowStarted_ = true;
+    }
+    if (!rowStarted_ || result_.fields.empty()) return;
+    if (JsonIsNull(s)) {
+      AddRowCell(stmt_, row_, TCell{});
+    } else if (inBuffer) {
+      std::string_view v = JsonValue(s);
+      AddRowCell(stmt_, row_, TCell{static_cast<std::uint32_t>(v.data() - scanned.data()),
+                                    static_cast<std::uint32_t>(v.size())});
+    } else {
+      AddRowText(stmt_, row_, JsonValue(s));
+    }
+  }
+
+  SQLRETURN Limited(std::size_t rowsAtLastRequest, std::string& continuation) {
+    SQLINTEGER version = VersionOf(stmt_);
+    if (stmt_.cancelled) {
+      stmt_.cancelled = false;
+      return PostDiagnostic("HY008", stmt_.diag, version);
+    }
+    TSqlDialect dialect = SqlDialectOf(dbc_);
+    bool hasLimit = FindSqlToken("LIMIT", UpperAscii(stmt_.senttext), 1, dialect) != 0;
+    std::size_t rows = result_.RowCount();
+    // A continuation is possible on MySQL for a statement without its own LIMIT, and only while
+    // each reply brings new rows.
+    if (dbc_.backend != beMySQL || hasLimit || rows == rowsAtLastRequest) {
+      stmt_.diag.detail = "Insufficient memory on server to complete query: " + stmt_.senttext;
+      return PostDiagnostic("HY001", stmt_.diag, version);
+    }
+    stmt_.pagingsuffix = " LIMIT " + std::to_string(rows) + ",18446744073709551615";
+    continuation.clear();
+    SendServerRequest(ClientOf(stmt_), dbc_.serverurl, &stmt_, continuation, BuildContinuationBody(stmt_));
+    if (!IsJsonObject(continuation)) {
+      stmt_.diag.detail = continuation.substr(0, MaxReplyDetailLength);
+      return PostDiagnostic("42000", stmt_.diag, version);
+    }
+    return SQL_SUCCESS;
+  }
+
+  // Fields that name their table take type and character set from the cached column.
+  void TypeColumns() {
+    for (tfield& f : result_.fields) {
+      if (f.table.empty()) continue;
+      std::vector<tOtable*> tables = FindTablesByName(dbc_.serverinfo, f.table);
+      if (tables.empty()) continue;
+      for (const tcolumn* c = tables.front()->columns; c; c = c->next) {
+        if (c->name == f.name) {
+          f.type = c->type;
+          f.charset = c->charset;
+          break;
+        }
+      }
+    }
+  }
+
+  tDRVSTMT& stmt_;
+  tDRVDBC& dbc_;
+  TResultSet& result_;
+  std::size_t row_ = 0;
+  bool rowStarted_ = false;
+};
+
+}  // namespace
+
+SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
+  stmt.pagingsuffix.clear();
+  std::string reply = ObtainReply(stmt);
+  if (!IsJsonObject(reply)) {
+    stmt.diag.detail = reply.substr(0, MaxReplyDetailLength);
+    return SQL_ERROR;
+  }
+  stmt.affectedrows = -1;
+  stmt.diag.detail.clear();
+  ResultDecoder decoder(stmt);
+  return decoder.Run(std::move(reply));
+}

@@ -1,0 +1,18 @@
+// The query exchange: send a statement's text and decode the reply into its result.
+#pragma once
+
+#include <sql.h>
+
+#include <cstddef>
+
+struct tDRVSTMT;
+
+// Sends senttext and decodes the reply into the statement's result and affected rows. 0 when a
+// reply was decoded; -1 when the reply was no JSON object (its first 4000 characters are the
+// detail, nothing posted); else the return code of the diagnostic it posted (HY008, HY001, 42000).
+// The caller holds the connection's mutex.
+SQLRETURN RunServerQuery(tDRVSTMT& stmt);
+
+constexpr const char* GroupedInsertReply = "{\"AFFECTED\":1}";
+constexpr std::size_t MaxReplyDetailLength = 4000;
+constexpr const char* TimeoutMarker = "timeout";
