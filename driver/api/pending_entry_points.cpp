@@ -23,9 +23,6 @@ SQLRETURN CopyDesc(SQLHDESC SourceDescHandle, SQLHDESC) {
 SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLDescribeCol");
 }
-SQLRETURN EndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT) {
-  return NotImplementedExport(HandleType == SQL_HANDLE_ENV ? HandleKind::Env : HandleKind::Dbc, Handle, "SQLEndTran");
-}
 SQLRETURN ExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLExtendedFetch");
 }
@@ -38,12 +35,6 @@ SQLRETURN FetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT, SQLLEN) {
 SQLRETURN ForeignKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLForeignKeys");
 }
-SQLRETURN GetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
-  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLGetConnectAttr");
-}
-SQLRETURN GetCursorName(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetCursorName");
-}
 SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetData");
 }
@@ -52,18 +43,6 @@ SQLRETURN GetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLP
 }
 SQLRETURN GetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*, SQLLEN*, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*) {
   return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLGetDescRec");
-}
-SQLRETURN GetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLINT, SQLUSMALLINT*) {
-  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLGetFunctions");
-}
-SQLRETURN GetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*) {
-  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLGetInfo");
-}
-SQLRETURN GetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetStmtAttr");
-}
-SQLRETURN GetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLPOINTER) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetStmtOption");
 }
 SQLRETURN GetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetTypeInfo");
@@ -86,15 +65,6 @@ SQLRETURN Procedures(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLIN
 SQLRETURN PutData(SQLHSTMT StatementHandle, SQLPOINTER, SQLLEN) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLPutData");
 }
-SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
-  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLSetConnectAttr");
-}
-SQLRETURN SetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT, SQLULEN) {
-  return NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLSetConnectOption");
-}
-SQLRETURN SetCursorName(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSetCursorName");
-}
 SQLRETURN SetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) {
   return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLSetDescField");
 }
@@ -107,12 +77,6 @@ SQLRETURN SetParam(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLSMALL
 SQLRETURN SetPos(SQLHSTMT hstmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLSetPos");
 }
-SQLRETURN SetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSetStmtAttr");
-}
-SQLRETURN SetStmtOption(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLULEN) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSetStmtOption");
-}
 SQLRETURN SpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSpecialColumns");
 }
@@ -121,9 +85,6 @@ SQLRETURN Statistics(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, 
 }
 SQLRETURN Tables(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLTables");
-}
-SQLRETURN Transact(SQLHENV EnvironmentHandle, SQLHDBC ConnectionHandle, SQLUSMALLINT) {
-  return ConnectionHandle ? NotImplementedExport(HandleKind::Dbc, ConnectionHandle, "SQLTransact") : NotImplementedExport(HandleKind::Env, EnvironmentHandle, "SQLTransact");
 }
 
 }  // namespace odbc

@@ -1,0 +1,136 @@
+// SQLGetConnectAttr, SQLSetConnectAttr and SQLSetConnectOption.
+#include <cstring>
+#include <limits>
+
+#include "api/entry_points.h"
+#include "api/frame.h"
+#include "server/metadata_cache.h"
+#include "sql/driver_info.h"
+
+namespace {
+
+// Connection attributes whose values are SQLULEN or pointers; every other one is 32 bits.
+bool IsWideConnectAttribute(SQLINTEGER attribute) {
+  switch (attribute) {
+    case SQL_ATTR_ASYNC_ENABLE:
+    case SQL_ATTR_ODBC_CURSORS:
+    case SQL_ATTR_QUIET_MODE:
+    case SQL_ATTR_ENLIST_IN_DTC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// "max_allowed_packet" as an integer; 100000 when it is no number, 0 when it is missing.
+SQLUINTEGER PacketSize(const tDRVDBC& dbc) {
+  std::string value;
+  if (!GetServerVariable(dbc, "max_allowed_packet", value)) return 0;
+  std::optional<std::int64_t> n = DecimalValue(value);
+  if (!n) return 100000;
+  if (*n < 0 || *n > std::numeric_limits<SQLUINTEGER>::max()) ThrowRangeCheck();
+  return static_cast<SQLUINTEGER>(*n);
+}
+
+SQLUINTEGER ConnectAttributeValue(const tDRVDBC& dbc, SQLINTEGER attribute) {
+  switch (attribute) {
+    case SQL_ATTR_ACCESS_MODE: return dbc.accessmode;
+    case SQL_ATTR_AUTOCOMMIT: return SQL_AUTOCOMMIT_ON;
+    case SQL_ATTR_TXN_ISOLATION: return SQL_TXN_REPEATABLE_READ;
+    case SQL_ATTR_PACKET_SIZE: return PacketSize(dbc);
+    case SQL_ATTR_CONNECTION_DEAD: return dbc.connected ? SQL_CD_FALSE : SQL_CD_TRUE;
+    case SQL_ATTR_AUTO_IPD: return SQL_TRUE;
+    case SQL_ATTR_METADATA_ID: return dbc.metadataid;
+    default: return 0;
+  }
+}
+
+// The 32-bit value an application passes in ValuePtr.
+SQLUINTEGER Value32(SQLPOINTER value) {
+  auto v = reinterpret_cast<SQLULEN>(value);
+  if (v > std::numeric_limits<SQLUINTEGER>::max()) ThrowRangeCheck();
+  return static_cast<SQLUINTEGER>(v);
+}
+
+}  // namespace
+
+namespace odbc {
+
+SQLRETURN GetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER BufferLength,
+                         SQLINTEGER* StringLength) {
+  return RunExport(HandleKind::Dbc, ConnectionHandle, {},
+                   [&] { return TraceFormat("SQLGetConnectAttr: %p, Attribute: %d", ConnectionHandle, Attribute); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVDBC& dbc = *call.dbc;
+    switch (Attribute) {
+      case SQL_ATTR_CURRENT_CATALOG: {
+        SQLRETURN rc = CopyOutputText(dbc.database, Value, BufferLength, StringLength, &dbc.config,
+                                      OutputConversion::ByConfig, &dbc.diag);
+        call.trailer = TraceFormat("  --> %d, Value: %s", rc, dbc.database);
+        return rc;
+      }
+      case SQL_ATTR_TRACEFILE:
+      case SQL_ATTR_TRANSLATE_LIB: {
+        SQLRETURN rc = CopyOutputText(std::string_view(), Value, BufferLength, StringLength, &dbc.config,
+                                      OutputConversion::ByConfig, &dbc.diag);
+        call.trailer = TraceFormat("  --> %d, Value: %s", rc, "");
+        return rc;
+      }
+      default:
+        break;
+    }
+    SQLUINTEGER answer = ConnectAttributeValue(dbc, Attribute);
+    if (IsWideConnectAttribute(Attribute)) {
+      SQLULEN wide = answer;
+      if (Value) std::memcpy(Value, &wide, sizeof wide);
+      if (StringLength) *StringLength = sizeof wide;
+    } else {
+      if (Value) std::memcpy(Value, &answer, sizeof answer);
+      if (StringLength) *StringLength = sizeof answer;
+    }
+    call.trailer = TraceFormat("  --> %d, Value: %d", SQL_SUCCESS, answer);
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOINTER Value, SQLINTEGER StringLength) {
+  return RunExport(HandleKind::Dbc, ConnectionHandle, {},
+                   [&] { return TraceFormat("SQLSetConnectAttr: Attribute:%d", Attribute); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVDBC& dbc = *call.dbc;
+    switch (Attribute) {
+      case SQL_ATTR_ACCESS_MODE: {
+        SQLUINTEGER mode = Value32(Value);
+        if (mode == SQL_MODE_READ_WRITE && dbc.readonly != 0) return call.Post("01S02");
+        dbc.accessmode = mode;
+        return SQL_SUCCESS;
+      }
+      case SQL_ATTR_AUTOCOMMIT:
+        // No transactions: autocommit stays on.
+        if (Value32(Value) != SQL_AUTOCOMMIT_ON) return call.Post("01S02");
+        return SQL_SUCCESS;
+      case SQL_ATTR_CURRENT_CATALOG: {
+        std::optional<std::string> catalog = call.InputText(Value, StringLength);
+        if (!catalog) return call.Post("HY009");
+        dbc.database = std::move(*catalog);
+        return SQL_SUCCESS;
+      }
+      case SQL_ATTR_METADATA_ID:
+        dbc.metadataid = Value32(Value);
+        return SQL_SUCCESS;
+      default:
+        return SQL_SUCCESS;
+    }
+  });
+}
+
+SQLRETURN SetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT Option, SQLULEN Value) {
+  return RunExport(HandleKind::Dbc, ConnectionHandle, {},
+                   [&] { return TraceFormat("SQLSetConnectOption: Option:%d", Option); },
+                   [&](ExportCall&) {
+                     return SetConnectAttr(ConnectionHandle, Option, reinterpret_cast<SQLPOINTER>(Value),
+                                           Option == SQL_ATTR_CURRENT_CATALOG ? SQL_NTS : 0);
+                   });
+}
+
+}  // namespace odbc
