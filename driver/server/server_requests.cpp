@@ -95,8 +95,21 @@ std::string BuildQueryBody(const tDRVSTMT& stmt) {
 }
 
 std::string BuildContinuationBody(const tDRVSTMT& stmt) {
-  std::string body = BuildQueryBody(stmt);
+  // The suffix extends the statement itself: it goes before a final ";" and the blanks around it.
+  std::string_view text = stmt.senttext;
+  std::size_t end = text.size();
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
+                     text[end - 1] == '\n' || text[end - 1] == ';'))
+    --end;
+  if (end == text.size() || text.substr(end).find(';') == std::string_view::npos) end = text.size();
+  const tDRVDBC& dbc = *stmt.dbc;
+  std::string body = "cmd=qry";
+  AppendDatabase(body, dbc);
+  if (dbc.config.utf8remote) body += "&utf=1";
+  body += "&qry=";
+  AppendEncoded(body, text.substr(0, end));
   AppendEncoded(body, stmt.pagingsuffix);
+  AppendEncoded(body, text.substr(end));
   return body;
 }
 

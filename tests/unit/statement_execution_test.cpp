@@ -1,0 +1,228 @@
+// SQLExecute and the query exchange against scripted replies of the loopback fake server.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "api/entry_points.h"
+#include "driver_handles.h"
+#include "fake_server.h"
+#include "server/result_set.h"
+
+namespace {
+
+std::string ConnectReply(const std::string& dbtype = "MySQL") {
+  if (dbtype == "ORACLE")
+    return R"({"VERSION":"1","DBTYPE":"ORACLE","DATABASES":[{"USERNAME":"d","TABLES":[{"TABLE_NAME":"t",)"
+           R"("COLUMNS":[{"COLUMN_NAME":"a","DATA_TYPE":"NUMBER"}]}]}]})";
+  return R"({"VERSION":"1","DBTYPE":")" + dbtype +
+         R"(","VARIABLES":[{"VARIABLE_NAME":"sql_mode","VALUE":""}],)"
+         R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"integer"},)"
+         R"({"Field":"b","Type":"varchar9","Collation":"latin1_swedish_ci"}]}]}]})";
+}
+
+// Two columns; rows given as their JSON objects.
+std::string ResultReply(const std::string& rows, const std::string& tail = "") {
+  return R"({"RESULTSET":[[{"name":"a","table":"t","type":"3"},{"name":"b","table":"t","type":"253","not_null":"1"}])" +
+         rows + "]" + tail + "}";
+}
+
+std::string LimitedReply(const std::string& rows) { return ResultReply(rows + R"(,{"LIMITED":1})"); }
+
+class Execution : public ::testing::Test {
+ public:
+  void Connect(const char* dbtype = "MySQL") {
+    server.Enqueue(FakeReply::Text(ConnectReply(dbtype)));
+    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
+    ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                                  nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS);
+    stmt = h.NewStatement();
+  }
+  SQLRETURN Run(std::string sql) { return odbc::ExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS); }
+  tDRVSTMT& S() { return DriverHandles::Stmt(stmt); }
+  // Statement requests after the connect exchange.
+  std::vector<RecordedRequest> Sent() {
+    auto all = server.Requests();
+    return std::vector<RecordedRequest>(all.begin() + 1, all.end());
+  }
+  static std::string Qry(const RecordedRequest& r) {
+    const std::string& form = r.method == "GET" ? r.query : r.body;
+    std::size_t at = form.find("qry=");
+    return at == std::string::npos ? std::string() : form.substr(at + 4);
+  }
+
+  FakeServer server;
+  DriverHandles h;
+  SQLHSTMT stmt = nullptr;
+};
+
+TEST_F(Execution, ResultSetRepliesBecomeColumnsAndRows) {
+  Connect();
+  server.Enqueue(FakeReply::Text(ResultReply(R"(,{"0":"1","1":"x"},{"0":null,"1":"NULL"},{"0":"3"},{"0":"4","1":"y","2":"z"})")));
+  ASSERT_EQ(Run("SELECT a, b FROM t"), SQL_SUCCESS) << S().diag.detail;
+  const TResultSet& r = *S().resultset;
+  ASSERT_EQ(S().columncount, 2);
+  ASSERT_EQ(S().rowcount, 4);
+  EXPECT_EQ(r.fields[0].name, "a");
+  EXPECT_EQ(r.fields[0].type, "integer");  // typed from the cached table
+  EXPECT_EQ(r.fields[1].charset, "latin1_swedish_ci");
+  EXPECT_TRUE(r.fields[1].not_null);
+  EXPECT_EQ(r.Value(0, 1), "x");
+  EXPECT_FALSE(r.Value(1, 0).has_value());
+  EXPECT_EQ(r.Value(1, 1), "NULL");
+  EXPECT_FALSE(r.Value(2, 1).has_value());  // a short row is padded with NULL
+  EXPECT_EQ(r.Value(3, 1), "y");           // a long row is cut
+  EXPECT_EQ(S().affectedrows, -1);
+  EXPECT_EQ(S().currentrow, RowBeforeFirst);
+  SQLLEN n = 0;
+  EXPECT_EQ(odbc::RowCount(stmt, &n), SQL_SUCCESS);
+  EXPECT_EQ(n, 4);
+}
+
+TEST_F(Execution, UnknownFromTableIsRefusedWithoutARequest) {
+  Connect();
+  EXPECT_EQ(Run("SELECT * FROM nosuch"), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "42S02");
+  EXPECT_TRUE(Sent().empty());
+  server.Enqueue(FakeReply::Text(ResultReply("")));
+  EXPECT_EQ(Run("SELECT * FROM `T`;"), SQL_SUCCESS) << S().diag.detail;
+}
+
+// Each case: the statement, the replies the server gives after the connect, and what must follow.
+struct SequenceCase {
+  const char* name;
+  const char* dbtype;
+  std::string sql;
+  std::vector<std::string> replies;
+  SQLRETURN rc;
+  const char* state;
+  std::string detail;  // expected start of the detail
+  std::size_t requests;
+  std::function<void(Execution&)> check;
+};
+
+class ExecutionSequence : public Execution, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(ExecutionSequence, Runs) {
+  const SequenceCase& c = GetParam();
+  Connect(c.dbtype);
+  for (const std::string& r : c.replies) server.Enqueue(FakeReply::Text(r));
+  EXPECT_EQ(Run(c.sql), c.rc) << S().diag.detail;
+  EXPECT_EQ(S().diag.sqlstate, c.state);
+  EXPECT_EQ(S().diag.detail.substr(0, c.detail.size()), c.detail);
+  EXPECT_EQ(Sent().size(), c.requests);
+  if (c.check) c.check(*this);
+}
+
+const std::string Rows2 = R"(,{"0":"1","1":"x"},{"0":"2","1":"y"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ExecutionSequence,
+    ::testing::Values(
+        SequenceCase{"Affected", "MySQL", "UPDATE t SET a=1", {R"({"AFFECTED":5})"}, SQL_SUCCESS, "", "", 1,
+                     [](Execution& e) {
+                       EXPECT_EQ(e.S().affectedrows, 5);
+                       EXPECT_EQ(e.S().columncount, 0);
+                     }},
+        SequenceCase{"TimeoutReconnectsAndResendsOnce", "MySQL", "UPDATE t SET a=1",
+                     {"timeout", R"({"VERSION":"1"})", R"({"AFFECTED":2})"}, SQL_SUCCESS, "", "", 3,
+                     [](Execution& e) {
+                       auto s = e.Sent();
+                       EXPECT_EQ(s[1].method, "POST");
+                       EXPECT_EQ(s[1].body.rfind("cmd=reconnect&user=u&pwd=p&server=&db=d&maxmem=", 0), 0u);
+                       EXPECT_EQ(Execution::Qry(s[2]), Execution::Qry(s[0]));
+                       EXPECT_EQ(e.S().affectedrows, 2);
+                     }},
+        SequenceCase{"ReconnectRefused", "MySQL", "UPDATE t SET a=1", {"timeout", "Login failed"}, SQL_ERROR, "42000",
+                     "Login failed", 2, nullptr},
+        SequenceCase{"NotJson", "MySQL", "UPDATE t SET a=1", {"Error 1064 (42000): bad" + std::string(5000, '!')},
+                     SQL_ERROR, "42000", "Error 1064 (42000): bad", 1,
+                     [](Execution& e) { EXPECT_EQ(e.S().diag.detail.size(), 4000u); }},
+        SequenceCase{"LimitedContinues", "MySQL", "SELECT a, b FROM t;",
+                     {LimitedReply(Rows2),
+                      ResultReply(R"(,{"0":"3","1":"z"})")},
+                     SQL_SUCCESS, "", "", 2,
+                     [](Execution& e) {
+                       EXPECT_EQ(e.S().rowcount, 3);
+                       EXPECT_EQ(e.S().columncount, 2);  // descriptions not doubled
+                       EXPECT_EQ(e.S().resultset->Value(2, 1), "z");
+                       EXPECT_EQ(Execution::Qry(e.Sent()[1]),
+                                 "SELECT%20a%2C%20b%20FROM%20t%20LIMIT%202%2C18446744073709551615%3B");
+                     }},
+        SequenceCase{"LimitedWithOwnLimit", "MySQL", "SELECT a FROM t LIMIT 5",
+                     {LimitedReply(Rows2)}, SQL_ERROR,
+                     "42000", "Insufficient memory on server to complete query: SELECT a FROM t LIMIT 5", 1, nullptr},
+        SequenceCase{"LimitedOnOracle", "ORACLE", "SELECT a FROM t",
+                     {LimitedReply(Rows2)}, SQL_ERROR,
+                     "42000", "Insufficient memory on server", 1, nullptr},
+        SequenceCase{"LimitedWithoutProgress", "MySQL", "SELECT a FROM t",
+                     {LimitedReply(Rows2),
+                      LimitedReply("")},
+                     SQL_ERROR, "42000", "Insufficient memory on server", 2, nullptr},
+        SequenceCase{"ContinuationRefused", "MySQL", "SELECT a FROM t",
+                     {LimitedReply(Rows2), "Error 2013"},
+                     SQL_ERROR, "42000", "Error 2013", 2,
+                     [](Execution& e) { EXPECT_EQ(e.S().rowcount, 2); }},
+        SequenceCase{"DdlReloadsTheCatalog", "MySQL", "CREATE TABLE n (x INT)", {R"({"AFFECTED":0})", ConnectReply()},
+                     SQL_SUCCESS, "", "", 2,
+                     [](Execution& e) { EXPECT_EQ(e.Sent()[1].body.rfind("cmd=connect", 0), 0u); }},
+        SequenceCase{"DdlReloadFailureWarns", "MySQL", "DROP TABLE t", {R"({"AFFECTED":0})", "down"},
+                     SQL_SUCCESS_WITH_INFO, "01000", "The statement succeeded, but reloading the catalog failed: down",
+                     2, [](Execution& e) { EXPECT_NE(e.h.Dbc().serverinfo, nullptr); }},
+        SequenceCase{"TruncateDoesNotReload", "MySQL", "TRUNCATE t", {R"({"AFFECTED":0})"}, SQL_SUCCESS, "", "", 1,
+                     nullptr},
+        SequenceCase{"MarkerWithoutParameter", "MySQL", "UPDATE t SET b='?' WHERE a=?", {}, SQL_ERROR, "07001", "", 0,
+                     nullptr}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Execution, EveryExecuteSendsAgainAndAFailureIsNotRepeatedSilently) {
+  Connect();
+  std::string sql = "INSERT INTO t VALUES (1,'a')";
+  ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  server.Enqueue(FakeReply::Text(R"({"AFFECTED":1})"));
+  server.Enqueue(FakeReply::Text("Error 1062 (23000): Duplicate entry"));
+  server.Enqueue(FakeReply::Text(R"({"AFFECTED":1})"));
+  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(odbc::Execute(stmt), SQL_ERROR);
+  EXPECT_EQ(S().diag.detail, "Error 1062 (23000): Duplicate entry");
+  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(Sent().size(), 3u);
+}
+
+// A cancel from another thread while the reply is on its way stops the continuation it asks for.
+TEST_F(Execution, CancelStopsAContinuation) {
+  Connect();
+  server.Enqueue(FakeReply::Delayed(LimitedReply(Rows2), std::chrono::milliseconds(300)));
+  std::thread canceller([&] {
+    while (server.RequestCount() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(odbc::Cancel(stmt), SQL_SUCCESS);
+  });
+  EXPECT_EQ(Run("SELECT a FROM t"), SQL_ERROR);
+  canceller.join();
+  EXPECT_EQ(S().diag.sqlstate, "42000");
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_FALSE(S().cancelled);
+}
+
+TEST_F(Execution, NumResultColsDescribesOnceAndReportsFailure) {
+  Connect();
+  std::string sql = "SELECT a, b FROM t WHERE a > 1";
+  ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  server.Enqueue(FakeReply::Text(ResultReply("")));
+  SQLSMALLINT n = 0;
+  EXPECT_EQ(odbc::NumResultCols(stmt, &n), SQL_SUCCESS);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(odbc::NumResultCols(stmt, &n), SQL_SUCCESS);
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_NE(Qry(Sent()[0]).find("0%3D1"), std::string::npos) << Qry(Sent()[0]);
+  EXPECT_EQ(S().sqltext, sql);
+  // A new text clears the description; a failing describe is reported.
+  ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  server.Enqueue(FakeReply::Text("Error 1146"));
+  EXPECT_EQ(odbc::NumResultCols(stmt, &n), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "42000");
+}
+
+}  // namespace
