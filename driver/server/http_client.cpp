@@ -164,7 +164,8 @@ bool HttpClient::Perform(const std::string& url, bool post, std::string_view bod
   if (post) {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+    // Never a nil pointer: that would make libcurl read the body from stdin.
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, RequestHeaders().post);
   } else {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "api/handles.h"
 #include "fake_server.h"
@@ -195,6 +196,13 @@ TEST_F(Exchange, LoginBodiesAlwaysPost) {
   EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
 }
 
+TEST_F(Exchange, EmptyPostSendsNothing) {
+  server.Enqueue(FakeReply::Text("{}"));
+  EXPECT_TRUE(client.Post(server.Url(), ""));
+  EXPECT_EQ(server.Requests().at(0).Header("Content-Length"), "0");
+  EXPECT_EQ(server.Requests().at(0).body, "");
+}
+
 TEST_F(Exchange, UrlWithQueryGetsAmpersandBeforeBody) {
   server.Enqueue(FakeReply::Text("{}"));
   Send(server.Url("/gw.php?site=2"), "cmd=qry&qry=x");
@@ -379,6 +387,23 @@ TEST(UrlForDisplay, DropsUserInformationOnly) {
   EXPECT_EQ(UrlForDisplay("u:p@h/x"), "h/x");
   EXPECT_EQ(UrlForDisplay("http://h/x@y"), "http://h/x@y");
   EXPECT_EQ(UrlForDisplay("https://a:b:c@h"), "https://h");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FakeServerLifetime, StopsByItself) {
+  FakeServer server(std::chrono::seconds(1));
+  HttpClient client;
+  std::string reply;
+  server.Enqueue(FakeReply::Text("{}"));
+  SendServerRequest(client, server.Url(), nullptr, reply, "cmd=qry&qry=1");
+  EXPECT_EQ(reply, "{}");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  client.SetTimeout(std::chrono::seconds(1));
+  SendServerRequest(client, server.Url(), nullptr, reply, "cmd=qry&qry=1");
+  EXPECT_EQ(reply.rfind("Error connecting to ", 0), 0u) << reply;
 }
 
 }  // namespace
