@@ -1,0 +1,253 @@
+#!/usr/bin/python3
+"""pyodbc against the local stack, through a private unixODBC configuration.
+
+Needs ZELVARIN_STACK_ENV (the stack.env of scripts/stack.sh); exits 77 (skipped) without it.
+The script writes an odbcinst.ini registering ZELVARIN_DRIVER_PATH and an odbc.ini with its own
+DSN, then runs the tests in a child python3 whose environment points unixODBC there (with the
+sanitizer runtime preloaded when the driver was built with it).
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SKIP = 77
+CHILD_MARK = "ZELVARIN_PYODBC_TEST_CONFIG"
+DSN = "pyodbc_test_dsn"
+DEAD_URL = "http://127.0.0.1:1/index.php"
+TABLE = "pyodbc_test_rows"
+TABLE_RENAMED = "pyodbc_test_renamed"
+
+
+def load_env(path):
+    env = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"^export ([A-Za-z_][A-Za-z0-9_]*)='(.*)'$", line.rstrip("\n"))
+            if m:
+                env[m.group(1)] = m.group(2).replace("'\\''", "'")
+    return env
+
+
+STACK = {}
+
+
+def db_sql(sql):
+    """Runs SQL as root with the mariadb client, outside the driver; rows as tab-joined lines."""
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    out = subprocess.run(
+        ["mariadb", "--defaults-file=" + STACK["ZELVARIN_DB_ROOT_CNF"], "-N", "-B",
+         STACK["ZELVARIN_DB_NAME"], "-e", sql],
+        env=env, check=True, capture_output=True, text=True, timeout=60)
+    return out.stdout.splitlines()
+
+
+def drop_test_tables():
+    db_sql("DROP TABLE IF EXISTS %s, %s" % (TABLE, TABLE_RENAMED))
+
+
+def dsn_less(password=None, url=None):
+    return ("DRIVER={ZELVARIN};SERVER=%s;DBSERVER=%s;UID=%s;PWD=%s;DATABASE=%s" % (
+        url or STACK["ZELVARIN_SERVER_URL"], STACK["ZELVARIN_DB_SERVER"],
+        STACK["ZELVARIN_DB_USER"],
+        STACK["ZELVARIN_DB_PASSWORD"] if password is None else password,
+        STACK["ZELVARIN_DB_NAME"]))
+
+
+class ConnectTest(unittest.TestCase):
+
+    def test_connects(self):
+        cases = [
+            ("DSN alone", "DSN=" + DSN),
+            ("DSN with UID and PWD", "DSN=%s;UID=%s;PWD=%s" % (
+                DSN, STACK["ZELVARIN_DB_USER"], STACK["ZELVARIN_DB_PASSWORD"])),
+            ("DSN-less", dsn_less()),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                cnxn = pyodbc.connect(text)
+                try:
+                    # Unqualified: the connection's database must be the demo database.
+                    cur = cnxn.execute("DELETE FROM kinds WHERE 1 = 0")
+                    self.assertEqual(cur.rowcount, 0)
+                finally:
+                    cnxn.close()
+
+    def test_refused(self):
+        bad = "wrong-Pw-4711"
+        cases = [
+            ("wrong password with the DSN",
+             "DSN=%s;UID=%s;PWD=%s" % (DSN, STACK["ZELVARIN_DB_USER"], bad),
+             ["Login failed: Error 1045", "Access denied for user '%s'" % STACK["ZELVARIN_DB_USER"]]),
+            ("wrong password DSN-less", dsn_less(password=bad),
+             ["Login failed: Error 1045", "Access denied"]),
+            ("dead server", dsn_less(url=DEAD_URL),
+             ["Error connecting to " + DEAD_URL]),
+            ("unknown DSN for the driver", "DRIVER={ZELVARIN};DSN=pyodbc_test_nosuch", []),
+        ]
+        for name, text, needles in cases:
+            with self.subTest(name):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    pyodbc.connect(text).close()
+                state, message = caught.exception.args[0], caught.exception.args[1]
+                self.assertEqual(state, "08001", message)
+                for needle in needles:
+                    self.assertIn(needle, message)
+                self.assertNotIn(bad, message)
+
+    def test_dsn_not_in_odbc_ini(self):
+        with self.assertRaises(pyodbc.Error) as caught:
+            pyodbc.connect("DSN=pyodbc_test_nosuch").close()
+        self.assertEqual(caught.exception.args[0], "IM002")
+        # The process survives and still connects.
+        pyodbc.connect("DSN=" + DSN).close()
+
+    def test_close_twice(self):
+        cnxn = pyodbc.connect("DSN=" + DSN)
+        cnxn.cursor().execute("DELETE FROM kinds WHERE 1 = 0")
+        cnxn.close()
+        # pyodbc itself refuses a second close of a released handle (some versions); the
+        # driver must not be reached with a stale handle and the process must go on.
+        try:
+            cnxn.close()
+        except pyodbc.ProgrammingError as e:
+            self.assertIn("closed connection", str(e))
+        again = pyodbc.connect("DSN=" + DSN)
+        self.assertEqual(again.execute("DELETE FROM kinds WHERE 1 = 0").rowcount, 0)
+        again.close()
+
+
+class StatementTest(unittest.TestCase):
+
+    def setUp(self):
+        drop_test_tables()
+        self.cnxn = pyodbc.connect("DSN=" + DSN)
+        self.cur = self.cnxn.cursor()
+
+    def tearDown(self):
+        self.cnxn.close()
+        drop_test_tables()
+
+    def run_counts(self, steps):
+        for sql, count in steps:
+            with self.subTest(sql):
+                self.cur.execute(sql)
+                self.assertEqual(self.cur.rowcount, count)
+
+    def test_row_counts(self):
+        self.run_counts([
+            ("CREATE TABLE %s (id INT PRIMARY KEY, v VARCHAR(20))" % TABLE, 0),
+            ("INSERT INTO %s VALUES (1, 'one'), (2, 'two'), (3, 'three')" % TABLE, 3),
+            ("INSERT INTO %s VALUES (4, 'four')" % TABLE, 1),
+            ("UPDATE %s SET v = 'many' WHERE id >= 2" % TABLE, 3),
+            ("UPDATE %s SET v = 'many' WHERE id = 2" % TABLE, 0),
+            ("DELETE FROM %s WHERE id > 100" % TABLE, 0),
+            ("DELETE FROM %s WHERE id IN (3, 4)" % TABLE, 2),
+        ])
+        self.assertEqual(db_sql("SELECT id, v FROM %s ORDER BY id" % TABLE),
+                         ["1\tone", "2\tmany"])
+
+    def test_ddl_then_dml(self):
+        # Each DDL is followed at once by DML that needs its result, on the same connection.
+        self.run_counts([
+            ("CREATE TABLE %s (id INT PRIMARY KEY)" % TABLE, 0),
+            ("INSERT INTO %s VALUES (1), (2)" % TABLE, 2),
+            ("ALTER TABLE %s ADD COLUMN label VARCHAR(10) NULL" % TABLE, 0),
+            ("UPDATE %s SET label = 'x' WHERE id = 2" % TABLE, 1),
+            ("RENAME TABLE %s TO %s" % (TABLE, TABLE_RENAMED), 0),
+            ("INSERT INTO %s (id, label) VALUES (3, 'y')" % TABLE_RENAMED, 1),
+        ])
+        self.assertEqual(db_sql("SELECT id, IFNULL(label, '-') FROM %s ORDER BY id" % TABLE_RENAMED),
+                         ["1\t-", "2\tx", "3\ty"])
+        self.cur.execute("DROP TABLE %s" % TABLE_RENAMED)
+        self.assertEqual(db_sql("SHOW TABLES LIKE 'pyodbc_test_%'"), [])
+
+    def test_server_errors(self):
+        self.cur.execute("CREATE TABLE %s (id INT PRIMARY KEY)" % TABLE)
+        self.cur.execute("INSERT INTO %s VALUES (1)" % TABLE)
+        cases = [
+            ("syntax error", "SELEC broken FROM %s" % TABLE,
+             ["Error 1064 (42000): You have an error in your SQL syntax", "near 'SELEC broken"]),
+            ("unknown table", "DELETE FROM pyodbc_test_missing",
+             ["Error 1146 (42S02)", "pyodbc_test_missing"]),
+            ("duplicate key", "INSERT INTO %s VALUES (1)" % TABLE,
+             ["Error 1062 (23000): Duplicate entry '1'"]),
+        ]
+        for name, sql, needles in cases:
+            with self.subTest(name):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    self.cur.execute(sql)
+                state, message = caught.exception.args[0], caught.exception.args[1]
+                self.assertEqual(state, "42000", message)
+                for needle in needles:
+                    self.assertIn(needle, message)
+                # The connection goes on working after the failure.
+                self.assertEqual(self.cur.execute("UPDATE %s SET id = 1 WHERE id = 1" % TABLE).rowcount, 0)
+
+
+def child_main():
+    global pyodbc
+    import pyodbc  # noqa: F401 (in the child, after the environment is set)
+    STACK.update(load_env(os.environ["ZELVARIN_STACK_ENV"]))
+    result = unittest.main(module=__name__, argv=[sys.argv[0], "-v"] + sys.argv[1:], exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+def parent_main():
+    env_file = os.environ.get("ZELVARIN_STACK_ENV")
+    if not env_file or not os.path.isfile(env_file):
+        print("ZELVARIN_STACK_ENV is not set; skipping")
+        return SKIP
+    stack = load_env(env_file)
+    driver = os.environ.get("ZELVARIN_DRIVER_PATH") or stack["ZELVARIN_DRIVER"]
+    if not os.path.isfile(driver):
+        print("driver %s not found" % driver, file=sys.stderr)
+        return 1
+    if subprocess.run(["/usr/bin/python3", "-c", "import pyodbc"]).returncode != 0:
+        print("pyodbc not importable; skipping")
+        return SKIP
+
+    work = tempfile.mkdtemp(prefix="zelvarin-pyodbc-test.")
+    try:
+        with open(os.path.join(work, "odbcinst.ini"), "w", encoding="utf-8") as f:
+            f.write("[ZELVARIN]\nDescription = ZELVARIN ODBC driver (pyodbc test)\n"
+                    "Driver = %s\nSetup = %s\n" % (driver, driver))
+        fd = os.open(os.path.join(work, "odbc.ini"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w", encoding="utf-8") as f:
+            f.write("[%s]\nDriver = ZELVARIN\nSERVER = %s\nDBSERVER = %s\nDATABASE = %s\n"
+                    "USER = %s\nPASSWORD = %s\n" % (
+                        DSN, stack["ZELVARIN_SERVER_URL"], stack["ZELVARIN_DB_SERVER"],
+                        stack["ZELVARIN_DB_NAME"], stack["ZELVARIN_DB_USER"],
+                        stack["ZELVARIN_DB_PASSWORD"]))
+        env = dict(os.environ)
+        env.pop("ODBCSEARCH", None)
+        env.update(ODBCSYSINI=work, ODBCINI=os.path.join(work, "odbc.ini"), HOME=work)
+        env[CHILD_MARK] = work
+        asan = os.environ.get("ZELVARIN_ASAN_RUNTIME")
+        if asan:
+            ldd = subprocess.run(["ldd", driver], capture_output=True, text=True).stdout
+            if "libasan" in ldd:
+                # python3 is not instrumented: the runtime has to come first.
+                env["LD_PRELOAD"] = asan
+                env["ASAN_OPTIONS"] = "detect_leaks=0"
+        child = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__)] + sys.argv[1:],
+                               env=env, timeout=540)
+        if child.returncode < 0:
+            print("test process died of signal %d" % -child.returncode, file=sys.stderr)
+            return 1
+        return child.returncode
+    finally:
+        STACK.update(stack)
+        try:
+            drop_test_tables()
+        except Exception as e:  # leave the result of the run as it is
+            print("cleanup: %s" % e, file=sys.stderr)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(child_main() if os.environ.get(CHILD_MARK) else parent_main())
