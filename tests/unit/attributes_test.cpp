@@ -47,6 +47,8 @@ std::string State(SQLSMALLINT type, SQLHANDLE h) {
 class Attributes : public ::testing::Test {
  protected:
   void SetUp() override { stmt = h.NewStatement(); }
+  // Statements of a connection that never connected are not freed with it.
+  void TearDown() override { odbc::FreeHandle(SQL_HANDLE_STMT, stmt); }
   tDRVSTMT& Stmt() { return DriverHandles::Stmt(stmt); }
   std::string StmtState() { return State(SQL_HANDLE_STMT, stmt); }
   std::string DbcState() { return State(SQL_HANDLE_DBC, h.dbc); }
@@ -205,6 +207,7 @@ TEST_F(Attributes, MetadataIdReadsBackAndNewStatementsTakeTheConnections) {
   EXPECT_TRUE(buffer.UntouchedFrom(4));
   SQLHSTMT second = h.NewStatement();
   EXPECT_EQ(DriverHandles::Stmt(second).metadataid, SQL_TRUE);
+  odbc::FreeHandle(SQL_HANDLE_STMT, second);
 }
 
 TEST_F(Attributes, NegativeBindTypeFailsTheRangeCheck) {

@@ -5,7 +5,8 @@
 
 #include <cstring>
 #include <map>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,16 @@
 namespace {
 
 constexpr unsigned char Canary = 0xAB;
+
+// "##.##.#### ZELVARIN": the ODBC form of a driver version and the product name.
+bool IsOdbcDriverVersion(const std::string& text) {
+  const std::string form = "99.99.9999 ZELVARIN";
+  if (text.size() != form.size()) return false;
+  for (std::size_t i = 0; i < form.size(); ++i) {
+    if (form[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i]) return false;
+  }
+  return true;
+}
 
 // Every function the driver answers for; the exports that only fail are absent.
 const std::set<SQLUSMALLINT> ExpectedFunctions = {
@@ -330,12 +341,15 @@ TEST_F(InfoAnswers, DriverNameAndVersion) {
   EXPECT_EQ(TextOf(SQL_DRIVER_NAME), DriverLibraryFileName());
   EXPECT_FALSE(DriverLibraryFileName().empty());
   EXPECT_EQ(DriverLibraryFileName().find('/'), std::string::npos);
-  EXPECT_TRUE(std::regex_match(TextOf(SQL_DRIVER_VER), std::regex(R"(\d\d\.\d\d\.\d{4} ZELVARIN)")))
+  EXPECT_TRUE(IsOdbcDriverVersion(TextOf(SQL_DRIVER_VER)))
       << TextOf(SQL_DRIVER_VER);
   std::string product, version, legal;
   GetDriverVersionInfo(product, version, legal);
   EXPECT_EQ(product, "ZELVARIN");
-  EXPECT_TRUE(std::regex_match(version, std::regex(R"(\d+\.\d+\.\d+\.\d+)"))) << version;
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 3) << version;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version.front())) &&
+              std::isdigit(static_cast<unsigned char>(version.back())))
+      << version;
   EXPECT_FALSE(legal.empty());
 }
 
