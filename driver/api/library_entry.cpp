@@ -1,8 +1,8 @@
 #include "api/library_entry.h"
 
-#include <curl/curl.h>
-
 #include <mutex>
+
+#include "server/http_client.h"
 
 namespace {
 std::once_flag initOnce;
@@ -11,8 +11,7 @@ std::string loadError;
 
 void InitDriverLibrary() {
   std::call_once(initOnce, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-      loadError = "Error loading the HTTP transport (libcurl)!";
+    if (!InitHttpTransport()) loadError = "Error loading the HTTP transport (libcurl)!";
   });
 }
 

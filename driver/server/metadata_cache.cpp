@@ -271,8 +271,9 @@ class ReplyDecoder {
       case cfCharset: c.charset = std::string(v); break;
       case cfNullable: c.nullable = EqualsUpper(v, be == beMySQL ? "YES" : "Y"); break;
       case cfKey:
-        if (be == beDB2) c.key = isnull ? "" : "P";
-        else c.key = std::string(v);
+        if (be != beDB2) c.key.assign(v);
+        else if (isnull) c.key.clear();
+        else c.key.assign(1, 'P');
         break;
       case cfDefault: c.default_ = std::string(v); break;
       case cfExtra: c.extra = std::string(v); break;

@@ -1,5 +1,7 @@
 #include "server/query_exchange.h"
 
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "api/diagnostics.h"
@@ -74,14 +76,23 @@ class ResultDecoder {
     ResetJsonScanner(scanner);
     scanner.JsonLength = scanned->size();
     std::size_t rowsAtLastRequest = 0;
+    // The member a value belongs to changes rarely: compare its key only when it changes.
+    const char* lastKey1 = nullptr;
+    bool inResultSet = false;
     while (NextJsonValue(scanner, *scanned)) {
       std::string_view key1 = JsonKey(scanner, 1);
-      if (EqualsUpper(key1, "RESULTSET")) {
+      if (key1.data() != lastKey1) {
+        lastKey1 = key1.data();
+        inResultSet = EqualsUpper(key1, "RESULTSET");
+      }
+      if (inResultSet) {
         if (scanner.JsonDepth == 4 && result_.RowCount() == 0 && !rowStarted_) {
           Description(scanner);
         } else if (scanner.JsonDepth == 3 && EqualsUpper(JsonKey(scanner, 3), "LIMITED")) {
+          Publish();
           SQLRETURN rc = Limited(rowsAtLastRequest, continuation);
           if (rc != SQL_SUCCESS) return rc;
+          lastKey1 = nullptr;
           rowsAtLastRequest = result_.RowCount();
           scanned = &continuation;
           inBuffer = false;
@@ -94,6 +105,7 @@ class ResultDecoder {
         stmt_.affectedrows = JsonToInt(scanner.JsonStack[1].value);
       }
     }
+    Publish();
     TypeColumns();
     return SQL_SUCCESS;
   }
@@ -143,19 +155,42 @@ class ResultDecoder {
   void RowValue(const TJsonScanner& s, const std::string& scanned, bool inBuffer) {
     if (s.JsonNewContainer) {
       if (result_.fields.empty()) return;  // rows without columns cannot be held
-      row_ = AppendResultRow(stmt_);
+      if (!rowStarted_) ReserveRows(scanned, s.JsonPos);
+      rowBase_ = result_.cells.size();
+      result_.cells.resize(rowBase_ + result_.fields.size());  // missing values stay NULL
+      filled_ = 0;
       rowStarted_ = true;
     }
-    if (!rowStarted_ || result_.fields.empty()) return;
-    if (JsonIsNull(s)) {
-      AddRowCell(stmt_, row_, TCell{});
-    } else if (inBuffer) {
-      std::string_view v = JsonValue(s);
-      AddRowCell(stmt_, row_, TCell{static_cast<std::uint32_t>(v.data() - scanned.data()),
-                                    static_cast<std::uint32_t>(v.size())});
+    if (!rowStarted_ || filled_ >= result_.fields.size()) return;  // values beyond the columns go
+    TCell& cell = result_.cells[rowBase_ + filled_++];
+    if (JsonIsNull(s)) return;
+    std::string_view v = JsonValue(s);
+    if (inBuffer) {
+      cell = TCell{static_cast<std::uint32_t>(v.data() - scanned.data()), static_cast<std::uint32_t>(v.size())};
     } else {
-      AddRowText(stmt_, row_, JsonValue(s));
+      if (result_.buffer.size() + v.size() >= TCell::NullLength) throw std::length_error("Result too large");
+      cell = TCell{static_cast<std::uint32_t>(result_.buffer.size()), static_cast<std::uint32_t>(v.size())};
+      result_.buffer.append(v);
     }
+  }
+
+  // The statement's counts and cursor follow the result.
+  void Publish() {
+    stmt_.columncount = static_cast<SQLLEN>(result_.ColumnCount());
+    stmt_.rowcount = static_cast<SQLLEN>(result_.RowCount());
+    if (stmt_.rowcount > 0 && stmt_.currentrow == RowNone) {
+      stmt_.currentrow = RowBeforeFirst;
+      stmt_.currentrownumber = static_cast<SQLULEN>(RowBeforeFirst);
+    }
+  }
+
+  // Room for the rows still to come, counted by their opening braces, so the cells grow once.
+  void ReserveRows(const std::string& scanned, std::size_t from) {
+    std::size_t objects = 1;
+    for (const char* p = scanned.data() + std::min(from, scanned.size()), *end = scanned.data() + scanned.size();
+         (p = static_cast<const char*>(std::memchr(p, '{', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
+      ++objects;
+    result_.cells.reserve(result_.cells.size() + objects * result_.fields.size());
   }
 
   SQLRETURN Limited(std::size_t rowsAtLastRequest, std::string& continuation) {
@@ -202,7 +237,8 @@ class ResultDecoder {
   tDRVSTMT& stmt_;
   tDRVDBC& dbc_;
   TResultSet& result_;
-  std::size_t row_ = 0;
+  std::size_t rowBase_ = 0;
+  std::size_t filled_ = 0;
   bool rowStarted_ = false;
 };
 
@@ -215,6 +251,10 @@ SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
     stmt.diag.detail = reply.substr(0, MaxReplyDetailLength);
     return SQL_ERROR;
   }
+  return DecodeQueryReply(stmt, std::move(reply));
+}
+
+SQLRETURN DecodeQueryReply(tDRVSTMT& stmt, std::string&& reply) {
   stmt.affectedrows = -1;
   stmt.diag.detail.clear();
   ResultDecoder decoder(stmt);

@@ -4,6 +4,7 @@
 #include <sql.h>
 
 #include <cstddef>
+#include <string>
 
 struct tDRVSTMT;
 
@@ -12,6 +13,9 @@ struct tDRVSTMT;
 // detail, nothing posted); else the return code of the diagnostic it posted (HY008, HY001, 42000).
 // The caller holds the connection's mutex.
 SQLRETURN RunServerQuery(tDRVSTMT& stmt);
+
+// Decodes a reply that begins with "{" into the statement's result (the reply becomes its buffer).
+SQLRETURN DecodeQueryReply(tDRVSTMT& stmt, std::string&& reply);
 
 constexpr const char* GroupedInsertReply = "{\"AFFECTED\":1}";
 constexpr std::size_t MaxReplyDetailLength = 4000;
