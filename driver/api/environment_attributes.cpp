@@ -11,9 +11,8 @@ SQLRETURN GetEnvAttr(SQLHENV EnvironmentHandle, SQLINTEGER Attribute, SQLPOINTER
     switch (Attribute) {
       case SQL_ATTR_ODBC_VERSION: answer = call.env->odbcversion; break;
       case SQL_ATTR_CONNECTION_POOLING: answer = SQL_CP_OFF; break;
-      case SQL_ATTR_CP_MATCH: answer = SQL_CP_STRICT_MATCH; break;
       case SQL_ATTR_OUTPUT_NTS: answer = SQL_TRUE; break;
-      default: return call.Post("HY092");
+      default: return SQL_SUCCESS;  // nothing to store
     }
     if (Value) *static_cast<SQLINTEGER*>(Value) = answer;
     if (StringLength) *StringLength = sizeof(SQLINTEGER);

@@ -213,7 +213,8 @@ SQLRETURN FreeConnect(SQLHDBC ConnectionHandle) {
     tDRVDBC* dbc = call.dbc;
     std::unique_lock<std::recursive_timed_mutex> lock(dbc->mutex, std::defer_lock);
     if (!lock.try_lock_for(BusyConnectionWait)) return call.Post("HY010", "Connection is busy in another thread");
-    if (dbc->connected) CloseConnection(*dbc);
+    // Statements of a connection that never connected are freed as well.
+    CloseConnection(*dbc);
     FreeHttpClient(dbc->webclient);
     CloseTraceFile(dbc->tracefile);
     tDRVENV* env = dbc->env;

@@ -147,3 +147,18 @@ TEST(HandleLifecycle, HostProgramFlagReachesNewConnections) {
 }
 
 }  // namespace
+
+namespace {
+
+// Freeing a connection frees its statements, also when it never connected.
+TEST(HandleLifecycle, FreeConnectFreesTheStatementsOfAConnectionThatNeverConnected) {
+  DriverHandles h;
+  SQLHSTMT a = h.NewStatement();
+  SQLHSTMT b = h.NewStatement();
+  ASSERT_EQ(odbc::FreeConnect(h.dbc), SQL_SUCCESS);
+  h.dbc = nullptr;
+  EXPECT_EQ(odbc::FreeStmt(a, SQL_CLOSE), SQL_INVALID_HANDLE);
+  EXPECT_EQ(odbc::FreeStmt(b, SQL_CLOSE), SQL_INVALID_HANDLE);
+}
+
+}  // namespace
