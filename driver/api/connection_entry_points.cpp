@@ -7,6 +7,7 @@
 #include "api/handle_lifecycle.h"
 #include "server/connect_exchange.h"
 #include "setup/setup_dialog.h"
+#include "sql/ascii_case.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ std::string MaskPasswords(std::string_view text) {
     }
     end = text.find(';', end);
     if (end == std::string_view::npos) end = text.size();
-    std::string upper(key);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string upper = UpperAscii(key);
     while (!upper.empty() && upper.back() == ' ') upper.pop_back();
     while (!upper.empty() && upper.front() == ' ') upper.erase(0, 1);
     out.append(text.substr(i, eq + 1 - i));

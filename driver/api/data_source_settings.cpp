@@ -5,6 +5,7 @@
 #include "api/handles.h"
 #include "platform/installer.h"
 #include "platform/password_protection.h"
+#include "sql/ascii_case.h"
 
 namespace {
 
@@ -15,8 +16,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
 }
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -3,13 +3,7 @@
 #include <cstring>
 
 #include "server/json_scanner.h"
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
+#include "sql/ascii_case.h"
 
 namespace {
 
@@ -20,16 +14,6 @@ void FreeChain(T*& list) {
     delete list;
     list = next;
   }
-}
-
-bool EqualsUpper(std::string_view received, std::string_view upperKey) {
-  if (received.size() != upperKey.size()) return false;
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    char c = received[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upperKey[i]) return false;
-  }
-  return true;
 }
 
 std::string_view TrimBlanks(std::string_view v) {
@@ -119,7 +103,7 @@ template <std::size_t N>
 int FindField(const KeyRow (&table)[N], TBackEnd backend, std::string_view key) {
   for (std::size_t i = 0; i < N; ++i) {
     const char* k = table[i].key[backend];
-    if (k && EqualsUpper(key, k)) return static_cast<int>(i);
+    if (k && EqualsIgnoreCase(key, k)) return static_cast<int>(i);
   }
   return -1;
 }
@@ -134,23 +118,23 @@ class ReplyDecoder {
   void Value(const TJsonScanner& s) {
     std::string_view key1 = JsonKey(s, 1);
     std::string_view value = JsonValue(s);
-    if (EqualsUpper(key1, "VERSION")) {
+    if (EqualsIgnoreCase(key1, "VERSION")) {
       cache_.version = std::string(s.JsonStack[1].value);
-    } else if (EqualsUpper(key1, "FILENAME")) {
+    } else if (EqualsIgnoreCase(key1, "FILENAME")) {
       cache_.filename = std::string(s.JsonStack[1].value);
-    } else if (EqualsUpper(key1, "DBTYPE")) {
+    } else if (EqualsIgnoreCase(key1, "DBTYPE")) {
       std::string_view v = s.JsonStack[1].value;
-      info_.backend = EqualsUpper(v, "ORACLE") ? beOracle
-                      : EqualsUpper(v, "MAXDB") ? beMaxDB
-                      : EqualsUpper(v, "DB2")   ? beDB2
+      info_.backend = EqualsIgnoreCase(v, "ORACLE") ? beOracle
+                      : EqualsIgnoreCase(v, "MAXDB") ? beMaxDB
+                      : EqualsIgnoreCase(v, "DB2")   ? beDB2
                                                 : beMySQL;
-    } else if (EqualsUpper(key1, "READONLY")) {
+    } else if (EqualsIgnoreCase(key1, "READONLY")) {
       info_.readonly = JsonToInt(s.JsonStack[1].value);
-    } else if (EqualsUpper(key1, "CHARSET")) {
+    } else if (EqualsIgnoreCase(key1, "CHARSET")) {
       info_.servercharset = std::string(s.JsonStack[1].value.substr(0, 60));
-    } else if (EqualsUpper(key1, "VARIABLES")) {
+    } else if (EqualsIgnoreCase(key1, "VARIABLES")) {
       Variable(JsonKey(s, 3), s.JsonDepth >= 3 ? s.JsonStack[3].value : std::string_view(), s.JsonNewContainer);
-    } else if (EqualsUpper(key1, "DATABASES")) {
+    } else if (EqualsIgnoreCase(key1, "DATABASES")) {
       Catalog(s, value);
     }
   }
@@ -169,21 +153,21 @@ class ReplyDecoder {
       case beMySQL:
         if (first) NewVariable({}, {});
         if (!cache_.variables) return;
-        if (EqualsUpper(key3, "VARIABLE_NAME")) cache_.variables->name = std::string(value);
-        else if (EqualsUpper(key3, "VALUE")) cache_.variables->value = std::string(value);
+        if (EqualsIgnoreCase(key3, "VARIABLE_NAME")) cache_.variables->name = std::string(value);
+        else if (EqualsIgnoreCase(key3, "VALUE")) cache_.variables->value = std::string(value);
         break;
       case beOracle:
       case beDB2:
-        if (first && EqualsUpper(key3, "PARAMETER")) NewVariable(value, {});
-        else if (EqualsUpper(key3, "VALUE")) {
+        if (first && EqualsIgnoreCase(key3, "PARAMETER")) NewVariable(value, {});
+        else if (EqualsIgnoreCase(key3, "VALUE")) {
           if (cache_.variables) cache_.variables->value = std::string(value);
         } else {
           NewVariable(key3, value);
         }
         break;
       case beMaxDB:
-        if (first && EqualsUpper(key3, "PARAMETERNAME")) NewVariable(value, {});
-        else if (EqualsUpper(key3, "VALUE") && cache_.variables) cache_.variables->value = std::string(value);
+        if (first && EqualsIgnoreCase(key3, "PARAMETERNAME")) NewVariable(value, {});
+        else if (EqualsIgnoreCase(key3, "VALUE") && cache_.variables) cache_.variables->value = std::string(value);
         break;
     }
   }
@@ -197,11 +181,11 @@ class ReplyDecoder {
         db->next = cache_.databases;
         cache_.databases = db;
       }
-      if (cache_.databases && EqualsUpper(JsonKey(s, 3), DatabaseNameKey[be]))
+      if (cache_.databases && EqualsIgnoreCase(JsonKey(s, 3), DatabaseNameKey[be]))
         cache_.databases->name = std::string(be == beDB2 ? TrimBlanks(value) : value);
       return;
     }
-    if (s.JsonDepth == 5 && EqualsUpper(JsonKey(s, 3), "TABLES")) {
+    if (s.JsonDepth == 5 && EqualsIgnoreCase(JsonKey(s, 3), "TABLES")) {
       tOdatabase* db = cache_.databases;
       if (!db) return;
       if (first) {
@@ -218,7 +202,7 @@ class ReplyDecoder {
       if (!db || !db->tables) return;
       tOtable& t = *db->tables;
       std::string_view key5 = JsonKey(s, 5);
-      if (EqualsUpper(key5, "COLUMNS")) {
+      if (EqualsIgnoreCase(key5, "COLUMNS")) {
         if (first) {
           auto* c = new tcolumn;
           if (utf8remote_) c->charset = "utf8";
@@ -227,7 +211,7 @@ class ReplyDecoder {
           ++t.columncount;
         }
         if (t.columns) ColumnMember(*t.columns, JsonKey(s, 7), value, JsonIsNull(s));
-      } else if (EqualsUpper(key5, "INDEX")) {
+      } else if (EqualsIgnoreCase(key5, "INDEX")) {
         if (first) {
           auto* i = new tindex;
           i->next = t.indexes;
@@ -269,7 +253,7 @@ class ReplyDecoder {
       case cfName: c.name = std::string(v); break;
       case cfType: c.type = std::string(v); break;
       case cfCharset: c.charset = std::string(v); break;
-      case cfNullable: c.nullable = EqualsUpper(v, be == beMySQL ? "YES" : "Y"); break;
+      case cfNullable: c.nullable = EqualsIgnoreCase(v, be == beMySQL ? "YES" : "Y"); break;
       case cfKey:
         if (be != beDB2) c.key.assign(v);
         else if (isnull) c.key.clear();
@@ -296,10 +280,10 @@ class ReplyDecoder {
       case ifUnique:
         switch (be) {
           case beMySQL: i.unique = JsonToInt(v) == 0; break;
-          case beOracle: i.unique = EqualsUpper(v, "UNIQUE"); break;
+          case beOracle: i.unique = EqualsIgnoreCase(v, "UNIQUE"); break;
           case beMaxDB: i.unique = v == "UNIQUE"; break;
           case beDB2:
-            i.unique = EqualsUpper(v, "P") || EqualsUpper(v, "U");
+            i.unique = EqualsIgnoreCase(v, "P") || EqualsIgnoreCase(v, "U");
             i.constraint = std::string(v);
             break;
         }
@@ -390,7 +374,7 @@ std::vector<tOtable*> FindTablesByName(const tserver* cache, std::string_view na
 bool CacheHoldsTable(const tserver* cache, std::string_view database, std::string_view table) {
   if (!cache) return false;
   const tOdatabase* db = cache->databases;
-  while (db && !EqualsUpper(db->name, UpperAscii(database))) db = db->next;
+  while (db && !EqualsIgnoreCase(db->name, UpperAscii(database))) db = db->next;
   if (!db) return false;
   auto range = cache->tablesbyname.equal_range(UpperAscii(table));
   for (auto it = range.first; it != range.second; ++it)

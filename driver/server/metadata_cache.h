@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/handles.h"
+#include "sql/ascii_case.h"
 
 struct tOdatabase;
 
@@ -104,9 +105,6 @@ bool GetServerVariable(const tserver* cache, std::string_view name, std::string&
 
 // Tables of every database whose name equals the given one ignoring ASCII case, newest first.
 std::vector<tOtable*> FindTablesByName(const tserver* cache, std::string_view name);
-
-// Upper-cases the ASCII letters of a text.
-std::string UpperAscii(std::string_view text);
 
 // True when the first database whose name equals the given one (ASCII case ignored) holds a table
 // of that name (ASCII case ignored).

@@ -13,20 +13,11 @@
 #include "server/result_set.h"
 #include "server/server_requests.h"
 #include "sql/sql_text.h"
+#include "sql/ascii_case.h"
 
 namespace {
 
 bool IsJsonObject(const std::string& reply) { return !reply.empty() && reply[0] == '{'; }
-
-bool EqualsUpper(std::string_view received, std::string_view upperKey) {
-  if (received.size() != upperKey.size()) return false;
-  for (std::size_t i = 0; i < received.size(); ++i) {
-    char c = received[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upperKey[i]) return false;
-  }
-  return true;
-}
 
 SQLINTEGER VersionOf(const tDRVSTMT& stmt) {
   return stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
@@ -83,12 +74,12 @@ class ResultDecoder {
       std::string_view key1 = JsonKey(scanner, 1);
       if (key1.data() != lastKey1) {
         lastKey1 = key1.data();
-        inResultSet = EqualsUpper(key1, "RESULTSET");
+        inResultSet = EqualsIgnoreCase(key1, "RESULTSET");
       }
       if (inResultSet) {
         if (scanner.JsonDepth == 4 && result_.RowCount() == 0 && !rowStarted_) {
           Description(scanner);
-        } else if (scanner.JsonDepth == 3 && EqualsUpper(JsonKey(scanner, 3), "LIMITED")) {
+        } else if (scanner.JsonDepth == 3 && EqualsIgnoreCase(JsonKey(scanner, 3), "LIMITED")) {
           Publish();
           SQLRETURN rc = Limited(rowsAtLastRequest, continuation);
           if (rc != SQL_SUCCESS) return rc;
@@ -101,7 +92,7 @@ class ResultDecoder {
         } else if (scanner.JsonDepth == 3) {
           RowValue(scanner, *scanned, inBuffer);
         }
-      } else if (EqualsUpper(key1, "AFFECTED")) {
+      } else if (EqualsIgnoreCase(key1, "AFFECTED")) {
         stmt_.affectedrows = JsonToInt(scanner.JsonStack[1].value);
       }
     }
@@ -123,29 +114,29 @@ class ResultDecoder {
     bool isnull = JsonIsNull(s);
     switch (dbc_.backend) {
       case beMySQL:
-        if (EqualsUpper(key, "NAME")) f.name = v;
-        else if (EqualsUpper(key, "TABLE")) f.table = v;
-        else if (EqualsUpper(key, "DEF")) f.def = v;
-        else if (EqualsUpper(key, "TYPE")) f.type = v;
-        else if (EqualsUpper(key, "MAX_LENGTH")) f.length = JsonToInt(v);
-        else if (EqualsUpper(key, "NOT_NULL")) f.not_null = JsonToInt(v) != 0;
-        else if (EqualsUpper(key, "PRIMARY_KEY")) f.primary_key = JsonToInt(v) != 0;
-        else if (EqualsUpper(key, "MULTIPLE_KEY")) f.multiple_key = JsonToInt(v) != 0;
-        else if (EqualsUpper(key, "UNIQUE_KEY")) f.unique_key = JsonToInt(v) != 0;
-        else if (EqualsUpper(key, "NUMERIC")) f.numeric = JsonToInt(v) != 0;
-        else if (EqualsUpper(key, "BLOB")) f.blob = JsonToInt(v) != 0;
-        else if (EqualsUpper(key, "UNSIGNED")) f.unsigned_ = JsonToInt(v) != 0;
-        else if (EqualsUpper(key, "ZEROFILL")) f.zerofill = JsonToInt(v) != 0;
+        if (EqualsIgnoreCase(key, "NAME")) f.name = v;
+        else if (EqualsIgnoreCase(key, "TABLE")) f.table = v;
+        else if (EqualsIgnoreCase(key, "DEF")) f.def = v;
+        else if (EqualsIgnoreCase(key, "TYPE")) f.type = v;
+        else if (EqualsIgnoreCase(key, "MAX_LENGTH")) f.length = JsonToInt(v);
+        else if (EqualsIgnoreCase(key, "NOT_NULL")) f.not_null = JsonToInt(v) != 0;
+        else if (EqualsIgnoreCase(key, "PRIMARY_KEY")) f.primary_key = JsonToInt(v) != 0;
+        else if (EqualsIgnoreCase(key, "MULTIPLE_KEY")) f.multiple_key = JsonToInt(v) != 0;
+        else if (EqualsIgnoreCase(key, "UNIQUE_KEY")) f.unique_key = JsonToInt(v) != 0;
+        else if (EqualsIgnoreCase(key, "NUMERIC")) f.numeric = JsonToInt(v) != 0;
+        else if (EqualsIgnoreCase(key, "BLOB")) f.blob = JsonToInt(v) != 0;
+        else if (EqualsIgnoreCase(key, "UNSIGNED")) f.unsigned_ = JsonToInt(v) != 0;
+        else if (EqualsIgnoreCase(key, "ZEROFILL")) f.zerofill = JsonToInt(v) != 0;
         break;
       case beOracle:
       case beDB2:
         f.table.clear();
-        if (EqualsUpper(key, "NAME")) f.name = v;
-        else if (EqualsUpper(key, "TABLE")) f.table = v;
-        else if (EqualsUpper(key, "PRECISION")) f.precision = isnull ? 0 : JsonToInt(v);
-        else if (EqualsUpper(key, "SCALE")) f.scale = isnull ? 0 : JsonToInt(v);
-        else if (EqualsUpper(key, "SIZE")) f.length = JsonToInt(v);
-        else if (EqualsUpper(key, "TYPE")) f.type = (dbc_.backend == beDB2 && v == "real") ? "realphp" : std::string(v);
+        if (EqualsIgnoreCase(key, "NAME")) f.name = v;
+        else if (EqualsIgnoreCase(key, "TABLE")) f.table = v;
+        else if (EqualsIgnoreCase(key, "PRECISION")) f.precision = isnull ? 0 : JsonToInt(v);
+        else if (EqualsIgnoreCase(key, "SCALE")) f.scale = isnull ? 0 : JsonToInt(v);
+        else if (EqualsIgnoreCase(key, "SIZE")) f.length = JsonToInt(v);
+        else if (EqualsIgnoreCase(key, "TYPE")) f.type = (dbc_.backend == beDB2 && v == "real") ? "realphp" : std::string(v);
         break;
       case beMaxDB:
         break;

@@ -1,4 +1,5 @@
 #include "sql/escape_translation.h"
+#include "sql/ascii_case.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +10,6 @@
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 bool IsWord(std::string_view text, std::string_view upperWord) {
   if (text.size() != upperWord.size()) return false;

@@ -1,26 +1,13 @@
 #include "sql/sql_text.h"
 
 #include "server/metadata_cache.h"
+#include "sql/ascii_case.h"
 
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 
 unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
-}
 
 bool IsTokenSeparator(char c) {
   switch (c) {
