@@ -10,6 +10,7 @@
 #include <cctype>
 #include <string>
 
+#include "canary.h"
 #include "private_dm_config.h"
 
 // Driver Manager programs link nothing of the driver, so the loopback server is built in here.
@@ -19,41 +20,12 @@ namespace {
 
 PrivateDmConfig* config = nullptr;
 
-constexpr unsigned char Canary = 0xAB;
-
-// "##.##.#### ZELVARIN": the ODBC form of a driver version and the product name.
-bool IsOdbcDriverVersion(const std::string& text) {
-  const std::string form = "99.99.9999 ZELVARIN";
-  if (text.size() != form.size()) return false;
-  for (std::size_t i = 0; i < form.size(); ++i) {
-    if (form[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i]) return false;
-  }
-  return true;
-}
-
 const std::string ConnectReply =
     R"({"VERSION":"1.0","FILENAME":"index.php","DBTYPE":"MySQL","READONLY":"0","CHARSET":"utf8mb4",)"
     R"("VARIABLES":[{"VARIABLE_NAME":"lower_case_table_names","VALUE":"1"},)"
     R"({"VARIABLE_NAME":"version","VALUE":"10.11.6-MariaDB"},)"
     R"({"VARIABLE_NAME":"max_allowed_packet","VALUE":"16777216"}],)"
     R"("DATABASES":[{"DATABASE":"shopfront","TABLES":[{"Name":"t","COLUMNS":[{"Field":"c","Type":"int"}]}]}]})";
-
-struct Canaried {
-  unsigned char bytes[16];
-  Canaried() { std::memset(bytes, Canary, sizeof bytes); }
-  bool UntouchedFrom(std::size_t from) const {
-    for (std::size_t i = from; i < sizeof bytes; ++i)
-      if (bytes[i] != Canary) return false;
-    return true;
-  }
-  template <class T>
-  T As() const {
-    T v;
-    std::memcpy(&v, bytes, sizeof v);
-    return v;
-  }
-  std::string Text() const { return reinterpret_cast<const char*>(bytes); }
-};
 
 std::string State(SQLSMALLINT type, SQLHANDLE h) {
   SQLCHAR state[6] = {0}, message[512] = {0};

@@ -15,22 +15,14 @@ import sys
 import tempfile
 import unittest
 
+from stack_env import load_env
+
 SKIP = 77
 CHILD_MARK = "ZELVARIN_PYODBC_TEST_CONFIG"
 DSN = "pyodbc_test_dsn"
 DEAD_URL = "http://127.0.0.1:1/index.php"
 TABLE = "pyodbc_test_rows"
 TABLE_RENAMED = "pyodbc_test_renamed"
-
-
-def load_env(path):
-    env = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"^export ([A-Za-z_][A-Za-z0-9_]*)='(.*)'$", line.rstrip("\n"))
-            if m:
-                env[m.group(1)] = m.group(2).replace("'\\''", "'")
-    return env
 
 
 STACK = {}

@@ -19,17 +19,9 @@ import unittest
 import urllib.parse
 import urllib.request
 
+from stack_env import load_env
+
 SKIP = 77
-
-
-def load_env(path):
-    env = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"^export ([A-Za-z_][A-Za-z0-9_]*)='(.*)'$", line.rstrip("\n"))
-            if m:
-                env[m.group(1)] = m.group(2).replace("'\\''", "'")
-    return env
 
 
 ENV = {}

@@ -12,31 +12,9 @@
 #include "api/handle_registry.h"
 #include "api/trace_file.h"
 #include "driver_handles.h"
+#include "canary.h"
 
 namespace {
-
-constexpr unsigned char Canary = 0xAB;
-
-struct Canaried {
-  unsigned char bytes[16];
-  Canaried() { std::memset(bytes, Canary, sizeof bytes); }
-  // Bytes from `from` on are untouched.
-  bool UntouchedFrom(std::size_t from) const {
-    for (std::size_t i = from; i < sizeof bytes; ++i)
-      if (bytes[i] != Canary) return false;
-    return true;
-  }
-  SQLULEN Wide() const {
-    SQLULEN v;
-    std::memcpy(&v, bytes, sizeof v);
-    return v;
-  }
-  SQLUINTEGER Narrow() const {
-    SQLUINTEGER v;
-    std::memcpy(&v, bytes, sizeof v);
-    return v;
-  }
-};
 
 std::string State(SQLSMALLINT type, SQLHANDLE h) {
   SQLCHAR state[6] = {0};
@@ -61,7 +39,7 @@ class Attributes : public ::testing::Test {
     EXPECT_EQ(odbc::GetStmtAttr(stmt, attribute, c.bytes, 4, &length), SQL_SUCCESS) << attribute;
     EXPECT_EQ(length, 8) << attribute;
     EXPECT_TRUE(c.UntouchedFrom(8)) << attribute;
-    return c.Wide();
+    return c.As<SQLULEN>();
   }
   SQLRETURN SetConnect(SQLINTEGER attribute, SQLULEN value) {
     return odbc::SetConnectAttr(h.dbc, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
@@ -94,7 +72,7 @@ TEST_F(Attributes, StatementAnswersAreWrittenAtTheirHeaderWidth) {
     SQLINTEGER length = -1;
     ASSERT_EQ(odbc::GetStmtAttr(stmt, c.attribute, buffer.bytes, 2, &length), SQL_SUCCESS) << c.attribute;
     EXPECT_EQ(length, static_cast<SQLINTEGER>(c.width)) << c.attribute;
-    EXPECT_EQ(c.width == 8 ? buffer.Wide() : buffer.Narrow(), c.value) << c.attribute;
+    EXPECT_EQ(c.width == 8 ? buffer.As<SQLULEN>() : buffer.As<SQLUINTEGER>(), c.value) << c.attribute;
     EXPECT_TRUE(buffer.UntouchedFrom(c.width)) << c.attribute;
   }
 }
@@ -203,7 +181,7 @@ TEST_F(Attributes, MetadataIdReadsBackAndNewStatementsTakeTheConnections) {
   EXPECT_EQ(SetConnect(SQL_ATTR_METADATA_ID, SQL_TRUE), SQL_SUCCESS);
   Canaried buffer;
   EXPECT_EQ(odbc::GetConnectAttr(h.dbc, SQL_ATTR_METADATA_ID, buffer.bytes, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(buffer.Narrow(), SQL_TRUE);
+  EXPECT_EQ(buffer.As<SQLUINTEGER>(), SQL_TRUE);
   EXPECT_TRUE(buffer.UntouchedFrom(4));
   SQLHSTMT second = h.NewStatement();
   EXPECT_EQ(DriverHandles::Stmt(second).metadataid, SQL_TRUE);
@@ -224,7 +202,7 @@ TEST_F(Attributes, StatementOptionsGoThroughTheAttributes) {
   EXPECT_EQ(odbc::SetStmtOption(stmt, SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS);
   Canaried buffer;
   EXPECT_EQ(odbc::GetStmtOption(stmt, SQL_ROWSET_SIZE, buffer.bytes), SQL_SUCCESS);
-  EXPECT_EQ(buffer.Wide(), 1u);
+  EXPECT_EQ(buffer.As<SQLULEN>(), 1u);
   EXPECT_TRUE(buffer.UntouchedFrom(8));
   EXPECT_EQ(odbc::GetStmtOption(stmt, SQL_GET_BOOKMARK, buffer.bytes), SQL_ERROR);
   EXPECT_EQ(odbc::GetStmtOption(nullptr, SQL_ROWSET_SIZE, buffer.bytes), SQL_INVALID_HANDLE);
@@ -252,13 +230,13 @@ TEST_F(Attributes, ConnectionAnswersAreWrittenAtTheirHeaderWidth) {
     SQLINTEGER length = -1;
     ASSERT_EQ(odbc::GetConnectAttr(h.dbc, c.attribute, buffer.bytes, 2, &length), SQL_SUCCESS) << c.attribute;
     EXPECT_EQ(length, static_cast<SQLINTEGER>(c.width)) << c.attribute;
-    EXPECT_EQ(c.width == 8 ? buffer.Wide() : buffer.Narrow(), c.value) << c.attribute;
+    EXPECT_EQ(c.width == 8 ? buffer.As<SQLULEN>() : buffer.As<SQLUINTEGER>(), c.value) << c.attribute;
     EXPECT_TRUE(buffer.UntouchedFrom(c.width)) << c.attribute;
   }
   h.Dbc().connected = true;
   Canaried buffer;
   EXPECT_EQ(odbc::GetConnectAttr(h.dbc, SQL_ATTR_CONNECTION_DEAD, buffer.bytes, 0, nullptr), SQL_SUCCESS);
-  EXPECT_EQ(buffer.Narrow(), SQL_CD_FALSE);
+  EXPECT_EQ(buffer.As<SQLUINTEGER>(), SQL_CD_FALSE);
   h.Dbc().connected = false;
 }
 

@@ -1,5 +1,6 @@
 // SQLGetFunctions and SQLGetInfo answers: bit sets, widths, back ends and MySQL version bands.
 #include "sql/driver_info.h"
+#include "canary.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,6 @@
 
 namespace {
 
-constexpr unsigned char Canary = 0xAB;
-
-// "##.##.#### ZELVARIN": the ODBC form of a driver version and the product name.
-bool IsOdbcDriverVersion(const std::string& text) {
-  const std::string form = "99.99.9999 ZELVARIN";
-  if (text.size() != form.size()) return false;
-  for (std::size_t i = 0; i < form.size(); ++i) {
-    if (form[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i]) return false;
-  }
-  return true;
-}
 
 // Every function the driver answers for; the exports that only fail are absent.
 const std::set<SQLUSMALLINT> ExpectedFunctions = {
