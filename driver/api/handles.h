@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -147,7 +148,7 @@ struct tDRVSTMT {
   bool prepared = false;
   bool described = false;
   bool executed = false;
-  bool cancelled = false;
+  std::atomic<bool> cancelled{false};  // set by SQLCancel, possibly from another thread
   SQLRETURN lastresult = SQL_SUCCESS;
   SQLLEN columncount = 0;
   SQLLEN rowcount = 0;

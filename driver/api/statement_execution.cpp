@@ -188,7 +188,11 @@ SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQ
 }
 
 SQLRETURN Cancel(SQLHSTMT StatementHandle) {
-  return StatementExport(StatementHandle, "SQLCancel", [](ExportCall& call) -> SQLRETURN {
+  // Another thread may be executing the statement: its diagnostic area is left alone.
+  FrameOptions options;
+  options.clearDiag = false;
+  return RunExport(HandleKind::Stmt, StatementHandle, options, [&] { return EntryName("SQLCancel", StatementHandle); },
+                   [](ExportCall& call) -> SQLRETURN {
     call.stmt->cancelled = true;
     return SQL_SUCCESS;
   });

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "api/entry_points.h"
+#include "api/statement_execution.h"
 #include "driver_handles.h"
 #include "fake_server.h"
 #include "server/result_set.h"
@@ -223,6 +224,27 @@ TEST_F(Execution, NumResultColsDescribesOnceAndReportsFailure) {
   server.Enqueue(FakeReply::Text("Error 1146"));
   EXPECT_EQ(odbc::NumResultCols(stmt, &n), SQL_ERROR);
   EXPECT_EQ(S().diag.sqlstate, "42000");
+}
+
+}  // namespace
+
+namespace {
+
+// Describing executes a statement that was not executed yet; the application's next SQLExecute
+// takes that result over instead of sending the statement a second time.
+TEST_F(Execution, AResultMadeWhileDescribingIsTakenOverOnce) {
+  Connect();
+  std::string sql = "SELECT a, b FROM t";
+  ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  server.Enqueue(FakeReply::Text(ResultReply(Rows2)));
+  server.Enqueue(FakeReply::Text(ResultReply(Rows2)));
+  ASSERT_EQ(ExecuteStatement(stmt, true), SQL_SUCCESS);
+  ASSERT_EQ(ExecuteStatement(stmt, true), SQL_SUCCESS);  // describing again sends nothing
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(Sent().size(), 2u);
 }
 
 }  // namespace
