@@ -1,7 +1,49 @@
 // Exports whose work is not available yet: each answers SQL_ERROR with HYC00 on its handle.
-// An entry leaves this file when its unit implements it.
+// An entry leaves this file, and its id the list below, when its unit implements it.
+#include "api/pending_entry_points.h"
+
+#include <algorithm>
+
 #include "api/entry_points.h"
 #include "api/frame.h"
+
+namespace {
+
+constexpr SQLUSMALLINT PendingFunctions[] = {
+    SQL_API_SQLBINDCOL,
+    SQL_API_SQLBINDPARAMETER,
+    SQL_API_SQLCOLATTRIBUTE,
+    SQL_API_SQLCOLUMNS,
+    SQL_API_SQLCOPYDESC,
+    SQL_API_SQLDESCRIBECOL,
+    SQL_API_SQLEXTENDEDFETCH,
+    SQL_API_SQLFETCH,
+    SQL_API_SQLFETCHSCROLL,
+    SQL_API_SQLFOREIGNKEYS,
+    SQL_API_SQLGETDATA,
+    SQL_API_SQLGETDESCFIELD,
+    SQL_API_SQLGETDESCREC,
+    SQL_API_SQLGETTYPEINFO,
+    SQL_API_SQLNUMPARAMS,
+    SQL_API_SQLPARAMDATA,
+    SQL_API_SQLPRIMARYKEYS,
+    SQL_API_SQLPROCEDURECOLUMNS,
+    SQL_API_SQLPROCEDURES,
+    SQL_API_SQLPUTDATA,
+    SQL_API_SQLSETDESCFIELD,
+    SQL_API_SQLSETDESCREC,
+    SQL_API_SQLSETPARAM,
+    SQL_API_SQLSETPOS,
+    SQL_API_SQLSPECIALCOLUMNS,
+    SQL_API_SQLSTATISTICS,
+    SQL_API_SQLTABLES,
+};
+
+}  // namespace
+
+bool IsPendingEntryPoint(SQLUSMALLINT functionId) {
+  return std::find(std::begin(PendingFunctions), std::end(PendingFunctions), functionId) != std::end(PendingFunctions);
+}
 
 namespace odbc {
 

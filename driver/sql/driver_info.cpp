@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/handles.h"
+#include "api/pending_entry_points.h"
 #include "api/text_conversion.h"
 #include "server/metadata_cache.h"
 #include "sql/driver_version.h"
@@ -299,6 +300,7 @@ int CompareVersions(const std::vector<std::uint64_t>& a, const std::vector<std::
 std::span<const SQLUSMALLINT> SupportedFunctionIds() { return SupportedFunctions; }
 
 bool IsSupportedFunction(SQLUSMALLINT functionId) {
+  if (IsPendingEntryPoint(functionId)) return false;
   for (SQLUSMALLINT id : SupportedFunctions)
     if (id == functionId) return true;
   return false;
@@ -310,12 +312,13 @@ SQLRETURN GetSupportedFunctions(SQLUSMALLINT functionId, SQLUSMALLINT* supported
     case SQL_API_ODBC3_ALL_FUNCTIONS:
       std::memset(supported, 0, SQL_API_ODBC3_ALL_FUNCTIONS_SIZE * sizeof(SQLUSMALLINT));
       for (SQLUSMALLINT id : SupportedFunctions)
-        supported[id >> 4] = static_cast<SQLUSMALLINT>(supported[id >> 4] | (1u << (id & 0xF)));
+        if (!IsPendingEntryPoint(id))
+          supported[id >> 4] = static_cast<SQLUSMALLINT>(supported[id >> 4] | (1u << (id & 0xF)));
       break;
     case SQL_API_ALL_FUNCTIONS:
       std::memset(supported, 0, 100 * sizeof(SQLUSMALLINT));
       for (SQLUSMALLINT id : SupportedFunctions)
-        if (id < 100) supported[id] = SQL_TRUE;
+        if (id < 100 && !IsPendingEntryPoint(id)) supported[id] = SQL_TRUE;
       break;
     default:
       *supported = IsSupportedFunction(functionId) ? SQL_TRUE : SQL_FALSE;

@@ -172,8 +172,9 @@ TEST_F(DriverManagerAttributes, FunctionsTheDriverReports) {
   SQLUSMALLINT supported[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE] = {0};
   ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, supported), SQL_SUCCESS);
   EXPECT_TRUE(SQL_FUNC_EXISTS(supported, SQL_API_SQLDRIVERCONNECT));
-  EXPECT_TRUE(SQL_FUNC_EXISTS(supported, SQL_API_SQLFETCHSCROLL));
+  EXPECT_TRUE(SQL_FUNC_EXISTS(supported, SQL_API_SQLEXECUTE));
   EXPECT_TRUE(SQL_FUNC_EXISTS(supported, SQL_API_SQLGETINFO));
+  EXPECT_FALSE(SQL_FUNC_EXISTS(supported, SQL_API_SQLSETCURSORNAME));
 }
 
 // Before the connect the Driver Manager holds the attributes; the driver gets them at connect.
