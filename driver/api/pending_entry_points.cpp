@@ -23,7 +23,6 @@ constexpr SQLUSMALLINT PendingFunctions[] = {
     SQL_API_SQLGETDATA,
     SQL_API_SQLGETDESCFIELD,
     SQL_API_SQLGETDESCREC,
-    SQL_API_SQLGETTYPEINFO,
     SQL_API_SQLNUMPARAMS,
     SQL_API_SQLPARAMDATA,
     SQL_API_SQLPRIMARYKEYS,
@@ -85,9 +84,6 @@ SQLRETURN GetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLP
 }
 SQLRETURN GetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*, SQLLEN*, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*) {
   return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLGetDescRec");
-}
-SQLRETURN GetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetTypeInfo");
 }
 SQLRETURN NumParams(SQLHSTMT hstmt, SQLSMALLINT*) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLNumParams");

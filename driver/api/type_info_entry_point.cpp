@@ -1,0 +1,22 @@
+// SQLGetTypeInfo: the type catalogue rows of the connection's back end as a result set.
+#include "api/entry_points.h"
+#include "api/frame.h"
+#include "sql/type_catalogue.h"
+
+namespace odbc {
+
+// Takes no connection lock: only the constant catalogue and the connection's back end are read.
+SQLRETURN GetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
+  return RunExport(HandleKind::Stmt, StatementHandle, {},
+                   [&] { return TraceFormat("SQLGetTypeInfo: %p, DataType:%d", StatementHandle, DataType); },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVSTMT& stmt = *call.stmt;
+    SQLRETURN rc = BuildTypeInfoResult(stmt, DataType);
+    stmt.executed = true;
+    stmt.implicitresult = false;
+    stmt.lastresult = rc;
+    return rc;
+  });
+}
+
+}  // namespace odbc
