@@ -122,8 +122,9 @@ bool ReadDateTime(std::string_view text, DateTimeParts& p) {
       return false;
     p.hasDate = true;
     if (i == text.size()) return true;
-    if (text[i] != ' ') return false;
-    while (i < text.size() && text[i] == ' ') ++i;
+    // Blanks or control characters separate the date from the time.
+    if (static_cast<unsigned char>(text[i]) > ' ') return false;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
   }
   if (!ReadField(text, i, p.hour) || !Expect(text, i, ':') || !ReadField(text, i, p.minute) ||
       !Expect(text, i, ':') || !ReadField(text, i, p.second))

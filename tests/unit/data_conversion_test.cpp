@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         // One-digit fields stay in their own field.
         TimestampCase{"2008-5-7 3:04:05", CS::Ok, 2008, 5, 7, 3, 4, 5, 0},
         TimestampCase{"2008-05-17  13:45:10", CS::Ok, 2008, 5, 17, 13, 45, 10, 0},
+        TimestampCase{"2008-05-17\t13:45:10", CS::Ok, 2008, 5, 17, 13, 45, 10, 0},
         // The calendar is checked.
         TimestampCase{"2000-02-29", CS::Ok, 2000, 2, 29, 0, 0, 0, 0},
         TimestampCase{"2008-02-31", Bad}, TimestampCase{"1900-02-29", Bad}, TimestampCase{"2008-13-01", Bad},
