@@ -65,13 +65,29 @@ inline std::string EntryName(std::string_view name, const void* handle) {
   return s;
 }
 
+// Counts the exports running on this thread, so nested calls can be told from the application's.
+class ExportNesting {
+ public:
+  ExportNesting() { ++depth_; }
+  ~ExportNesting() { --depth_; }
+  ExportNesting(const ExportNesting&) = delete;
+  ExportNesting& operator=(const ExportNesting&) = delete;
+  bool Outermost() const { return depth_ == 1; }
+
+ private:
+  static inline thread_local int depth_ = 0;
+};
+
 // Runs an export. entry() gives the entry line (empty: none); body(call) does the work.
 template <class Entry, class Body>
 SQLRETURN RunExport(HandleKind kind, SQLHANDLE handle, FrameOptions options, Entry&& entry,
                     Body&& body) noexcept {
   ExportCall call;
   if (!ResolveHandle(kind, handle, call)) return SQL_INVALID_HANDLE;
-  if (options.clearDiag) ClearDiagnostic(*call.diag);
+  // Only the application's call empties the area: an export that another one calls (a fetch
+  // filling its bound columns, SQLExecDirect running SQLExecute) keeps what the outer call posted.
+  ExportNesting nesting;
+  if (options.clearDiag && nesting.Outermost()) ClearDiagnostic(*call.diag);
   switch (options.lines) {
     case TraceLines::WithTraceOdbc: call.lines = call.dbc && call.dbc->config.traceodbc && call.trace; break;
     case TraceLines::WhenFileOpen: call.lines = call.trace && call.trace->IsOpen(); break;

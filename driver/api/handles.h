@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "api/diagnostics.h"
 
@@ -166,6 +167,10 @@ struct tDRVSTMT {
   // The result came from an execution that describing started; the application's next
   // SQLExecute takes it over instead of sending the statement again.
   bool implicitresult = false;
+  // How far SQLGetData has read each column of the current row (ReadComplete: wholly read); reset
+  // whenever the cursor is positioned.
+  std::vector<std::size_t> readoffsets;
+  SQLLEN readrow = -3;
 };
 
 // Zero-filled allocation and freeing of the driver's records.

@@ -3,24 +3,18 @@
 #include "api/pending_entry_points.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "api/entry_points.h"
 #include "api/frame.h"
 
 namespace {
 
-constexpr SQLUSMALLINT PendingFunctions[] = {
-    SQL_API_SQLBINDCOL,
+constexpr std::initializer_list<SQLUSMALLINT> PendingFunctions = {
     SQL_API_SQLBINDPARAMETER,
-    SQL_API_SQLCOLATTRIBUTE,
     SQL_API_SQLCOLUMNS,
     SQL_API_SQLCOPYDESC,
-    SQL_API_SQLDESCRIBECOL,
-    SQL_API_SQLEXTENDEDFETCH,
-    SQL_API_SQLFETCH,
-    SQL_API_SQLFETCHSCROLL,
     SQL_API_SQLFOREIGNKEYS,
-    SQL_API_SQLGETDATA,
     SQL_API_SQLGETDESCFIELD,
     SQL_API_SQLGETDESCREC,
     SQL_API_SQLNUMPARAMS,
@@ -32,7 +26,6 @@ constexpr SQLUSMALLINT PendingFunctions[] = {
     SQL_API_SQLSETDESCFIELD,
     SQL_API_SQLSETDESCREC,
     SQL_API_SQLSETPARAM,
-    SQL_API_SQLSETPOS,
     SQL_API_SQLSPECIALCOLUMNS,
     SQL_API_SQLSTATISTICS,
     SQL_API_SQLTABLES,
@@ -41,86 +34,79 @@ constexpr SQLUSMALLINT PendingFunctions[] = {
 }  // namespace
 
 bool IsPendingEntryPoint(SQLUSMALLINT functionId) {
-  return std::find(std::begin(PendingFunctions), std::end(PendingFunctions), functionId) != std::end(PendingFunctions);
+  return std::find(PendingFunctions.begin(), PendingFunctions.end(), functionId) != PendingFunctions.end();
 }
 
 namespace odbc {
 
-SQLRETURN BindCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLBindCol");
-}
 SQLRETURN BindParameter(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLBindParameter");
 }
-SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*, SQLLEN*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLColAttribute");
-}
+
 SQLRETURN Columns(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLColumns");
 }
+
 SQLRETURN CopyDesc(SQLHDESC SourceDescHandle, SQLHDESC) {
   return NotImplementedExport(HandleKind::Desc, SourceDescHandle, "SQLCopyDesc");
 }
-SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*, SQLSMALLINT*, SQLSMALLINT*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLDescribeCol");
-}
-SQLRETURN ExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT, SQLLEN, SQLULEN*, SQLUSMALLINT*) {
-  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLExtendedFetch");
-}
-SQLRETURN Fetch(SQLHSTMT StatementHandle) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLFetch");
-}
-SQLRETURN FetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT, SQLLEN) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLFetchScroll");
-}
+
 SQLRETURN ForeignKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLForeignKeys");
 }
-SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLGetData");
-}
+
 SQLRETURN GetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
   return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLGetDescField");
 }
+
 SQLRETURN GetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*, SQLLEN*, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*) {
   return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLGetDescRec");
 }
+
 SQLRETURN NumParams(SQLHSTMT hstmt, SQLSMALLINT*) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLNumParams");
 }
+
 SQLRETURN ParamData(SQLHSTMT StatementHandle, SQLPOINTER*) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLParamData");
 }
+
 SQLRETURN PrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLPrimaryKeys");
 }
+
 SQLRETURN ProcedureColumns(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLProcedureColumns");
 }
+
 SQLRETURN Procedures(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLProcedures");
 }
+
 SQLRETURN PutData(SQLHSTMT StatementHandle, SQLPOINTER, SQLLEN) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLPutData");
 }
+
 SQLRETURN SetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) {
   return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLSetDescField");
 }
+
 SQLRETURN SetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN*, SQLLEN*) {
   return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLSetDescRec");
 }
+
 SQLRETURN SetParam(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN*) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSetParam");
 }
-SQLRETURN SetPos(SQLHSTMT hstmt, SQLSETPOSIROW, SQLUSMALLINT, SQLUSMALLINT) {
-  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLSetPos");
-}
+
 SQLRETURN SpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSpecialColumns");
 }
+
 SQLRETURN Statistics(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLStatistics");
 }
+
 SQLRETURN Tables(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLTables");
 }

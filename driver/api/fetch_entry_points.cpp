@@ -1,0 +1,122 @@
+// SQLBindCol, SQLFetchScroll, SQLFetch, SQLExtendedFetch and SQLSetPos.
+#include "api/descriptor_records.h"
+#include "api/entry_points.h"
+#include "api/frame.h"
+#include "server/result_set.h"
+#include "sql/cursor_positioning.h"
+
+namespace {
+
+template <class T>
+T* Offset(T* pointer, const SQLLEN* offset) {
+  if (!pointer || !offset) return pointer;
+  return reinterpret_cast<T*>(reinterpret_cast<char*>(pointer) + *offset);
+}
+
+// Fills every bound column of the current row; the first code other than success wins.
+SQLRETURN FillBoundColumns(SQLHSTMT handle, tDRVSTMT& stmt) {
+  SQLRETURN result = SQL_SUCCESS;
+  for (TDescRec* rec = stmt.ard.reclist; rec; rec = rec->next) {
+    SQLLEN* length = Offset(rec->octetlengthptr, stmt.ard.bindoffsetptr);
+    SQLPOINTER data = Offset(static_cast<char*>(rec->dataptr), stmt.ard.bindoffsetptr);
+    SQLRETURN rc = odbc::GetData(handle, static_cast<SQLUSMALLINT>(rec->recnumber), rec->concisetype, data,
+                                 rec->octetlength, length);
+    if (result == SQL_SUCCESS && rc != SQL_SUCCESS) result = rc;
+  }
+  return result;
+}
+
+SQLUSMALLINT RowStatus(SQLRETURN rc) {
+  switch (rc) {
+    case SQL_SUCCESS: return SQL_ROW_SUCCESS;
+    case SQL_SUCCESS_WITH_INFO: return SQL_ROW_SUCCESS_WITH_INFO;
+    case SQL_NO_DATA: return SQL_ROW_NOROW;
+    default: return SQL_ROW_ERROR;
+  }
+}
+
+}  // namespace
+
+namespace odbc {
+
+SQLRETURN BindCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType, SQLPOINTER TargetValue,
+                  SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
+  return StatementExport(StatementHandle, "SQLBindCol", [&](ExportCall& call) -> SQLRETURN {
+    tDRVSTMT& stmt = *call.stmt;
+    if (ColumnNumber == 0) {
+      call.trailer = "  --> ERROR 07009";
+      return call.Post("07009");
+    }
+    if (BufferLength < 0) return call.Post("HY090");
+    FindOrAddDescRec(stmt.ird, ColumnNumber);
+    TDescRec& rec = FindOrAddDescRec(stmt.ard, ColumnNumber);
+    rec.concisetype = TargetType;
+    rec.verbosetype = GetVerboseType(TargetType);
+    rec.intervalcode = GetDatetimeIntervalCode(TargetType);
+    rec.dataptr = TargetValue;
+    rec.octetlength = BufferLength;
+    rec.indicatorptr = StrLen_or_Ind;
+    rec.octetlengthptr = StrLen_or_Ind;
+    return SQL_SUCCESS;
+  });
+}
+
+SQLRETURN FetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation, SQLLEN FetchOffset) {
+  return RunExport(HandleKind::Stmt, StatementHandle, {},
+                   [&] {
+                     return TraceFormat("SQLFetchScroll: %p, FetchOrientation: %d, FetchOffset: %d", StatementHandle,
+                                        FetchOrientation, FetchOffset);
+                   },
+                   [&](ExportCall& call) -> SQLRETURN {
+    tDRVSTMT& stmt = *call.stmt;
+    SQLRETURN rc;
+    {
+      ConnectionLock lock(stmt.dbc->mutex);
+      if (!stmt.resultset || stmt.resultset->ColumnCount() == 0) return call.Post("24000");
+      rc = PositionCursor(stmt, FetchOrientation, FetchOffset);
+      // Every positioning starts the columns of the row afresh.
+      stmt.readrow = RowNone;
+    }
+    if (rc == SQL_SUCCESS) rc = FillBoundColumns(StatementHandle, stmt);
+    if (stmt.ird.rowsprocessedptr) *stmt.ird.rowsprocessedptr = rc == SQL_NO_DATA ? 0 : 1;
+    if (stmt.ird.arraystatusptr) stmt.ird.arraystatusptr[0] = RowStatus(rc);
+    return rc;
+  });
+}
+
+SQLRETURN Fetch(SQLHSTMT StatementHandle) {
+  return StatementExport(StatementHandle, "SQLFetch", [&](ExportCall&) -> SQLRETURN {
+    return FetchScroll(StatementHandle, SQL_FETCH_NEXT, 0);
+  });
+}
+
+SQLRETURN ExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT fFetchType, SQLLEN irow, SQLULEN* pcrow, SQLUSMALLINT* rgfRowStatus) {
+  return StatementExport(hstmt, "SQLExtendedFetch", [&](ExportCall&) -> SQLRETURN {
+    if (fFetchType > 32767) ThrowRangeCheck();
+    SQLRETURN rc = FetchScroll(hstmt, static_cast<SQLSMALLINT>(fFetchType), irow);
+    if (pcrow) *pcrow = rc == SQL_NO_DATA || rc == SQL_ERROR ? 0 : 1;
+    if (rgfRowStatus) rgfRowStatus[0] = RowStatus(rc);
+    return rc;
+  });
+}
+
+SQLRETURN SetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUSMALLINT fLock) {
+  return RunExport(HandleKind::Stmt, hstmt, {},
+                   [&] {
+                     return TraceFormat("SQLSetPos: %p, RowNumber: %d,Operation: %d,LockType: %d", hstmt, irow,
+                                        fOption, fLock);
+                   },
+                   [&](ExportCall& call) -> SQLRETURN {
+    call.writeTrailer = false;
+    tDRVSTMT& stmt = *call.stmt;
+    if (!stmt.executed) return call.Post("24000");
+    if (irow > static_cast<SQLSETPOSIROW>(stmt.rowcount)) return call.Post("HY107");
+    // Rows are held in memory and read only: positioning within the one-row rowset and refreshing
+    // it are all there is; changing rows through the cursor is not available.
+    if (fOption != SQL_POSITION && fOption != SQL_REFRESH) return call.Post("HYC00");
+    if (fLock != SQL_LOCK_NO_CHANGE) return call.Post("HYC00");
+    return SQL_SUCCESS;
+  });
+}
+
+}  // namespace odbc
