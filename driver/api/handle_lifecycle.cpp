@@ -7,6 +7,7 @@
 #include "server/http_client_lifetime.h"
 #include "server/insert_group.h"
 #include "server/metadata_cache.h"
+#include "server/query_exchange.h"
 #include "server/result_set.h"
 #include "server/select_cache.h"
 #include "sql/table_aliases.h"
@@ -74,8 +75,13 @@ SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
     case SQL_CLOSE:
       ClearResultSet(*stmt);
       break;
-    case SQL_DROP:
-      FlushInsertGroup(*stmt->dbc);
+    case SQL_DROP: {
+      // A pending insert group goes first. When it fails the statement stays, carrying the error.
+      std::string flushed = FlushInsertGroup(*stmt->dbc);
+      if (flushed.empty() || flushed[0] != '{') {
+        stmt->diag.detail = flushed.substr(0, MaxReplyDetailLength);
+        return PostDiagnostic("42000", stmt->diag, stmt->dbc->env ? stmt->dbc->env->odbcversion : 3);
+      }
       ClearResultSet(*stmt);
       UnbindColumns(*stmt);
       ResetParameters(*stmt);
@@ -83,6 +89,7 @@ SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
       UnlinkStatement(stmt);
       DropStatementRecord(stmt);
       break;
+    }
     case SQL_UNBIND:
       UnbindColumns(*stmt);
       break;

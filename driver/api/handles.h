@@ -135,6 +135,8 @@ struct tDRVDBC {
   SQLUINTEGER quietmode = 0;
   SQLUINTEGER txnisolation = 0;
   SQLUINTEGER odbccursors = SQL_CUR_USE_DRIVER;
+  // Database the pending insert group was collected for; it is sent there.
+  std::string insertgroupdatabase;
 };
 
 struct tDRVSTMT {

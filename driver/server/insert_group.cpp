@@ -1,11 +1,123 @@
 #include "server/insert_group.h"
 
-#include "api/handles.h"
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <string_view>
 
-bool GroupInsert(tDRVSTMT&) { return false; }
+#include "api/handles.h"
+#include "server/query_exchange.h"
+#include "server/select_cache.h"
+#include "server/server_requests.h"
+#include "sql/ascii_case.h"
+#include "sql/sql_text.h"
+
+namespace {
+
+constexpr std::string_view EncodedSemicolon = "%3B";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\b'; }
+
+std::string_view TrimRight(std::string_view text) {
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The row after VALUES, from its "(" through its ")" and a final ";" when there is one; empty
+// unless the rest of the text is exactly one parenthesised row.
+std::string_view SingleRow(std::string_view text, std::size_t i, const TSqlDialect& dialect) {
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i >= text.size() || text[i] != '(') return {};
+  const std::size_t begin = i;
+  int depth = 0;
+  while (i < text.size()) {
+    const std::size_t skipped = SqlQuotedOrCommentEnd(text, i, dialect);
+    if (skipped != i) {
+      i = skipped;
+      continue;
+    }
+    if (text[i] == '(') ++depth;
+    else if (text[i] == ')' && --depth == 0) break;
+    ++i;
+  }
+  if (i >= text.size()) return {};
+  std::size_t end = ++i;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i < text.size() && text[i] == ';') end = ++i;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (i != text.size()) return {};
+  return text.substr(begin, end - begin);
+}
+
+std::size_t GroupLimitBytes(std::int32_t kilobytes) {
+  std::int32_t bytes = 0;
+  if (__builtin_mul_overflow(kilobytes, std::int32_t{1024}, &bytes)) throw std::overflow_error("Integer overflow");
+  return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+std::string FlushBody(const std::string& database, const std::string& group) {
+  std::string body = "cmd=qry";
+  if (!database.empty()) {
+    body += "&db=";
+    body += UrlEncode(database);
+  }
+  body += "&qry=";
+  body += group;
+  return body;
+}
+
+}  // namespace
+
+bool GroupInsert(tDRVSTMT& stmt) {
+  tDRVDBC& dbc = *stmt.dbc;
+  const std::string& text = stmt.senttext;
+  const TSqlDialect dialect = SqlDialectOf(dbc);
+  const std::size_t p = FindSqlToken("VALUES", UpperAscii(text), 1, dialect);
+  if (p == 0) return false;
+  const std::string_view row = SingleRow(text, p - 1 + 6, dialect);
+  if (row.empty()) return false;
+
+  if (dbc.insertgroup.empty()) {
+    dbc.insertgroup = UrlEncode(TrimRight(text));
+    dbc.insertgroupfirst = text;
+    dbc.insertgroupdatabase = dbc.database;
+    return true;
+  }
+  if (dbc.database != dbc.insertgroupdatabase) return false;
+  if (dbc.insertgroupfirst.size() < p || text.compare(0, p, dbc.insertgroupfirst, 0, p) != 0) return false;
+  const std::size_t limit = GroupLimitBytes(dbc.config.insgroupsize);
+  const std::string encoded = UrlEncode(row);
+  std::size_t keep = dbc.insertgroup.size();
+  if (std::string_view(dbc.insertgroup).ends_with(EncodedSemicolon)) keep -= EncodedSemicolon.size();
+  if (keep + 1 + encoded.size() >= limit) return false;
+  dbc.insertgroup.resize(keep);
+  dbc.insertgroup += ',';
+  dbc.insertgroup += encoded;
+  return true;
+}
 
 std::string FlushInsertGroup(tDRVDBC& dbc) {
+  if (dbc.insertgroup.empty()) return "{";
+  const std::string body = FlushBody(dbc.insertgroupdatabase, dbc.insertgroup);
   dbc.insertgroup.clear();
   dbc.insertgroupfirst.clear();
-  return "{";
+  dbc.insertgroupdatabase.clear();
+  // The rows change what a stored SELECT would answer.
+  ClearSelectCache(dbc);
+  std::string reply;
+  try {
+    if (dbc.webclient == nullptr) return "Not connected: the grouped INSERT statements were not sent";
+    SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, reply, body);
+    if (reply.find(TimeoutMarker) != std::string::npos) {
+      // The script's database session expired before the rows reached it: log in again, send once more.
+      std::string again;
+      SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),
+                        RequestMethod::AlwaysPost);
+      if (!again.empty() && again[0] == '{') SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, reply, body);
+      else reply = std::move(again);
+    }
+  } catch (const std::exception& e) {
+    reply = e.what();
+  }
+  return reply;
 }
