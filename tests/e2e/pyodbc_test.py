@@ -113,6 +113,39 @@ class ConnectTest(unittest.TestCase):
         again.close()
 
 
+class SelectTest(unittest.TestCase):
+    """Rows read back through pyodbc: types from the column descriptions, values converted."""
+
+    def test_rows_and_types_of_the_demo_table(self):
+        cnxn = pyodbc.connect(dsn_less() + ";UTF8REMOTE=YES;UTF8=YES")
+        try:
+            cur = cnxn.execute("SELECT id, name, balance, born, created, notes FROM customers "
+                               "WHERE id <= 2 ORDER BY id")
+            self.assertEqual([d[0] for d in cur.description],
+                             ["id", "name", "balance", "born", "created", "notes"])
+            rows = cur.fetchall()
+            self.assertEqual(len(rows), 2)
+            first, second = rows
+            self.assertEqual(first.id, 1)
+            self.assertEqual(str(first.balance), "1250.50")
+            self.assertEqual(first.born.isoformat(), "1980-02-29")
+            self.assertEqual(second.name, "Zo\u00eb M\u00fcller")
+            self.assertEqual(str(second.balance), "-17.25")
+            self.assertEqual(second.created.isoformat(), "2024-02-01T08:00:05")
+            # A column that is NULL in the data comes back as None.
+            third = cnxn.execute("SELECT born, notes FROM customers WHERE id = 3").fetchone()
+            self.assertIsNone(third.born)
+            self.assertIsNone(third.notes)
+            # Reading the same result again from the start gives the same values.
+            cur = cnxn.execute("SELECT name FROM customers ORDER BY id")
+            names = [r[0] for r in cur.fetchall()]
+            again = [r[0] for r in cnxn.execute("SELECT name FROM customers ORDER BY id").fetchall()]
+            self.assertEqual(names, again)
+            self.assertIn("Anna Berg", names)
+        finally:
+            cnxn.close()
+
+
 class StatementTest(unittest.TestCase):
 
     def setUp(self):
