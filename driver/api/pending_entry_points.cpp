@@ -13,18 +13,13 @@ namespace {
 constexpr std::initializer_list<SQLUSMALLINT> PendingFunctions = {
     SQL_API_SQLBINDPARAMETER,
     SQL_API_SQLCOLUMNS,
-    SQL_API_SQLCOPYDESC,
     SQL_API_SQLFOREIGNKEYS,
-    SQL_API_SQLGETDESCFIELD,
-    SQL_API_SQLGETDESCREC,
     SQL_API_SQLNUMPARAMS,
     SQL_API_SQLPARAMDATA,
     SQL_API_SQLPRIMARYKEYS,
     SQL_API_SQLPROCEDURECOLUMNS,
     SQL_API_SQLPROCEDURES,
     SQL_API_SQLPUTDATA,
-    SQL_API_SQLSETDESCFIELD,
-    SQL_API_SQLSETDESCREC,
     SQL_API_SQLSETPARAM,
     SQL_API_SQLSPECIALCOLUMNS,
     SQL_API_SQLSTATISTICS,
@@ -47,20 +42,8 @@ SQLRETURN Columns(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQL
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLColumns");
 }
 
-SQLRETURN CopyDesc(SQLHDESC SourceDescHandle, SQLHDESC) {
-  return NotImplementedExport(HandleKind::Desc, SourceDescHandle, "SQLCopyDesc");
-}
-
 SQLRETURN ForeignKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLForeignKeys");
-}
-
-SQLRETURN GetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
-  return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLGetDescField");
-}
-
-SQLRETURN GetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*, SQLLEN*, SQLSMALLINT*, SQLSMALLINT*, SQLSMALLINT*) {
-  return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLGetDescRec");
 }
 
 SQLRETURN NumParams(SQLHSTMT hstmt, SQLSMALLINT*) {
@@ -85,14 +68,6 @@ SQLRETURN Procedures(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLIN
 
 SQLRETURN PutData(SQLHSTMT StatementHandle, SQLPOINTER, SQLLEN) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLPutData");
-}
-
-SQLRETURN SetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER) {
-  return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLSetDescField");
-}
-
-SQLRETURN SetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLLEN, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN*, SQLLEN*) {
-  return NotImplementedExport(HandleKind::Desc, DescriptorHandle, "SQLSetDescRec");
 }
 
 SQLRETURN SetParam(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN*) {
