@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,6 +39,23 @@ TEST(TerminalTest, OnlyOneLineIsRead) {
   EXPECT_TRUE(AskOnTerminal(fds[0], "second"));
   close(fds[0]);
   close(fds[1]);
+}
+
+}  // namespace
+}  // namespace kestrow
+
+namespace kestrow {
+namespace {
+
+TEST(TerminalTest, WithoutADisplayGtkIsNeverLoaded) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  auto boxes = MakeMessageBoxes();
+  ::testing::internal::CaptureStdout();
+  boxes->ShowReport("kestrow", "line one\n\rline two\n\r");
+  boxes->ShowReport("kestrow", "no line end");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "line one\n\rline two\n\rno line end\n");
+  EXPECT_EQ(dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
 }  // namespace
