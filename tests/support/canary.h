@@ -9,7 +9,7 @@
 constexpr unsigned char Canary = 0xAB;
 
 struct Canaried {
-  unsigned char bytes[16];
+  unsigned char bytes[32];
   Canaried() { std::memset(bytes, Canary, sizeof bytes); }
   // Bytes from `from` on are untouched.
   bool UntouchedFrom(std::size_t from) const {

@@ -126,6 +126,19 @@ TEST_F(Fetching, CharacterDataComesInPiecesThenNoData) {
   EXPECT_STREQ(whole, "abcdefghij");
 }
 
+TEST_F(Fetching, WideCharacterDataComesInWholeCharacters) {
+  Select();
+  ASSERT_EQ(odbc::FetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS);
+  char16_t buf[3];
+  SQLLEN len = 0;
+  EXPECT_EQ(odbc::GetData(stmt, 2, SQL_C_WCHAR, buf, sizeof buf, &len), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(len, 8);  // "café" in UTF-16
+  EXPECT_EQ(std::u16string(buf), u"ca");
+  EXPECT_EQ(odbc::GetData(stmt, 2, SQL_C_WCHAR, buf, sizeof buf, &len), SQL_SUCCESS);
+  EXPECT_EQ(len, 4);
+  EXPECT_EQ(std::u16string(buf), u"f\u00e9");
+}
+
 struct ConversionCase {
   const char* name;
   SQLUSMALLINT column;
@@ -178,11 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"DateFromText", 2, SQL_C_TYPE_DATE, SQL_ERROR, "22007", 0, nullptr},
         ConversionCase{"NumericFromDecimal", 3, SQL_C_NUMERIC, SQL_SUCCESS_WITH_INFO, "01S07", sizeof(SQL_NUMERIC_STRUCT),
                        [](const Canaried& o) { EXPECT_EQ(o.As<SQL_NUMERIC_STRUCT>().val[0], 12); }},
-        ConversionCase{"WideText", 2, SQL_C_WCHAR, SQL_SUCCESS_WITH_INFO, "01004", 0,
+        ConversionCase{"WideText", 2, SQL_C_WCHAR, SQL_SUCCESS, "", 0,
                        [](const Canaried& o) {
                          EXPECT_EQ(o.bytes[0], 'a');
                          EXPECT_EQ(o.bytes[1], 0);
-                         EXPECT_EQ(o.bytes[14], 0);  // seven characters and the terminator
+                         EXPECT_EQ(o.bytes[18], 'j');
+                         EXPECT_EQ(o.bytes[20], 0);  // ten characters and the terminator
+                         EXPECT_EQ(o.bytes[21], 0);
+                         EXPECT_EQ(o.bytes[22], Canary);
                        }},
         ConversionCase{"Guid", 1, SQL_C_GUID, SQL_ERROR, "07006", 0, nullptr}),
     [](const ::testing::TestParamInfo<ConversionCase>& info) { return std::string(info.param.name); });
