@@ -207,13 +207,14 @@ SQLRETURN Disconnect(SQLHDBC ConnectionHandle) {
       call.writeTrailer = false;
       return call.Post("HY010", "Connection is busy in another thread");
     }
-    CloseConnection(dbc);
+    // Disconnected either way; grouped INSERTs that failed on the way out are reported.
+    SQLRETURN rc = CloseConnection(dbc) ? SQL_SUCCESS : call.Post("01000");
     lock.unlock();
     // The trailer goes out before the file closes.
-    if (call.lines) WriteTraceLine(call.trace, "  --> 0");
+    if (call.lines) WriteTraceLine(call.trace, TraceFormat("  --> %d", rc));
     call.writeTrailer = false;
     CloseTraceFile(dbc.tracefile);
-    return SQL_SUCCESS;
+    return rc;
   });
 }
 

@@ -103,12 +103,16 @@ SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
 }
 
 bool CloseConnection(tDRVDBC& dbc) {
+  // A pending insert group goes before the statements; its failure is the caller's to report.
+  std::string flushed = FlushInsertGroup(dbc);
+  const bool sent = !flushed.empty() && flushed[0] == '{';
+  if (!sent) dbc.diag.detail = "The pending INSERT statements failed: " + flushed.substr(0, MaxReplyDetailLength);
   while (dbc.firststmt != nullptr) FreeStatement(dbc.firststmt, SQL_DROP);
   ClearSelectCache(dbc);
   FreeMetadataCache(dbc);
   FreeHttpClient(dbc.webclient);
   dbc.connected = false;
-  return true;
+  return sent;
 }
 
 namespace odbc {

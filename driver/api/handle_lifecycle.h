@@ -15,7 +15,8 @@ void UnbindColumns(tDRVSTMT& stmt);
 void ResetParameters(tDRVSTMT& stmt);
 // The body of SQLFreeStmt; SQL_DROP frees the record.
 SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option);
-// Drops every statement, the caches and the HTTP client; clears connected.
+// Sends a pending insert group, drops every statement, the caches and the HTTP client; clears
+// connected. False when the group failed, with its error as the connection's diagnostic detail.
 bool CloseConnection(tDRVDBC& dbc);
 
 // How long SQLFreeConnect and SQLDisconnect wait for a connection busy in another thread.

@@ -234,11 +234,22 @@ TEST_F(InsertGroup, DroppingAStatementSendsTheGroupAndAFailureKeepsItToTell) {
   EXPECT_EQ(requests.size(), 2u);
 }
 
-TEST_F(InsertGroup, DisconnectingSendsThePendingGroup) {
+TEST_F(InsertGroup, DisconnectingSendsThePendingGroupAndWarnsWhenItFailed) {
   Connect();
   Grouped("INSERT INTO t VALUES (1)");
   EXPECT_EQ(odbc::Disconnect(h.dbc), SQL_SUCCESS);
   EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (1)"});
+
+  requests.clear();
+  Connect();
+  Grouped("INSERT INTO t VALUES (2)");
+  answer = [](const std::string&) { return std::string("Error 1213 (40001): Deadlock found"); };
+  EXPECT_EQ(odbc::Disconnect(h.dbc), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(h.Dbc().diag.sqlstate, "01000");
+  EXPECT_EQ(h.Dbc().diag.detail, "The pending INSERT statements failed: Error 1213 (40001): Deadlock found");
+  EXPECT_FALSE(h.Dbc().connected);
+  EXPECT_EQ(h.Dbc().firststmt, nullptr);
+  EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (2)"});
 }
 
 TEST_F(InsertGroup, AGroupGoesToTheDatabaseItWasMadeFor) {
