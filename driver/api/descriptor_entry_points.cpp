@@ -53,11 +53,13 @@ SQLINTEGER RecordCount(const TDesc& desc) {
   return count;
 }
 
-// The record with the number, or nullptr; creates nothing.
-const TDescRec* FindDescRec(const TDesc& desc, SQLINTEGER number) {
+// The record with the number, or an all-zero one when it has none. Reading creates no record:
+// fetching would take a record of its own for a bound column.
+const TDescRec& ReadDescRec(const TDesc& desc, SQLINTEGER number) {
+  static const TDescRec empty{};
   for (const TDescRec* rec = desc.reclist; rec; rec = rec->next)
-    if (rec->recnumber == number) return rec;
-  return nullptr;
+    if (rec->recnumber == number) return *rec;
+  return empty;
 }
 
 // Name of the statement's result column with the number; empty when there is none.
@@ -174,9 +176,7 @@ void GetHeaderField(const TDesc& desc, SQLSMALLINT field, TFieldAnswer& out) {
 
 // A record field of the IRD: the result column's description, or the IRD's own record.
 void GetResultColumnField(const ExportCall& call, SQLSMALLINT number, SQLSMALLINT field, TFieldAnswer& out) {
-  static const TDescRec empty{};
-  const TDescRec* found = FindDescRec(*call.desc, number);
-  const TDescRec& rec = found ? *found : empty;
+  const TDescRec& rec = ReadDescRec(*call.desc, number);
   switch (field) {
     case SQL_DESC_CONCISE_TYPE:
     case SQL_DESC_UNSIGNED:
@@ -417,7 +417,7 @@ SQLRETURN GetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMAL
     }
     if (RecNumber < 1 || RecNumber > RecordCount(desc)) return call.Post("07009");
     if (kind == TDescKind::IRD) GetResultColumnField(call, RecNumber, FieldIdentifier, out);
-    else GetRecordField(kind, FindOrAddDescRec(desc, RecNumber), FieldIdentifier, out);
+    else GetRecordField(kind, ReadDescRec(desc, RecNumber), FieldIdentifier, out);
     return out.result;
   });
 }
@@ -467,7 +467,7 @@ SQLRETURN GetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLCHAR* 
       if (!SQL_SUCCEEDED(rc)) return rc;
       name = ResultColumnName(*call.stmt, RecNumber);
     } else {
-      const TDescRec& rec = FindOrAddDescRec(desc, RecNumber);
+      const TDescRec& rec = ReadDescRec(desc, RecNumber);
       if (Type) *Type = rec.verbosetype;
       if (SubType) *SubType = rec.intervalcode;
       if (Length) *Length = rec.octetlength;

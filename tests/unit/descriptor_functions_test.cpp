@@ -359,11 +359,14 @@ TEST_F(DescriptorFunctions, RecordNumbersOutsideTheCountWriteNothing) {
     EXPECT_EQ(nameLength, 0x5A5A);
     EXPECT_EQ(RecordsIn(c.kind), before) << KindNames[c.kind] << " " << c.number;
   }
-  // A number within the count creates its record, zero-filled.
-  EXPECT_FALSE(HasRecord(ARD, 2));
+  // A number within the count without a record reads as an all-zero record, and stays without one.
   ExpectField(ARD, 2, SQL_DESC_CONCISE_TYPE, At(2, 0), "missing record");
-  EXPECT_TRUE(HasRecord(ARD, 2));
   ExpectField(ARD, 2, SQL_DESC_DATA_PTR, At(8, 0), "missing record");
+  SQLLEN length = -7;
+  EXPECT_EQ(odbc::GetDescRec(Handle(ARD), 2, nullptr, 0, nullptr, nullptr, nullptr, &length, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(length, 0);
+  EXPECT_FALSE(HasRecord(ARD, 2));
   EXPECT_EQ(Desc(ARD).desccount, 3);
 }
 
@@ -610,7 +613,7 @@ TEST_F(DescriptorFunctions, RecordNameBuffers) {
     EXPECT_EQ(length, c.rc == SQL_SUCCESS ? 0 : 0x5A5A) << c.bufferLength;
     EXPECT_TRUE(name.UntouchedFrom(c.withName && c.bufferLength > 0 ? 1 : 0)) << c.bufferLength;
   }
-  EXPECT_TRUE(HasRecord(ARD, 2));
+  EXPECT_FALSE(HasRecord(ARD, 2));
 }
 
 // ---- SQLSetDescRec and SQLCopyDesc ----
@@ -722,6 +725,26 @@ TEST_F(ResultColumnDescriptor, RecordOnlyFieldsAndRefusals) {
       {999, Refused},
   };
   for (const Case& c : cases) ExpectField(IRD, 1, c.field, c.expected, "result");
+}
+
+// Reading the descriptors between binding and fetching changes nothing the fetch does.
+TEST_F(ResultColumnDescriptor, ReadsBetweenBindingAndFetching) {
+  char label[16] = {0};
+  SQLLEN indicator = 0;
+  ASSERT_EQ(odbc::BindCol(stmt, 2, SQL_C_CHAR, label, sizeof label, &indicator), SQL_SUCCESS);
+  ExpectField(ARD, 0, SQL_DESC_COUNT, At(2, 2), "bound");
+  ExpectField(ARD, 1, SQL_DESC_CONCISE_TYPE, At(2, 0), "unbound");
+  ExpectField(ARD, 2, SQL_DESC_CONCISE_TYPE, At(2, SQL_C_CHAR), "bound");
+  ExpectField(ARD, 2, SQL_DESC_OCTET_LENGTH, At(8, sizeof label), "bound");
+  ExpectField(ARD, 2, SQL_DESC_DATA_PTR, At(8, PointerBits(label)), "bound");
+  ExpectField(ARD, 2, SQL_DESC_INDICATOR_PTR, At(8, PointerBits(&indicator)), "bound");
+  SQLSMALLINT type = 0;
+  ASSERT_EQ(odbc::GetDescRec(Handle(ARD), 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(type, 0);
+  ASSERT_EQ(odbc::Fetch(stmt), SQL_SUCCESS) << State(SQL_HANDLE_STMT, stmt);
+  EXPECT_STREQ(label, "seven");
+  EXPECT_EQ(indicator, 5);
 }
 
 // Every numeric field of a result column is SQLColAttribute's answer, at the field's width.
