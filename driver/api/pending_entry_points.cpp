@@ -11,16 +11,11 @@
 namespace {
 
 constexpr std::initializer_list<SQLUSMALLINT> PendingFunctions = {
-    SQL_API_SQLBINDPARAMETER,
     SQL_API_SQLCOLUMNS,
     SQL_API_SQLFOREIGNKEYS,
-    SQL_API_SQLNUMPARAMS,
-    SQL_API_SQLPARAMDATA,
     SQL_API_SQLPRIMARYKEYS,
     SQL_API_SQLPROCEDURECOLUMNS,
     SQL_API_SQLPROCEDURES,
-    SQL_API_SQLPUTDATA,
-    SQL_API_SQLSETPARAM,
     SQL_API_SQLSPECIALCOLUMNS,
     SQL_API_SQLSTATISTICS,
     SQL_API_SQLTABLES,
@@ -34,24 +29,12 @@ bool IsPendingEntryPoint(SQLUSMALLINT functionId) {
 
 namespace odbc {
 
-SQLRETURN BindParameter(SQLHSTMT hstmt, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) {
-  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLBindParameter");
-}
-
 SQLRETURN Columns(SQLHSTMT StatementHandle, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLColumns");
 }
 
 SQLRETURN ForeignKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLForeignKeys");
-}
-
-SQLRETURN NumParams(SQLHSTMT hstmt, SQLSMALLINT*) {
-  return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLNumParams");
-}
-
-SQLRETURN ParamData(SQLHSTMT StatementHandle, SQLPOINTER*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLParamData");
 }
 
 SQLRETURN PrimaryKeys(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
@@ -64,14 +47,6 @@ SQLRETURN ProcedureColumns(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLS
 
 SQLRETURN Procedures(SQLHSTMT hstmt, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
   return NotImplementedExport(HandleKind::Stmt, hstmt, "SQLProcedures");
-}
-
-SQLRETURN PutData(SQLHSTMT StatementHandle, SQLPOINTER, SQLLEN) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLPutData");
-}
-
-SQLRETURN SetParam(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT, SQLPOINTER, SQLLEN*) {
-  return NotImplementedExport(HandleKind::Stmt, StatementHandle, "SQLSetParam");
 }
 
 SQLRETURN SpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {

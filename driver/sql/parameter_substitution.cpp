@@ -1,29 +1,330 @@
 #include "sql/parameter_substitution.h"
 
-#include "api/handles.h"
-#include "sql/sql_text.h"
+#include <langinfo.h>
 
-SQLPOINTER FindPendingDataParam(tDRVSTMT&) { return nullptr; }
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "api/handles.h"
+#include "api/text_conversion.h"
+#include "sql/sql_literals.h"
+
+namespace {
+
+// The statement whose SQLParamData runs on this thread.
+thread_local const tDRVSTMT* ParamDataStatement = nullptr;
+
+[[noreturn]] void Fail(std::string state, std::string detail) { throw OdbcError(std::move(state), std::move(detail)); }
+
+std::string ParameterName(const TDescRec& rec) { return "parameter " + std::to_string(rec.recnumber); }
+
+template <class T>
+T ReadValue(const char* data) {
+  T value;
+  std::memcpy(&value, data, sizeof value);
+  return value;
+}
+
+bool IsByteCType(SQLSMALLINT ctype) {
+  switch (ctype) {
+    case SQL_C_CHAR:
+    case SQL_C_BINARY:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+    case SQL_DECIMAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The bytes of a character or binary value: up to the terminator for SQL_NTS, else exactly
+// length bytes (counted in bytes also for 16-bit characters).
+std::string_view ValueBytes(const TDescRec& rec, const char* data, SQLLEN length, bool wide) {
+  if (length == SQL_NTS) {
+    if (data == nullptr) return {};
+    if (!wide) return std::string_view(data);
+    std::size_t units = 0;
+    while (ReadValue<SQLWCHAR>(data + units * sizeof(SQLWCHAR)) != 0) ++units;
+    return std::string_view(data, units * sizeof(SQLWCHAR));
+  }
+  if (length < 0) Fail("HY090", "Invalid string or buffer length of " + ParameterName(rec));
+  if (length == 0) return {};
+  if (data == nullptr) Fail("HY000", "No value buffer for " + ParameterName(rec));
+  return std::string_view(data, static_cast<std::size_t>(length));
+}
+
+bool LocaleIsAscii() {
+  const char* cs = nl_langinfo(CODESET);
+  return cs == nullptr || *cs == '\0' || std::strcmp(cs, "ANSI_X3.4-1968") == 0 || std::strcmp(cs, "ASCII") == 0;
+}
+
+std::string WideText(std::string_view bytes, const tDRVDBC& dbc) {
+  std::size_t units = bytes.size() / sizeof(SQLWCHAR);
+  std::vector<SQLWCHAR> copy(units);
+  if (units) std::memcpy(copy.data(), bytes.data(), units * sizeof(SQLWCHAR));
+  std::string utf8 = Utf16ToUtf8(copy.data(), units);
+  // The server gets UTF-8, or the locale's character set like every other text; a locale without
+  // one (plain ASCII) takes UTF-8, which loses nothing.
+  if (dbc.config.utf8remote || LocaleIsAscii()) return utf8;
+  std::string ansi = Utf8ToAnsi(utf8);
+  if (AnsiToUtf8(ansi) != utf8) Fail("22018", "Invalid character value for cast specification");
+  return ansi;
+}
+
+std::string FixedLiteral(SQLSMALLINT ctype, const char* data, const TDescRec& rec, TBackEnd backend) {
+  switch (ctype) {
+    case SQL_C_NUMERIC: {
+      SQL_NUMERIC_STRUCT numeric = ReadValue<SQL_NUMERIC_STRUCT>(data);
+      // The scale set on the application descriptor wins over the one in the struct.
+      if (rec.recscale != 0) numeric.scale = static_cast<SQLSCHAR>(rec.recscale);
+      std::string text;
+      NumericToText(numeric, text);
+      return text;
+    }
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+      return std::to_string(ReadValue<std::int32_t>(data));
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+      return std::to_string(ReadValue<std::int16_t>(data));
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+      return std::to_string(ReadValue<std::int8_t>(data));
+    case SQL_C_UTINYINT:
+      return std::to_string(ReadValue<std::uint8_t>(data));
+    case SQL_C_USHORT:
+      return std::to_string(ReadValue<std::uint16_t>(data));
+    case SQL_C_ULONG:
+      return std::to_string(ReadValue<std::uint32_t>(data));
+    case SQL_C_SBIGINT:
+    case SQL_BIGINT:
+      return std::to_string(ReadValue<std::int64_t>(data));
+    case SQL_C_UBIGINT:
+      return std::to_string(ReadValue<std::uint64_t>(data));
+    case SQL_C_BIT: {
+      std::uint8_t bit = ReadValue<std::uint8_t>(data);
+      if (bit > 1) Fail("22003", "Numeric value out of range");
+      return bit ? "1" : "0";
+    }
+    case SQL_C_FLOAT:
+      return FloatToText(ReadValue<float>(data));
+    case SQL_C_DOUBLE:
+      return DoubleToText(ReadValue<double>(data));
+    case SQL_C_TYPE_DATE:
+      return DateLiteral(ReadValue<SQL_DATE_STRUCT>(data), backend);
+    case SQL_C_TYPE_TIME:
+      return TimeLiteral(ReadValue<SQL_TIME_STRUCT>(data), backend);
+    case SQL_C_TYPE_TIMESTAMP:
+      return TimestampLiteral(ReadValue<SQL_TIMESTAMP_STRUCT>(data), backend);
+    case SQL_C_GUID:
+      return GuidLiteral(ReadValue<SQLGUID>(data));
+    default:
+      break;
+  }
+  Fail("07006", "Restricted data type attribute violation");
+}
+
+}  // namespace
+
+// Room of a put-data buffer that holds length bytes: growing by doubling keeps appending linear,
+// and the room follows from the length alone.
+namespace {
+std::size_t PutDataRoom(std::size_t length) { return std::bit_ceil(length < 256 ? std::size_t{256} : length); }
+}  // namespace
+
+bool IsDataAtExecIndicator(SQLLEN indicator) {
+  return indicator == SQL_DATA_AT_EXEC || indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET;
+}
+
+ParamDataScope::ParamDataScope(const tDRVSTMT& stmt) : previous_(ParamDataStatement) { ParamDataStatement = &stmt; }
+ParamDataScope::~ParamDataScope() { ParamDataStatement = previous_; }
+
+void ClearCollectedData(tDRVSTMT& stmt) {
+  for (TDescRec* rec = stmt.apd.reclist; rec != nullptr; rec = rec->next) {
+    delete[] rec->putdatabuffer;
+    rec->putdatabuffer = nullptr;
+    rec->putdatalength = 0;
+    rec->putdatasupplied = false;
+  }
+}
+
+TDescRec* FindPendingDataParam(tDRVSTMT& stmt) {
+  if (ParamDataStatement != &stmt) ClearCollectedData(stmt);
+  // A parameter without a marker in the text is not used, so its data is not asked for.
+  const std::size_t markers = FindParameterMarkers(stmt.sqltext, SqlDialectOf(*stmt.dbc)).size();
+  for (TDescRec* rec = stmt.apd.reclist; rec != nullptr; rec = rec->next) {
+    if (rec->indicatorptr == nullptr || rec->putdatasupplied) continue;
+    if (rec->recnumber < 1 || static_cast<std::size_t>(rec->recnumber) > markers) continue;
+    if (!IsDataAtExecIndicator(*rec->indicatorptr)) continue;
+    stmt.pendingparam = static_cast<SQLUSMALLINT>(rec->recnumber);
+    return rec;
+  }
+  return nullptr;
+}
+
+std::vector<std::size_t> FindParameterMarkers(std::string_view text, const TSqlDialect& dialect) {
+  std::vector<std::size_t> markers;
+  std::size_t pos = 0;
+  TSqlSpan span;
+  while (ScanSqlToken(text, pos, span, dialect)) {
+    if (span.end == span.begin + 1 && text[span.begin] == '?') markers.push_back(span.begin);
+  }
+  return markers;
+}
 
 SQLSMALLINT CountParameterMarkers(const tDRVSTMT& stmt) {
-  const std::string& text = stmt.sqltext;
-  TSqlDialect dialect = SqlDialectOf(*stmt.dbc);
-  SQLSMALLINT count = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t end = SqlQuotedOrCommentEnd(text, i, dialect);
-    if (end != i) {
-      i = end;
-      continue;
+  std::size_t count = FindParameterMarkers(stmt.sqltext, SqlDialectOf(*stmt.dbc)).size();
+  if (count > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) ThrowRangeCheck();
+  return static_cast<SQLSMALLINT>(count);
+}
+
+SQLSMALLINT ParameterCType(const TDescRec& rec, const tDRVDBC& dbc) {
+  SQLSMALLINT ctype = rec.verbosetype;
+  if (ctype == SQL_C_DEFAULT) {
+    ctype = rec.paramsqltype;
+    // The C types that an SQL type defaults to where the codes differ.
+    switch (ctype) {
+      case SQL_FLOAT: ctype = SQL_C_DOUBLE; break;
+      case SQL_WVARCHAR:
+      case SQL_WLONGVARCHAR: ctype = SQL_C_WCHAR; break;
+      default: break;
     }
-    if (text[i] == '?') ++count;
-    ++i;
   }
-  return count;
+  if (dbc.config.msaccesshost && (ctype == SQL_BIGINT || ctype == SQL_C_SBIGINT || ctype == SQL_C_UBIGINT))
+    ctype = SQL_VARCHAR;
+  if ((ctype == SQL_DATETIME || ctype == SQL_INTERVAL) && rec.concisetype != SQL_C_DEFAULT) ctype = rec.concisetype;
+  switch (ctype) {
+    case SQL_DATE: return SQL_C_TYPE_DATE;
+    case SQL_TIME: return SQL_C_TYPE_TIME;
+    case SQL_TIMESTAMP: return SQL_C_TYPE_TIMESTAMP;
+    default: return ctype;
+  }
+}
+
+std::size_t FixedValueSize(SQLSMALLINT ctype) {
+  switch (ctype) {
+    case SQL_C_NUMERIC: return sizeof(SQL_NUMERIC_STRUCT);
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG: return 4;
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT: return 2;
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_BIT: return 1;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_BIGINT: return 8;
+    case SQL_C_FLOAT: return sizeof(float);
+    case SQL_C_DOUBLE: return sizeof(double);
+    case SQL_C_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
+    case SQL_C_TYPE_TIME: return sizeof(SQL_TIME_STRUCT);
+    case SQL_C_TYPE_TIMESTAMP: return sizeof(SQL_TIMESTAMP_STRUCT);
+    case SQL_C_GUID: return sizeof(SQLGUID);
+    default: return 0;
+  }
+}
+
+bool IsWideCType(SQLSMALLINT ctype) { return ctype == SQL_C_WCHAR; }
+
+std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSqlDialect& dialect) {
+  SQLLEN indicator = rec.indicatorptr ? *rec.indicatorptr : SQL_NTS;
+  if (indicator == SQL_NULL_DATA) return "NULL";
+  const char* data = static_cast<const char*>(rec.dataptr);
+  SQLLEN length = indicator;
+  if (rec.putdatasupplied) {
+    if (rec.putdatalength == SQL_NULL_DATA) return "NULL";
+    data = rec.putdatabuffer;
+    length = rec.putdatalength;
+  } else if (IsDataAtExecIndicator(indicator)) {
+    Fail("HY000", "The data of " + ParameterName(rec) + " was not supplied");
+  }
+  SQLSMALLINT ctype = ParameterCType(rec, dbc);
+  if (std::size_t size = FixedValueSize(ctype)) {
+    if (data == nullptr) Fail("HY000", "No value buffer for " + ParameterName(rec));
+    if (rec.putdatasupplied && static_cast<std::size_t>(length) < size)
+      Fail("HY000", "Incomplete data for " + ParameterName(rec));
+    return FixedLiteral(ctype, data, rec, dbc.backend);
+  }
+  if (IsWideCType(ctype)) return StringLiteral(WideText(ValueBytes(rec, data, length, true), dbc), dialect);
+  if (!IsByteCType(ctype)) Fail("07006", "Restricted data type attribute violation");
+  std::string_view bytes = ValueBytes(rec, data, length, false);
+  if (ctype == SQL_DECIMAL) {
+    std::string text = WithDecimalPoint(bytes, LocaleDecimalSeparator());
+    return IsDecimalNumber(text) ? text : StringLiteral(text, dialect);
+  }
+  if (rec.paramsqltype == SQL_DECIMAL && IsDecimalNumber(bytes)) return std::string(bytes);
+  return StringLiteral(bytes, dialect);
 }
 
 bool SubstituteParameters(tDRVSTMT& stmt) {
-  // Parameters cannot be bound yet: a text with markers has a marker without a parameter.
-  if (CountParameterMarkers(stmt) > 0) return false;
-  stmt.senttext = stmt.sqltext;
+  const tDRVDBC& dbc = *stmt.dbc;
+  TSqlDialect dialect = SqlDialectOf(dbc);
+  const std::string& text = stmt.sqltext;
+  std::string work;
+  work.reserve(text.size());
+  std::size_t copied = 0;
+  SQLINTEGER number = 0;
+  for (std::size_t marker : FindParameterMarkers(text, dialect)) {
+    ++number;
+    const TDescRec* rec = nullptr;
+    for (const TDescRec* r = stmt.apd.reclist; r != nullptr; r = r->next)
+      if (r->recnumber == number) {
+        rec = r;
+        break;
+      }
+    // A record that no binding gave a type is no bound parameter.
+    if (rec == nullptr || rec->verbosetype == 0) return false;
+    std::string value = ParameterLiteral(*rec, dbc, dialect);
+    work.append(text, copied, marker - copied);
+    work += value;
+    copied = marker + 1;
+  }
+  work.append(text, copied, std::string::npos);
+  stmt.senttext = std::move(work);
   return true;
+}
+
+void AppendPutData(TDescRec& rec, const tDRVDBC& dbc, const void* data, SQLLEN length) {
+  const bool isnull = rec.putdatasupplied && rec.putdatalength == SQL_NULL_DATA;
+  if (length == SQL_NULL_DATA) {
+    if (rec.putdatasupplied) Fail("HY020", "Attempt to concatenate a null value");
+    rec.putdatasupplied = true;
+    rec.putdatalength = SQL_NULL_DATA;
+    return;
+  }
+  if (isnull) Fail("HY020", "Attempt to concatenate a null value");
+  SQLSMALLINT ctype = ParameterCType(rec, dbc);
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t count;
+  if (std::size_t size = FixedValueSize(ctype)) {
+    if (rec.putdatasupplied) Fail("HY019", "Non-character and non-binary data sent in pieces");
+    count = size;
+  } else if (length == SQL_NTS) {
+    count = bytes == nullptr ? 0 : ValueBytes(rec, bytes, SQL_NTS, IsWideCType(ctype)).size();
+  } else if (length < 0) {
+    Fail("HY090", "Invalid string or buffer length");
+  } else {
+    count = static_cast<std::size_t>(length);
+  }
+  if (count > 0 && bytes == nullptr) Fail("HY009", "Invalid use of null pointer");
+  std::size_t have = rec.putdatasupplied ? static_cast<std::size_t>(rec.putdatalength) : 0;
+  if (count > static_cast<std::size_t>(std::numeric_limits<SQLLEN>::max()) / 2 - have) ThrowRangeCheck();
+  std::size_t need = have + count;
+  if (need > 0 && (rec.putdatabuffer == nullptr || PutDataRoom(have) < need)) {
+    char* grown = new char[PutDataRoom(need)];
+    if (have > 0) std::memcpy(grown, rec.putdatabuffer, have);
+    delete[] rec.putdatabuffer;
+    rec.putdatabuffer = grown;
+  }
+  if (count > 0) std::memcpy(rec.putdatabuffer + have, bytes, count);
+  rec.putdatalength = static_cast<SQLLEN>(need);
+  rec.putdatasupplied = true;
 }

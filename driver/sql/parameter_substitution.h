@@ -3,12 +3,60 @@
 
 #include <sql.h>
 
-struct tDRVSTMT;
+#include <cstddef>
+#include <string>
+#include <vector>
 
-// The value pointer of the first parameter still waiting for data at execution (its number goes to
-// pendingparam), or nullptr when none waits.
-SQLPOINTER FindPendingDataParam(tDRVSTMT& stmt);
-// Builds senttext from sqltext and the bound parameters; false when a marker has no parameter.
+#include "sql/sql_text.h"
+
+struct tDRVSTMT;
+struct tDRVDBC;
+struct TDescRec;
+
+// An indicator value that asks for the data at execution (SQL_DATA_AT_EXEC, SQL_LEN_DATA_AT_EXEC).
+bool IsDataAtExecIndicator(SQLLEN indicator);
+
+// While one lives, the statement's executions belong to SQLParamData: the data collected for the
+// execution in progress is kept. Outside of it every execution starts by forgetting the data of
+// the previous one, so data at execution is asked for again each time.
+class ParamDataScope {
+ public:
+  explicit ParamDataScope(const tDRVSTMT& stmt);
+  ~ParamDataScope();
+  ParamDataScope(const ParamDataScope&) = delete;
+  ParamDataScope& operator=(const ParamDataScope&) = delete;
+
+ private:
+  const tDRVSTMT* previous_;
+};
+
+// The first APD record (chain order, newest first) of a marker of the text still waiting for its
+// data at execution; its number goes to pendingparam. nullptr when none waits (pendingparam stays
+// as it was).
+TDescRec* FindPendingDataParam(tDRVSTMT& stmt);
+// Forgets everything SQLPutData collected for the statement's parameters.
+void ClearCollectedData(tDRVSTMT& stmt);
+
+// Builds senttext from sqltext with every marker replaced by the literal of its parameter; false
+// (senttext untouched) when a marker has no bound parameter. A value that cannot be written
+// raises OdbcError.
 bool SubstituteParameters(tDRVSTMT& stmt);
-// Number of parameter markers of a text (quoted runs and comments skipped).
+
+// 0-based positions of the parameter markers: "?" tokens of their own, outside quotes and comments.
+std::vector<std::size_t> FindParameterMarkers(std::string_view text, const TSqlDialect& dialect);
+// Number of parameter markers of the statement's text; "Range check error" beyond 16 bits.
 SQLSMALLINT CountParameterMarkers(const tDRVSTMT& stmt);
+
+// The C type a parameter value is read as: SQL_C_DEFAULT resolved through the SQL type, the
+// BIGINT types as text for an msaccess host, the ODBC 2 date-time codes mapped to ODBC 3.
+SQLSMALLINT ParameterCType(const TDescRec& rec, const tDRVDBC& dbc);
+// Size of the value of a fixed-size C type; 0 for character and binary data and unknown types.
+std::size_t FixedValueSize(SQLSMALLINT ctype);
+// True for the C types whose data is 16-bit characters.
+bool IsWideCType(SQLSMALLINT ctype);
+// The SQL literal of one bound parameter on the statement's connection.
+std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSqlDialect& dialect);
+
+// Appends one SQLPutData piece to a parameter's collected data. SQL_NULL_DATA makes the value
+// NULL; a fixed-size C type takes its size from the type, in one piece.
+void AppendPutData(TDescRec& rec, const tDRVDBC& dbc, const void* data, SQLLEN length);

@@ -1,0 +1,209 @@
+#include "sql/sql_literals.h"
+
+#include <clocale>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include "api/diagnostics.h"
+
+namespace {
+
+std::string Quoted(const std::string& body) { return "'" + body + "'"; }
+
+template <class... Args>
+std::string Printf(const char* format, Args... args) {
+  char buffer[96];
+  int n = std::snprintf(buffer, sizeof buffer, format, args...);
+  if (n < 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n) < sizeof buffer ? static_cast<std::size_t>(n)
+                                                                          : sizeof buffer - 1);
+}
+
+std::string GeneralText(double value, int precision) {
+  char buffer[64];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+  return std::string(buffer, r.ptr);
+}
+
+void RequireFinite(double value) {
+  if (!std::isfinite(value)) throw OdbcError("22003", "Numeric value out of range");
+}
+
+}  // namespace
+
+bool FormatDateLiteral(const SQL_DATE_STRUCT& date, std::string& text) {
+  text = Printf("'%d-%u-%u'", static_cast<int>(date.year), static_cast<unsigned>(date.month),
+                static_cast<unsigned>(date.day));
+  return true;
+}
+
+bool FormatTimeLiteral(const SQL_TIME_STRUCT& time, std::string& text) {
+  text = Printf("'%u:%u:%u'", static_cast<unsigned>(time.hour), static_cast<unsigned>(time.minute),
+                static_cast<unsigned>(time.second));
+  return true;
+}
+
+bool HasSubMillisecondFraction(const SQL_TIMESTAMP_STRUCT& stamp) { return stamp.fraction % 1000000 != 0; }
+
+bool FormatTimestampLiteral(const SQL_TIMESTAMP_STRUCT& stamp, std::string& text) {
+  if (stamp.fraction >= 1000000000u) throw OdbcError("22007", "Invalid datetime format");
+  std::string fraction;
+  if (HasSubMillisecondFraction(stamp)) {
+    fraction = Printf("%09u", static_cast<unsigned>(stamp.fraction));
+    while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
+  } else {
+    fraction = Printf("%.3u", static_cast<unsigned>(stamp.fraction / 1000000));
+  }
+  text = Printf("'%.4d-%.2u-%.2u %.2u:%.2u:%.2u.", static_cast<int>(stamp.year),
+                static_cast<unsigned>(stamp.month), static_cast<unsigned>(stamp.day),
+                static_cast<unsigned>(stamp.hour), static_cast<unsigned>(stamp.minute),
+                static_cast<unsigned>(stamp.second)) +
+         fraction + "'";
+  return true;
+}
+
+bool NumericToText(const SQL_NUMERIC_STRUCT& numeric, std::string& text) {
+  unsigned __int128 value = 0;
+  for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i) value = (value << 8) | numeric.val[i];
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  int scale = static_cast<SQLSCHAR>(numeric.scale);
+  if (scale < 0) {
+    if (digits != "0") digits.append(static_cast<std::size_t>(-scale), '0');
+  } else if (scale > 0) {
+    std::size_t places = static_cast<std::size_t>(scale);
+    if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+    digits.insert(digits.size() - places, ".");
+  }
+  text = ((numeric.sign & 1) == 0 ? "-" : "") + digits;
+  return true;
+}
+
+std::string FloatToText(float value) {
+  RequireFinite(value);
+  return GeneralText(static_cast<double>(value), 15);
+}
+
+std::string DoubleToText(double value) {
+  RequireFinite(value);
+  std::string text = GeneralText(value, 15);
+  double back = 0;
+  std::from_chars(text.data(), text.data() + text.size(), back);
+  if (back != value) text = GeneralText(value, 17);
+  return text;
+}
+
+bool IsDecimalNumber(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  bool digit = false, point = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+std::string WithDecimalPoint(std::string_view text, std::string_view separator) {
+  std::string result(text);
+  if (separator.empty() || separator == ".") return result;
+  std::size_t at = result.find(separator);
+  if (at != std::string::npos) result.replace(at, separator.size(), ".");
+  return result;
+}
+
+std::string LocaleDecimalSeparator() {
+  const std::lconv* conv = std::localeconv();
+  if (conv == nullptr || conv->decimal_point == nullptr || *conv->decimal_point == '\0') return ".";
+  return conv->decimal_point;
+}
+
+std::string StringLiteral(std::string_view bytes, const TSqlDialect& dialect) {
+  std::string literal;
+  if (dialect.backend == beMySQL)
+    QuoteBackslashLiteral(bytes, literal, !dialect.backslashescapes);
+  else
+    QuoteDoubledLiteral(bytes, literal);
+  return literal;
+}
+
+std::string DateLiteral(const SQL_DATE_STRUCT& date, TBackEnd backend) {
+  std::string text;
+  if (backend == beMaxDB)
+    return Quoted(Printf("%.4d-%.2u-%.2u", static_cast<int>(date.year), static_cast<unsigned>(date.month),
+                         static_cast<unsigned>(date.day)));
+  FormatDateLiteral(date, text);
+  if (backend == beOracle) return "TO_DATE(" + text + ",'YYYY-MM-DD')";
+  return text;
+}
+
+std::string TimeLiteral(const SQL_TIME_STRUCT& time, TBackEnd backend) {
+  std::string text;
+  if (backend == beMaxDB)
+    return Quoted(Printf("%.2u:%.2u:%.2u", static_cast<unsigned>(time.hour), static_cast<unsigned>(time.minute),
+                         static_cast<unsigned>(time.second)));
+  FormatTimeLiteral(time, text);
+  if (backend == beOracle) return "TO_DATE(" + text + ",'HH24:MI:SS')";
+  return text;
+}
+
+std::string TimestampLiteral(const SQL_TIMESTAMP_STRUCT& stamp, TBackEnd backend) {
+  std::string text;
+  FormatTimestampLiteral(stamp, text);
+  if (backend == beOracle)
+    return "TO_TIMESTAMP(" + text +
+           (HasSubMillisecondFraction(stamp) ? ",'YYYY-MM-DD HH24:MI:SS.FF9')" : ",'YYYY-MM-DD HH24:MI:SS.FF3')");
+  return text;
+}
+
+std::string GuidLiteral(const SQLGUID& guid) {
+  std::string text = Printf("%08X-%04X-%04X-", static_cast<unsigned>(guid.Data1), static_cast<unsigned>(guid.Data2),
+                            static_cast<unsigned>(guid.Data3));
+  for (int i = 0; i < 8; ++i) {
+    if (i == 2) text += '-';
+    text += Printf("%02X", static_cast<unsigned>(guid.Data4[i]));
+  }
+  return Quoted(text);
+}
+
+std::string Utf16ToUtf8(const SQLWCHAR* units, std::size_t count) {
+  std::string out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
+        throw OdbcError("22018", "Invalid character value for cast specification");
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      throw OdbcError("22018", "Invalid character value for cast specification");
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}

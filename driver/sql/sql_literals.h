@@ -1,0 +1,51 @@
+// SQL literals of parameter values, per back end.
+//
+// Writers that can fail (a value no literal can hold) raise OdbcError with the ODBC state.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+#include <string_view>
+
+#include "sql/sql_text.h"
+
+// '2001-2-3': year, month and day without padding.
+bool FormatDateLiteral(const SQL_DATE_STRUCT& date, std::string& text);
+// '4:5:6': hour, minute and second without padding.
+bool FormatTimeLiteral(const SQL_TIME_STRUCT& time, std::string& text);
+// '2001-02-03 04:05:06.007': milliseconds, or all nine digits of the fraction (trailing zeros
+// dropped) when it holds more. A fraction of 10^9 or more raises 22007.
+bool FormatTimestampLiteral(const SQL_TIMESTAMP_STRUCT& stamp, std::string& text);
+// True when the fraction of a timestamp needs more than three digits.
+bool HasSubMillisecondFraction(const SQL_TIMESTAMP_STRUCT& stamp);
+// Decimal text of the 128-bit value, the point placed by the struct's scale (a negative scale
+// appends zeros); "-" in front when bit 0 of the sign byte is clear.
+bool NumericToText(const SQL_NUMERIC_STRUCT& numeric, std::string& text);
+
+// "%.15g"-style text of a float, locale independent. A NaN or an infinity raises 22003.
+std::string FloatToText(float value);
+// The same for a double; 17 digits where 15 would not read back as the same value.
+std::string DoubleToText(double value);
+
+// An optional sign, then digits with at most one point among them and at least one digit.
+bool IsDecimalNumber(std::string_view text);
+// The text with the first occurrence of separator replaced by "." (nothing when it is ".").
+std::string WithDecimalPoint(std::string_view text, std::string_view separator);
+// The decimal separator of the current locale.
+std::string LocaleDecimalSeparator();
+
+// String literal of bytes: MySQL with backslash escapes as the dialect says, the other back ends
+// with doubled quotes.
+std::string StringLiteral(std::string_view bytes, const TSqlDialect& dialect);
+// Date, time and timestamp literals of a back end (Oracle wraps them in TO_DATE / TO_TIMESTAMP,
+// MaxDB takes zero-padded ISO text).
+std::string DateLiteral(const SQL_DATE_STRUCT& date, TBackEnd backend);
+std::string TimeLiteral(const SQL_TIME_STRUCT& time, TBackEnd backend);
+std::string TimestampLiteral(const SQL_TIMESTAMP_STRUCT& stamp, TBackEnd backend);
+// 'XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX'.
+std::string GuidLiteral(const SQLGUID& guid);
+
+// UTF-8 text of UTF-16 code units (little-endian host order). A lone surrogate raises 22018.
+std::string Utf16ToUtf8(const SQLWCHAR* units, std::size_t count);

@@ -1,0 +1,183 @@
+// Parameter markers, binding and the substituted statement text.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/entry_points.h"
+#include "api/handles.h"
+#include "driver_handles.h"
+#include "sql/parameter_substitution.h"
+
+namespace {
+
+struct MarkerCase {
+  const char* name;
+  TBackEnd backend;
+  bool noBackslashEscapes;
+  std::string text;
+  std::vector<std::size_t> markers;
+};
+
+class Markers : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(Markers, AreFound) {
+  const MarkerCase& c = GetParam();
+  EXPECT_EQ(FindParameterMarkers(c.text, SqlDialectFor(c.backend, c.noBackslashEscapes)), c.markers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuotesAndComments, Markers,
+    ::testing::Values(
+        MarkerCase{"FreeAndQuoted", beMySQL, false, "x = ? AND y='?'", {4}},
+        MarkerCase{"InParentheses", beMySQL, false, "VALUES (?,?)", {8, 10}},
+        MarkerCase{"TabSeparates", beMySQL, false, "a=\t?\t", {3}},
+        MarkerCase{"GluedIsNoMarker", beMySQL, false, "a=?? OR b=x? OR c=?x", {}},
+        MarkerCase{"AllQuoteKinds", beOracle, false, "'?' \"?\" `?` ?", {12}},
+        MarkerCase{"LineComment", beMySQL, false, "a=? -- b=?\nAND c=?", {2, 17}},
+        MarkerCase{"BlockComment", beDB2, false, "a=/* ? */?", {9}},
+        MarkerCase{"HashCommentOnMySql", beMySQL, false, "# ?\n?", {4}},
+        MarkerCase{"HashIsNoCommentOnOracle", beOracle, false, "# ?\n?", {2, 4}},
+        MarkerCase{"BackslashEscapedQuoteOnMySql", beMySQL, false, R"('it\'s ?' ?)", {10}},
+        MarkerCase{"BackslashIsPlainWithNoBackslashEscapes", beMySQL, true, R"('a\' ?)", {5}},
+        MarkerCase{"BackslashIsPlainOnDb2", beDB2, false, R"('a\' ?)", {5}},
+        MarkerCase{"DoubledQuoteStaysInside", beOracle, false, "'a'' ?' ?", {8}}),
+    [](const ::testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.name); });
+
+class Binding : public ::testing::Test {
+ protected:
+  void SetUp() override { stmt = h.NewStatement(); }
+  void Prepare(std::string sql) {
+    ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  }
+  SQLRETURN BindText(SQLUSMALLINT n, const char* text, SQLSMALLINT sqltype = SQL_VARCHAR) {
+    return odbc::BindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, sqltype, 20, 0, const_cast<char*>(text), 0,
+                               nullptr);
+  }
+  tDRVSTMT& S() { return DriverHandles::Stmt(stmt); }
+  TDescRec* Apd(SQLINTEGER n) {
+    for (TDescRec* r = S().apd.reclist; r; r = r->next)
+      if (r->recnumber == n) return r;
+    return nullptr;
+  }
+  TDescRec* Ipd(SQLINTEGER n) {
+    for (TDescRec* r = S().ipd.reclist; r; r = r->next)
+      if (r->recnumber == n) return r;
+    return nullptr;
+  }
+
+  DriverHandles h;
+  SQLHSTMT stmt = nullptr;
+};
+
+TEST_F(Binding, SubstitutesEveryMarkerAndNoValueIsSearchedAgain) {
+  Prepare("INSERT INTO t VALUES (?, '?', ?) -- ?");
+  ASSERT_EQ(BindText(1, "a ? b"), SQL_SUCCESS);
+  std::int32_t two = 2;
+  ASSERT_EQ(odbc::BindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &two, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(BindText(3, "unused"), SQL_SUCCESS);  // no marker for it: ignored
+  ASSERT_TRUE(SubstituteParameters(S()));
+  EXPECT_EQ(S().senttext, "INSERT INTO t VALUES ('a ? b', '?', 2) -- ?");
+}
+
+TEST_F(Binding, AMarkerWithoutParameterLeavesTheSentTextAlone) {
+  Prepare("UPDATE t SET a=? WHERE b=?");
+  ASSERT_EQ(BindText(1, "x"), SQL_SUCCESS);
+  S().senttext = "before";
+  EXPECT_FALSE(SubstituteParameters(S()));
+  EXPECT_EQ(S().senttext, "before");
+  // An output parameter binds nothing.
+  std::int32_t v = 0;
+  EXPECT_EQ(odbc::BindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(Apd(2), nullptr);
+  EXPECT_FALSE(SubstituteParameters(S()));
+}
+
+TEST_F(Binding, NumParamsCountsFreeMarkersAndNeedsAText) {
+  SQLSMALLINT n = -1;
+  EXPECT_EQ(odbc::NumParams(stmt, &n), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "HY010");
+  EXPECT_EQ(n, -1);
+  Prepare("SELECT * FROM t WHERE a = ? AND b = '?' AND c = ? /* ? */");
+  EXPECT_EQ(odbc::NumParams(stmt, &n), SQL_SUCCESS);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(odbc::NumParams(stmt, nullptr), SQL_SUCCESS);
+}
+
+struct OctetCase {
+  SQLSMALLINT sqltype;
+  SQLLEN expected;
+};
+
+TEST_F(Binding, OctetLengthIsRaisedToTheColumnSizeExceptForFixedSqlTypes) {
+  const OctetCase cases[] = {{SQL_VARCHAR, 200}, {SQL_BINARY, 200},        {SQL_DECIMAL, 200},
+                             {SQL_TYPE_TIMESTAMP, 200}, {SQL_INTEGER, 10}, {SQL_DOUBLE, 10},
+                             {SQL_TYPE_DATE, 10},  {SQL_BIGINT, 10},       {SQL_BIT, 10}};
+  char buffer[10];
+  SQLUSMALLINT n = 0;
+  for (const OctetCase& c : cases) {
+    ++n;
+    ASSERT_EQ(odbc::BindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqltype, 200, 0, buffer, 10, nullptr),
+              SQL_SUCCESS);
+    EXPECT_EQ(Apd(n)->octetlength, c.expected) << c.sqltype;
+  }
+}
+
+TEST_F(Binding, RecordsHoldTheBinding) {
+  Prepare("SELECT ?");
+  S().executed = true;
+  SQL_TIMESTAMP_STRUCT ts{};
+  SQLLEN ind = 0;
+  ASSERT_EQ(odbc::BindParameter(stmt, 3, SQL_PARAM_INPUT_OUTPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3,
+                                &ts, sizeof ts, &ind),
+            SQL_SUCCESS);
+  EXPECT_FALSE(S().executed);
+  TDescRec* apd = Apd(3);
+  ASSERT_NE(apd, nullptr);
+  EXPECT_EQ(apd->concisetype, SQL_C_TYPE_TIMESTAMP);
+  EXPECT_EQ(apd->verbosetype, SQL_DATETIME);
+  EXPECT_EQ(apd->intervalcode, SQL_CODE_TIMESTAMP);
+  EXPECT_EQ(apd->indicatorptr, &ind);
+  EXPECT_EQ(apd->octetlengthptr, &ind);
+  EXPECT_EQ(apd->octetlength, 23);
+  EXPECT_EQ(apd->dataptr, &ts);
+  EXPECT_EQ(apd->paramsqltype, SQL_TYPE_TIMESTAMP);
+  EXPECT_EQ(apd->recprecision, 3);
+  ASSERT_NE(Ipd(3), nullptr);
+  EXPECT_EQ(Ipd(3)->verbosetype, SQL_TYPE_TIMESTAMP);
+  EXPECT_EQ(S().apd.desccount, 3);
+  EXPECT_EQ(S().ipd.desccount, 3);
+  // Binding the number again reuses its records.
+  ASSERT_EQ(odbc::BindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &ts, 4, nullptr),
+            SQL_SUCCESS);
+  EXPECT_EQ(Apd(3), apd);
+  EXPECT_EQ(apd->next, nullptr);
+  EXPECT_EQ(apd->indicatorptr, nullptr);
+}
+
+TEST_F(Binding, NegativeBufferLengthIsARangeError) {
+  char buffer[4];
+  EXPECT_EQ(odbc::BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4, 0, buffer, -1, nullptr),
+            SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "HY000");
+  EXPECT_EQ(S().diag.detail, "Range check error");
+}
+
+TEST_F(Binding, SetParamBindsInputOutputWithBufferLengthOne) {
+  char text[] = "v";
+  SQLLEN ind = SQL_NTS;
+  ASSERT_EQ(odbc::SetParam(stmt, 1, SQL_C_CHAR, SQL_CHAR, 30, 0, text, &ind), SQL_SUCCESS);
+  ASSERT_NE(Apd(1), nullptr);
+  EXPECT_EQ(Apd(1)->octetlength, 30);
+  std::int32_t v = 5;
+  ASSERT_EQ(odbc::SetParam(stmt, 2, SQL_C_LONG, SQL_INTEGER, 10, 0, &v, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(Apd(2)->octetlength, 1);
+  Prepare("VALUES (?, ?)");
+  ASSERT_TRUE(SubstituteParameters(S()));
+  EXPECT_EQ(S().senttext, "VALUES ('v', 5)");
+}
+
+}  // namespace
