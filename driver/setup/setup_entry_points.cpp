@@ -1,16 +1,114 @@
 #include "setup/setup_entry_points.h"
 
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "api/data_source_settings.h"
+#include "api/handles.h"
+#include "platform/installer.h"
+#include "platform/password_protection.h"
+#include "setup/data_source_writer.h"
+#include "setup/setup_dialog.h"
+
 namespace setup {
 
-BOOL ConfigDSN(HWND, WORD, LPCSTR, LPCSTR) {
-  SQLPostInstallerError(ODBC_ERROR_REQUEST_FAILED, "Data source setup is not available yet.");
+namespace {
+
+// The settings of one call live in a record that is never a handle.
+std::unique_ptr<tDRVDBC> TemporaryRecord() {
+  tDRVDBC* dbc = nullptr;
+  AllocZeroed(dbc);
+  return std::unique_ptr<tDRVDBC>(dbc);
+}
+
+bool WriteAttributes(const tDRVDBC& dbc) {
+  std::string error;
+  if (WriteDsnAttributes(dbc, &error)) return true;
+  if (!error.empty()) InstallerPostError(ODBC_ERROR_REQUEST_FAILED, error);
+  return false;
+}
+
+// A password given as the placeholder keeps the one stored for the data source.
+void KeepStoredPasswords(tDRVDBC& dbc) {
+  auto Keep = [&](std::string& password, std::string_view key) {
+    if (password != PasswordPlaceholder) return;
+    PasswordText stored = UnprotectPassword(ReadDsnString(dbc.dsn, key));
+    if (stored.ok && !stored.text.empty()) password = std::move(stored.text);
+  };
+  Keep(dbc.userpassword, "PASSWORD");
+  Keep(dbc.proxypassword, "PROXYPASSWORD");
+}
+
+BOOL AddDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
+  auto dbc = TemporaryRecord();
+  ApplyConnectionString(*dbc, attributes, true);
+  DialogOutcome outcome = ShowSetupDialog(*dbc, !dbc->dsn.empty() && !dbc->changedsn, hwndParent);
+  bool ok;
+  if (outcome != DialogOutcome::Unavailable) {
+    ok = outcome == DialogOutcome::Ok;
+  } else if (dbc->dsn.empty()) {
+    InstallerPostError(ODBC_ERROR_INVALID_KEYWORD_VALUE, "DSN keyword/value missing.");
+    ok = false;
+  } else if (dbc->serverurl.empty()) {
+    InstallerPostError(ODBC_ERROR_INVALID_KEYWORD_VALUE, "SERVER keyword/value missing.");
+    ok = false;
+  } else {
+    ok = true;
+  }
+  if (!ok) return 0;
+  InstallerWriteDsn(dbc->dsn, driver);
+  return WriteAttributes(*dbc) ? 1 : 0;
+}
+
+BOOL ConfigureDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
+  auto dbc = TemporaryRecord();
+  LoadDataSource(*dbc, attributes);
+  KeepStoredPasswords(*dbc);
+  const std::string loaded = dbc->dsn;
+  DialogOutcome outcome = ShowSetupDialog(*dbc, false, hwndParent);
+  if (outcome == DialogOutcome::Cancelled) return 0;
+  if (outcome == DialogOutcome::Ok && dbc->dsn != loaded) {
+    InstallerRemoveDsn(loaded);
+    InstallerWriteDsn(dbc->dsn, driver);
+  }
+  return WriteAttributes(*dbc) ? 1 : 0;
+}
+
+BOOL RemoveDsn(const std::string& attributes) {
+  auto dbc = TemporaryRecord();
+  LoadDataSource(*dbc, attributes);
+  return InstallerRemoveDsn(dbc->dsn) ? 1 : 0;
+}
+
+}  // namespace
+
+BOOL ConfigDSN(HWND hwndParent, WORD fRequest, LPCSTR lpszDriver, LPCSTR lpszAttributes) {
+  try {
+    const std::string driver = lpszDriver != nullptr ? lpszDriver : "";
+    switch (fRequest) {
+      case ODBC_ADD_DSN:
+        return AddDsn(hwndParent, driver, JoinAttributes(lpszAttributes));
+      case ODBC_CONFIG_DSN:
+        return ConfigureDsn(hwndParent, driver, JoinAttributes(lpszAttributes));
+      case ODBC_REMOVE_DSN:
+        return RemoveDsn(JoinAttributes(lpszAttributes));
+      default:
+        InstallerPostError(ODBC_ERROR_INVALID_REQUEST_TYPE, "Invalid type of request.");
+        return 0;
+    }
+  } catch (const std::bad_alloc&) {
+    InstallerPostError(ODBC_ERROR_OUT_OF_MEM, "Out of memory.");
+  } catch (const std::exception& e) {
+    InstallerPostError(ODBC_ERROR_GENERAL_ERR, e.what());
+  } catch (...) {
+    InstallerPostError(ODBC_ERROR_GENERAL_ERR, "Data source setup failed.");
+  }
   return 0;
 }
 
-BOOL ConfigDriver(HWND, WORD, LPCSTR, LPCSTR, LPSTR, WORD, WORD* pcbMsgOut) {
-  if (pcbMsgOut) *pcbMsgOut = 0;
-  return 1;
-}
+BOOL ConfigDriver(HWND, WORD, LPCSTR, LPCSTR, LPSTR, WORD, WORD*) { return 1; }
 
 BOOL ConfigTranslator(HWND, DWORD*) { return 1; }
 
