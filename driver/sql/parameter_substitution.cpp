@@ -129,12 +129,21 @@ std::string FixedLiteral(SQLSMALLINT ctype, const char* data, const TDescRec& re
   Fail("07006", "Restricted data type attribute violation");
 }
 
-}  // namespace
-
 // Room of a put-data buffer that holds length bytes: growing by doubling keeps appending linear,
 // and the room follows from the length alone.
-namespace {
 std::size_t PutDataRoom(std::size_t length) { return std::bit_ceil(length < 256 ? std::size_t{256} : length); }
+
+// The record as the application's buffers stand after the APD's bind offset.
+TDescRec AtBindOffset(const TDescRec& rec, const TDesc& apd) {
+  TDescRec bound = rec;
+  if (apd.bindoffsetptr == nullptr || *apd.bindoffsetptr == 0) return bound;
+  const SQLLEN offset = *apd.bindoffsetptr;
+  if (bound.dataptr) bound.dataptr = static_cast<char*>(bound.dataptr) + offset;
+  if (bound.indicatorptr)
+    bound.indicatorptr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(bound.indicatorptr) + offset);
+  return bound;
+}
+
 }  // namespace
 
 bool IsDataAtExecIndicator(SQLLEN indicator) {
@@ -160,7 +169,7 @@ TDescRec* FindPendingDataParam(tDRVSTMT& stmt) {
   for (TDescRec* rec = stmt.apd.reclist; rec != nullptr; rec = rec->next) {
     if (rec->indicatorptr == nullptr || rec->putdatasupplied) continue;
     if (rec->recnumber < 1 || static_cast<std::size_t>(rec->recnumber) > markers) continue;
-    if (!IsDataAtExecIndicator(*rec->indicatorptr)) continue;
+    if (!IsDataAtExecIndicator(*AtBindOffset(*rec, stmt.apd).indicatorptr)) continue;
     stmt.pendingparam = static_cast<SQLUSMALLINT>(rec->recnumber);
     return rec;
   }
@@ -282,7 +291,7 @@ bool SubstituteParameters(tDRVSTMT& stmt) {
       }
     // A record that no binding gave a type is no bound parameter.
     if (rec == nullptr || rec->verbosetype == 0) return false;
-    std::string value = ParameterLiteral(*rec, dbc, dialect);
+    std::string value = ParameterLiteral(AtBindOffset(*rec, stmt.apd), dbc, dialect);
     work.append(text, copied, marker - copied);
     work += value;
     copied = marker + 1;

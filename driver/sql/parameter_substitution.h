@@ -37,7 +37,8 @@ TDescRec* FindPendingDataParam(tDRVSTMT& stmt);
 // Forgets everything SQLPutData collected for the statement's parameters.
 void ClearCollectedData(tDRVSTMT& stmt);
 
-// Builds senttext from sqltext with every marker replaced by the literal of its parameter; false
+// Builds senttext from sqltext with every marker replaced by the literal of its parameter (its
+// buffers read at the APD's bind offset); false
 // (senttext untouched) when a marker has no bound parameter. A value that cannot be written
 // raises OdbcError.
 bool SubstituteParameters(tDRVSTMT& stmt);

@@ -1,12 +1,17 @@
 // Parameter markers, binding and the substituted statement text.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api/entry_points.h"
 #include "api/handles.h"
+#include "api/trace_file.h"
 #include "driver_handles.h"
 #include "sql/parameter_substitution.h"
 
@@ -96,6 +101,30 @@ TEST_F(Binding, AMarkerWithoutParameterLeavesTheSentTextAlone) {
   EXPECT_FALSE(SubstituteParameters(S()));
 }
 
+TEST_F(Binding, BuffersAreReadAtTheBindOffset) {
+  struct Row {
+    std::int32_t value;
+    SQLLEN ind;
+  } rows[2] = {{1, 0}, {2, SQL_NULL_DATA}};
+  Prepare("VALUES (?)");
+  ASSERT_EQ(odbc::BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &rows[0].value, 0,
+                                &rows[0].ind),
+            SQL_SUCCESS);
+  SQLLEN offset = 0;
+  S().apd.bindoffsetptr = &offset;
+  ASSERT_TRUE(SubstituteParameters(S()));
+  EXPECT_EQ(S().senttext, "VALUES (1)");
+  offset = sizeof(Row);
+  ASSERT_TRUE(SubstituteParameters(S()));
+  EXPECT_EQ(S().senttext, "VALUES (NULL)");
+  rows[1].ind = 0;
+  ASSERT_TRUE(SubstituteParameters(S()));
+  EXPECT_EQ(S().senttext, "VALUES (2)");
+  rows[1].ind = SQL_DATA_AT_EXEC;
+  EXPECT_NE(FindPendingDataParam(S()), nullptr);
+  S().apd.bindoffsetptr = nullptr;
+}
+
 TEST_F(Binding, NumParamsCountsFreeMarkersAndNeedsAText) {
   SQLSMALLINT n = -1;
   EXPECT_EQ(odbc::NumParams(stmt, &n), SQL_ERROR);
@@ -178,6 +207,48 @@ TEST_F(Binding, SetParamBindsInputOutputWithBufferLengthOne) {
   Prepare("VALUES (?, ?)");
   ASSERT_TRUE(SubstituteParameters(S()));
   EXPECT_EQ(S().senttext, "VALUES ('v', 5)");
+}
+
+TEST(ParameterTrace, LinesOfTheFiveFunctions) {
+  DriverHandles h;
+  char tmpl[] = "/tmp/zelvarin-params-trace.XXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  h.Dbc().config.tracedir = dir;
+  h.Dbc().config.traceodbc = true;
+  h.Dbc().tracefile = OpenTraceFile(h.Dbc());
+  SQLHSTMT stmt = h.NewStatement();
+  std::string sql = "VALUES (?, ?)";
+  ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  std::int32_t v = 1;
+  SQLLEN atExec = SQL_DATA_AT_EXEC;
+  std::string path = TraceFilePath(h.Dbc());
+  auto lines = [&] {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string before = lines();
+  EXPECT_EQ(odbc::PutData(stmt, &v, 4), SQL_ERROR);  // nothing pending: no lines
+  EXPECT_EQ(lines(), before);
+  ASSERT_EQ(odbc::SetParam(stmt, 1, SQL_C_LONG, SQL_INTEGER, 10, 0, &v, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(odbc::BindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, &atExec),
+            SQL_SUCCESS);
+  SQLSMALLINT n = 0;
+  ASSERT_EQ(odbc::NumParams(stmt, &n), SQL_SUCCESS);
+  ASSERT_EQ(odbc::ParamData(stmt, nullptr), SQL_NEED_DATA);
+  ASSERT_EQ(odbc::PutData(stmt, &v, 4), SQL_SUCCESS);
+  const std::string s = HexAddress(stmt), p = HexAddress(&v);
+  EXPECT_EQ(lines().substr(before.size()),
+            "SQLSetParam: " + s + ", ParameterNumber: 1, ValueType: 4, ParameterType: 4, LengthPrecision: 10, " +
+                "ParameterScale: 0, ParameterValue: " + p + "\r\nSQLBindParameter: " + s +
+                "\r\n  --> 0\r\n  --> 0\r\nSQLBindParameter: " + s + "\r\n  --> 0\r\nSQLNumParams: " + s +
+                "\r\n  --> 0, ParameterCount: 2\r\nSQLParamData: " + s + "\r\n  --> 99\r\nSQLPutData: " + s +
+                "\r\n  --> 0\r\n");
+  odbc::FreeHandle(SQL_HANDLE_STMT, stmt);
+  h.Dbc().tracefile.reset();
+  unlink(path.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
