@@ -79,10 +79,10 @@ class TFieldAnswer {
   SQLRETURN result = SQL_SUCCESS;
 
   template <class T>
-  void Integer(T number) {
+  void StoreDescInteger(T number) {
     if (value_) std::memcpy(value_, &number, sizeof number);
   }
-  void Pointer(const void* pointer) {
+  void StoreDescPointer(const void* pointer) {
     if (!value_) {
       result = call_.Post("01000");
       return;
@@ -97,7 +97,7 @@ class TFieldAnswer {
     }
     result = CopyOutputText(text, value_, bufferLength_, length_, &call_.config(), conversion, call_.diag);
   }
-  void Invalid() { result = call_.Post("HY091"); }
+  void PostInvalidDescField() { result = call_.Post("HY091"); }
 
   // The number SQLColAttribute gives for the column, at the field's width.
   template <class T>
@@ -105,7 +105,7 @@ class TFieldAnswer {
     SQLLEN number = 0;
     result = odbc::ColAttribute(call_.stmt, static_cast<SQLUSMALLINT>(column), static_cast<SQLUSMALLINT>(field),
                                 nullptr, 0, nullptr, &number);
-    if (SQL_SUCCEEDED(result)) Integer(Narrow<T>(number));
+    if (SQL_SUCCEEDED(result)) StoreDescInteger(Narrow<T>(number));
   }
   // The text SQLColAttribute gives for the column, straight into the caller's buffer. Its buffer
   // length is 16 bits: a larger buffer is used in part.
@@ -145,29 +145,29 @@ void GetHeaderField(const TDesc& desc, SQLSMALLINT field, TFieldAnswer& out) {
   const bool application = IsApplication(kind);
   switch (field) {
     case SQL_DESC_ARRAY_SIZE:
-      if (application) out.Integer<SQLULEN>(desc.arraysize);
-      else out.Invalid();
+      if (application) out.StoreDescInteger<SQLULEN>(desc.arraysize);
+      else out.PostInvalidDescField();
       break;
     case SQL_DESC_ARRAY_STATUS_PTR:
-      out.Pointer(desc.arraystatusptr);
+      out.StoreDescPointer(desc.arraystatusptr);
       break;
     case SQL_DESC_BIND_OFFSET_PTR:
-      if (application) out.Pointer(desc.bindoffsetptr);
-      else out.Invalid();
+      if (application) out.StoreDescPointer(desc.bindoffsetptr);
+      else out.PostInvalidDescField();
       break;
     case SQL_DESC_BIND_TYPE:
-      if (application) out.Integer<SQLINTEGER>(desc.bindtype);
-      else out.Invalid();
+      if (application) out.StoreDescInteger<SQLINTEGER>(desc.bindtype);
+      else out.PostInvalidDescField();
       break;
     case SQL_DESC_ROWS_PROCESSED_PTR:
-      if (application) out.Invalid();
-      else out.Pointer(desc.rowsprocessedptr);
+      if (application) out.PostInvalidDescField();
+      else out.StoreDescPointer(desc.rowsprocessedptr);
       break;
     case SQL_DESC_COUNT:
-      out.Integer<SQLSMALLINT>(static_cast<SQLSMALLINT>(RecordCount(desc)));
+      out.StoreDescInteger<SQLSMALLINT>(static_cast<SQLSMALLINT>(RecordCount(desc)));
       break;
     case SQL_DESC_ALLOC_TYPE:
-      out.Integer<SQLSMALLINT>(static_cast<SQLSMALLINT>(desc.kindword & 0xF));
+      out.StoreDescInteger<SQLSMALLINT>(static_cast<SQLSMALLINT>(desc.kindword & 0xF));
       break;
     default:
       break;
@@ -203,7 +203,7 @@ void GetResultColumnField(const ExportCall& call, SQLSMALLINT number, SQLSMALLIN
       out.ColumnNumber<SQLULEN>(number, field);
       break;
     case SQL_DESC_CASE_SENSITIVE:
-      out.Integer<SQLINTEGER>(SQL_FALSE);
+      out.StoreDescInteger<SQLINTEGER>(SQL_FALSE);
       break;
     case SQL_DESC_TYPE_NAME:
     case SQL_DESC_LOCAL_TYPE_NAME:
@@ -218,16 +218,16 @@ void GetResultColumnField(const ExportCall& call, SQLSMALLINT number, SQLSMALLIN
       out.ColumnText(number, field);
       break;
     case SQL_DESC_DATETIME_INTERVAL_PRECISION:
-      out.Integer<SQLINTEGER>(rec.intervalprecision);
+      out.StoreDescInteger<SQLINTEGER>(rec.intervalprecision);
       break;
     case SQL_DESC_UNNAMED:
-      out.Integer<SQLSMALLINT>(rec.unnamed);
+      out.StoreDescInteger<SQLSMALLINT>(rec.unnamed);
       break;
     case SQL_DESC_NAME:
       out.Text(ResultColumnName(*call.stmt, number), OutputConversion::ByConfig);
       break;
     default:
-      out.Invalid();
+      out.PostInvalidDescField();
       break;
   }
 }
@@ -236,62 +236,62 @@ void GetResultColumnField(const ExportCall& call, SQLSMALLINT number, SQLSMALLIN
 void GetRecordField(TDescKind kind, const TDescRec& rec, SQLSMALLINT field, TFieldAnswer& out) {
   const bool application = IsApplication(kind);
   switch (field) {
-    case SQL_DESC_CONCISE_TYPE: out.Integer<SQLSMALLINT>(rec.concisetype); break;
-    case SQL_DESC_TYPE: out.Integer<SQLSMALLINT>(rec.verbosetype); break;
-    case SQL_DESC_DATETIME_INTERVAL_CODE: out.Integer<SQLSMALLINT>(rec.intervalcode); break;
-    case SQL_DESC_DATETIME_INTERVAL_PRECISION: out.Integer<SQLINTEGER>(rec.intervalprecision); break;
-    case SQL_DESC_NUM_PREC_RADIX: out.Integer<SQLINTEGER>(rec.precradix); break;
-    case SQL_DESC_LENGTH: out.Integer<SQLULEN>(rec.reclength); break;
-    case SQL_DESC_PRECISION: out.Integer<SQLSMALLINT>(rec.recprecision); break;
-    case SQL_DESC_SCALE: out.Integer<SQLSMALLINT>(rec.recscale); break;
-    case SQL_DESC_OCTET_LENGTH: out.Integer<SQLLEN>(rec.octetlength); break;
+    case SQL_DESC_CONCISE_TYPE: out.StoreDescInteger<SQLSMALLINT>(rec.concisetype); break;
+    case SQL_DESC_TYPE: out.StoreDescInteger<SQLSMALLINT>(rec.verbosetype); break;
+    case SQL_DESC_DATETIME_INTERVAL_CODE: out.StoreDescInteger<SQLSMALLINT>(rec.intervalcode); break;
+    case SQL_DESC_DATETIME_INTERVAL_PRECISION: out.StoreDescInteger<SQLINTEGER>(rec.intervalprecision); break;
+    case SQL_DESC_NUM_PREC_RADIX: out.StoreDescInteger<SQLINTEGER>(rec.precradix); break;
+    case SQL_DESC_LENGTH: out.StoreDescInteger<SQLULEN>(rec.reclength); break;
+    case SQL_DESC_PRECISION: out.StoreDescInteger<SQLSMALLINT>(rec.recprecision); break;
+    case SQL_DESC_SCALE: out.StoreDescInteger<SQLSMALLINT>(rec.recscale); break;
+    case SQL_DESC_OCTET_LENGTH: out.StoreDescInteger<SQLLEN>(rec.octetlength); break;
     case SQL_DESC_OCTET_LENGTH_PTR:
-      if (application) out.Pointer(rec.octetlengthptr);
-      else out.Invalid();
+      if (application) out.StoreDescPointer(rec.octetlengthptr);
+      else out.PostInvalidDescField();
       break;
     case SQL_DESC_INDICATOR_PTR:
-      if (application) out.Pointer(rec.indicatorptr);
-      else out.Invalid();
+      if (application) out.StoreDescPointer(rec.indicatorptr);
+      else out.PostInvalidDescField();
       break;
     case SQL_DESC_DATA_PTR:
-      if (application) out.Pointer(rec.dataptr);
-      else out.Invalid();
+      if (application) out.StoreDescPointer(rec.dataptr);
+      else out.PostInvalidDescField();
       break;
     // Fields that only the parameter implementation descriptor has.
     case SQL_DESC_UNSIGNED:
     case SQL_DESC_FIXED_PREC_SCALE:
     case SQL_DESC_ROWVER:
-      if (application) out.Invalid();
-      else out.Integer<SQLSMALLINT>(0);
+      if (application) out.PostInvalidDescField();
+      else out.StoreDescInteger<SQLSMALLINT>(0);
       break;
     case SQL_DESC_NULLABLE:
-      if (application) out.Invalid();
-      else out.Integer<SQLSMALLINT>(rec.nullable);
+      if (application) out.PostInvalidDescField();
+      else out.StoreDescInteger<SQLSMALLINT>(rec.nullable);
       break;
     case SQL_DESC_CASE_SENSITIVE:
-      if (application) out.Invalid();
-      else out.Integer<SQLINTEGER>(SQL_FALSE);
+      if (application) out.PostInvalidDescField();
+      else out.StoreDescInteger<SQLINTEGER>(SQL_FALSE);
       break;
     case SQL_DESC_PARAMETER_TYPE:
-      if (application) out.Invalid();
-      else out.Integer<SQLSMALLINT>(rec.paramtype);
+      if (application) out.PostInvalidDescField();
+      else out.StoreDescInteger<SQLSMALLINT>(rec.paramtype);
       break;
     case SQL_DESC_UNNAMED:
-      if (application) out.Invalid();
-      else out.Integer<SQLSMALLINT>(rec.unnamed);
+      if (application) out.PostInvalidDescField();
+      else out.StoreDescInteger<SQLSMALLINT>(rec.unnamed);
       break;
     case SQL_DESC_TYPE_NAME:
     case SQL_DESC_LOCAL_TYPE_NAME:
-      if (application) out.Invalid();
+      if (application) out.PostInvalidDescField();
       else out.Text("", OutputConversion::None);
       break;
     case SQL_DESC_NAME:
-      if (application) out.Invalid();
+      if (application) out.PostInvalidDescField();
       else out.Text(rec.recname ? rec.recname : "", OutputConversion::None);
       break;
     default:
       // Result-column fields and identifiers that are no descriptor field.
-      out.Invalid();
+      out.PostInvalidDescField();
       break;
   }
 }
@@ -365,6 +365,8 @@ void SetRecordField(TDescRec& rec, SQLSMALLINT field, SQLPOINTER value) {
   }
 }
 
+SQLRETURN PostInvalidDescFieldOnSet(const ExportCall& call) { return call.Post("HY091"); }
+
 SQLRETURN SetHeaderField(const ExportCall& call, SQLSMALLINT field, SQLPOINTER value) {
   TDesc& desc = *call.desc;
   const bool application = IsApplication(KindOf(desc));
@@ -372,20 +374,20 @@ SQLRETURN SetHeaderField(const ExportCall& call, SQLSMALLINT field, SQLPOINTER v
   switch (field) {
     case SQL_DESC_ARRAY_SIZE:
       // One row or parameter set at a time.
-      if (!application) return call.Post("HY091");
+      if (!application) return PostInvalidDescFieldOnSet(call);
       return number == 1 ? SQL_SUCCESS : call.Post("01S02");
     case SQL_DESC_ARRAY_STATUS_PTR:
       desc.arraystatusptr = static_cast<SQLUSMALLINT*>(value);
       return SQL_SUCCESS;
     case SQL_DESC_BIND_OFFSET_PTR:
-      if (!application) return call.Post("HY091");
+      if (!application) return PostInvalidDescFieldOnSet(call);
       desc.bindoffsetptr = static_cast<SQLLEN*>(value);
       return SQL_SUCCESS;
     case SQL_DESC_BIND_TYPE:
-      if (!application) return call.Post("HY091");
+      if (!application) return PostInvalidDescFieldOnSet(call);
       return number == SQL_BIND_BY_COLUMN ? SQL_SUCCESS : call.Post("01S02");
     case SQL_DESC_ROWS_PROCESSED_PTR:
-      if (application) return call.Post("HY091");
+      if (application) return PostInvalidDescFieldOnSet(call);
       desc.rowsprocessedptr = static_cast<SQLULEN*>(value);
       return SQL_SUCCESS;
     case SQL_DESC_COUNT:
@@ -393,8 +395,46 @@ SQLRETURN SetHeaderField(const ExportCall& call, SQLSMALLINT field, SQLPOINTER v
       desc.desccount = Narrow<SQLSMALLINT>(number);
       return SQL_SUCCESS;
     default:  // SQL_DESC_ALLOC_TYPE
-      return call.Post("HY091");
+      return PostInvalidDescFieldOnSet(call);
   }
+}
+
+SQLRETURN GetDescRecFields(const ExportCall& call, SQLSMALLINT RecNumber, SQLCHAR* Name, SQLSMALLINT BufferLength,
+                           SQLSMALLINT* StringLength, SQLSMALLINT* Type, SQLSMALLINT* SubType, SQLLEN* Length,
+                           SQLSMALLINT* Precision, SQLSMALLINT* Scale, SQLSMALLINT* Nullable) {
+  const TDesc& desc = *call.desc;
+  if (RecNumber < 1 || RecNumber > RecordCount(desc)) return call.Post("07009");
+  if (Name && BufferLength < 0) return call.Post("HY090");
+  std::string_view name = "";
+  if (KindOf(desc) == TDescKind::IRD) {
+    // Each value is the column's attribute; the first that cannot be given ends the call.
+    SQLRETURN rc = SQL_SUCCESS;
+    auto attribute = [&](SQLSMALLINT field, auto* target) {
+      if (!target || !SQL_SUCCEEDED(rc)) return;
+      SQLLEN number = 0;
+      rc = odbc::ColAttribute(call.stmt, static_cast<SQLUSMALLINT>(RecNumber), static_cast<SQLUSMALLINT>(field),
+                              nullptr, 0, nullptr, &number);
+      if (SQL_SUCCEEDED(rc)) *target = Narrow<std::remove_pointer_t<decltype(target)>>(number);
+    };
+    attribute(SQL_DESC_TYPE, Type);
+    attribute(SQL_DESC_DATETIME_INTERVAL_CODE, SubType);
+    attribute(SQL_DESC_OCTET_LENGTH, Length);
+    attribute(SQL_DESC_PRECISION, Precision);
+    attribute(SQL_DESC_SCALE, Scale);
+    attribute(SQL_DESC_NULLABLE, Nullable);
+    if (!SQL_SUCCEEDED(rc)) return rc;
+    name = ResultColumnName(*call.stmt, RecNumber);
+  } else {
+    const TDescRec& rec = ReadDescRec(desc, RecNumber);
+    if (Type) *Type = rec.verbosetype;
+    if (SubType) *SubType = rec.intervalcode;
+    if (Length) *Length = rec.octetlength;
+    if (Precision) *Precision = rec.recprecision;
+    if (Scale) *Scale = rec.recscale;
+    if (Nullable) *Nullable = rec.nullable;
+    if (rec.recname) name = rec.recname;
+  }
+  return CopyOutputText(name, Name, BufferLength, StringLength, &call.config(), OutputConversion::ByConfig, call.diag);
 }
 
 }  // namespace
@@ -407,9 +447,11 @@ SQLRETURN GetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMAL
     TDesc& desc = *call.desc;
     const TDescKind kind = KindOf(desc);
     TFieldAnswer out(call, Value, BufferLength, StringLength);
-    // Implementation descriptors describe a prepared statement; the answer still goes out, and a
-    // later result of its own replaces this one.
-    if ((kind == TDescKind::IRD || kind == TDescKind::IPD) && !(call.stmt && call.stmt->prepared))
+    // Implementation descriptors describe a prepared or executed statement (catalog results are
+    // executed without being prepared). The answer still goes out, and a later result of its own
+    // replaces this one.
+    if ((kind == TDescKind::IRD || kind == TDescKind::IPD) &&
+        !(call.stmt && (call.stmt->prepared || call.stmt->executed)))
       out.result = call.Post("HY007");
     if (IsHeaderField(FieldIdentifier)) {
       GetHeaderField(desc, FieldIdentifier, out);
@@ -432,7 +474,7 @@ SQLRETURN SetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMAL
       return call.Post("HY016");
     if (IsHeaderField(FieldIdentifier)) return SetHeaderField(call, FieldIdentifier, Value);
     const TSetAction action = SetActionOf(kind, FieldIdentifier);
-    if (action == TSetAction::Refused) return call.Post("HY091");
+    if (action == TSetAction::Refused) return PostInvalidDescFieldOnSet(call);
     if (RecNumber < 1) return call.Post("07009");
     TDescRec& rec = FindOrAddDescRec(desc, RecNumber);
     if (action == TSetAction::ChangedValue) return call.Post("01S02");
@@ -444,41 +486,9 @@ SQLRETURN SetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMAL
 SQLRETURN GetDescRec(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLCHAR* Name, SQLSMALLINT BufferLength,
                      SQLSMALLINT* StringLength, SQLSMALLINT* Type, SQLSMALLINT* SubType, SQLLEN* Length,
                      SQLSMALLINT* Precision, SQLSMALLINT* Scale, SQLSMALLINT* Nullable) {
-  return DescriptorExport(DescriptorHandle, [&](ExportCall& call) -> SQLRETURN {
-    TDesc& desc = *call.desc;
-    if (RecNumber < 1 || RecNumber > RecordCount(desc)) return call.Post("07009");
-    std::string_view name = "";
-    if (KindOf(desc) == TDescKind::IRD) {
-      // Each value is the column's attribute; the first that cannot be given ends the call.
-      SQLRETURN rc = SQL_SUCCESS;
-      auto attribute = [&](SQLSMALLINT field, auto* target) {
-        if (!target || !SQL_SUCCEEDED(rc)) return;
-        SQLLEN number = 0;
-        rc = ColAttribute(call.stmt, static_cast<SQLUSMALLINT>(RecNumber), static_cast<SQLUSMALLINT>(field), nullptr,
-                          0, nullptr, &number);
-        if (SQL_SUCCEEDED(rc)) *target = Narrow<std::remove_pointer_t<decltype(target)>>(number);
-      };
-      attribute(SQL_DESC_TYPE, Type);
-      attribute(SQL_DESC_DATETIME_INTERVAL_CODE, SubType);
-      attribute(SQL_DESC_OCTET_LENGTH, Length);
-      attribute(SQL_DESC_PRECISION, Precision);
-      attribute(SQL_DESC_SCALE, Scale);
-      attribute(SQL_DESC_NULLABLE, Nullable);
-      if (!SQL_SUCCEEDED(rc)) return rc;
-      name = ResultColumnName(*call.stmt, RecNumber);
-    } else {
-      const TDescRec& rec = ReadDescRec(desc, RecNumber);
-      if (Type) *Type = rec.verbosetype;
-      if (SubType) *SubType = rec.intervalcode;
-      if (Length) *Length = rec.octetlength;
-      if (Precision) *Precision = rec.recprecision;
-      if (Scale) *Scale = rec.recscale;
-      if (Nullable) *Nullable = rec.nullable;
-      if (rec.recname) name = rec.recname;
-    }
-    if (Name && BufferLength < 0) return call.Post("HY090");
-    return CopyOutputText(name, Name, BufferLength, StringLength, &call.config(), OutputConversion::ByConfig,
-                          call.diag);
+  return DescriptorExport(DescriptorHandle, [&](ExportCall& call) {
+    return GetDescRecFields(call, RecNumber, Name, BufferLength, StringLength, Type, SubType, Length, Precision,
+                            Scale, Nullable);
   });
 }
 

@@ -244,6 +244,20 @@ TEST_F(DescriptorFunctions, ImplementationDescriptorsOfAnUnpreparedStatement) {
       EXPECT_EQ(v.As<SQLUSMALLINT*>(), status);
     }
   }
+  // A catalog result is executed without being prepared.
+  Stmt().executed = true;
+  for (Kind k : {IRD, IPD}) ExpectField(k, 0, SQL_DESC_COUNT, At(2, 2), "executed");
+}
+
+TEST_F(DescriptorFunctions, CatalogResultIsDescribedWithoutPreparing) {
+  Stmt().prepared = false;
+  ASSERT_EQ(odbc::GetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS);
+  ExpectField(IRD, 0, SQL_DESC_COUNT, At(2, 19), "type information");
+  char name[16];
+  SQLINTEGER length = 0;
+  EXPECT_EQ(odbc::GetDescField(Handle(IRD), 1, SQL_DESC_NAME, name, sizeof name, &length), SQL_SUCCESS);
+  EXPECT_STREQ(name, "TYPE_NAME");
+  EXPECT_EQ(length, 9);
 }
 
 // ---- SQLGetDescField: record fields of ARD, APD and IPD ----
