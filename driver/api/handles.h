@@ -22,6 +22,8 @@ enum TBackEnd : std::uint8_t { beMySQL = 0, beOracle = 1, beMaxDB = 2, beDB2 = 3
 struct tserver;          // metadata cache root
 struct TResultSet;       // in-memory result of a statement
 struct talias;           // table alias of a FROM clause
+struct tOdatabase;       // metadata cache: a database (owner, schema)
+struct tOtable;          // metadata cache: a table
 struct TCacheEntry;      // select-cache entry
 class HttpClient;        // connection's HTTP client
 class TraceFile;         // connection's trace file
@@ -164,8 +166,8 @@ struct tDRVSTMT {
   talias* aliaslist = nullptr;
   std::uint32_t magic = 0;
   SQLUINTEGER metadataid = SQL_FALSE;
-  void* searchdatabase = nullptr;
-  void* searchtable = nullptr;
+  tOdatabase* searchdatabase = nullptr;  // catalog search position
+  tOtable* searchtable = nullptr;
   // The result came from an execution that describing started; the application's next
   // SQLExecute takes it over instead of sending the statement again.
   bool implicitresult = false;
@@ -173,6 +175,8 @@ struct tDRVSTMT {
   // whenever the cursor is positioned.
   std::vector<std::size_t> readoffsets;
   SQLLEN readrow = -3;
+  // The catalog search has returned its last table; further steps find nothing.
+  bool searchended = false;
 };
 
 // Zero-filled allocation and freeing of the driver's records.

@@ -13,6 +13,7 @@
 #include "server/result_set.h"
 #include "server/server_requests.h"
 #include "sql/sql_text.h"
+#include "sql/table_aliases.h"
 #include "sql/ascii_case.h"
 
 namespace {
@@ -211,11 +212,13 @@ class ResultDecoder {
 
   // Fields that name their table take type and character set from the cached column.
   void TypeColumns() {
+    FreeAliasList(stmt_.aliaslist);
+    if (IsStatementKind(stmt_.sqltext, skSelect)) BuildAliasList(stmt_);
     for (tfield& f : result_.fields) {
       if (f.table.empty()) continue;
-      std::vector<tOtable*> tables = FindTablesByName(dbc_.serverinfo, f.table);
-      if (tables.empty()) continue;
-      for (const tcolumn* c = tables.front()->columns; c; c = c->next) {
+      const tOtable* table = FindResultTable(stmt_, "", f.table);
+      if (!table) continue;
+      for (const tcolumn* c = table->columns; c; c = c->next) {
         if (c->name == f.name) {
           f.type = c->type;
           f.charset = c->charset;

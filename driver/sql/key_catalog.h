@@ -1,0 +1,15 @@
+// SQLPrimaryKeys, SQLStatistics and SQLSpecialColumns from the connection's metadata cache.
+#pragma once
+
+#include <sql.h>
+
+#include "sql/table_catalog.h"
+
+SQLRETURN BuildPrimaryKeysResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
+                                 const TCatalogArg& table);
+SQLRETURN BuildStatisticsResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
+                                const TCatalogArg& table, SQLUSMALLINT unique, SQLUSMALLINT reserved);
+// SQL_ERROR with 42S02 when the arguments select no table.
+SQLRETURN BuildSpecialColumnsResult(tDRVSTMT& stmt, SQLUSMALLINT identifierType, const TCatalogArg& catalog,
+                                    const TCatalogArg& schema, const TCatalogArg& table, SQLUSMALLINT scope,
+                                    SQLUSMALLINT nullable);

@@ -1,0 +1,263 @@
+#include "sql/table_catalog.h"
+
+#include "api/diagnostics.h"
+#include "api/handles.h"
+#include "server/metadata_cache.h"
+#include "server/result_set.h"
+#include "sql/ascii_case.h"
+#include "sql/name_matching.h"
+#include "sql/type_catalogue.h"
+
+const char* const MySqlTableTypes[3] = {"TABLE", "VIEW", "SYSTEM TABLE"};
+const char* const OracleTableTypes[5] = {"TABLE", "VIEW", "SYSTEM TABLE", "SEQUENCE", "SYNONYM"};
+const char* const Db2TableTypes[10] = {"ALIAS",     "HIERARCHY TABLE", "INOPERATIVE VIEW", "MATERIALIZED QUERY TABLE",
+                                       "NICKNAME",  "SYSTEM TABLE",    "TABLE",            "TYPED TABLE",
+                                       "TYPED VIEW", "VIEW"};
+
+TCatalogRows::TCatalogRows(tDRVSTMT& stmt) : stmt_(stmt) {
+  ClearResultSet(stmt);
+  stmt.affectedrows = -1;
+  if (stmt.dbc && stmt.dbc->config.utf8remote) charset_ = "utf8";
+}
+
+void TCatalogRows::Column(std::string_view name, std::string_view type) {
+  DefineResultColumn(stmt_, name, type, charset_);
+}
+
+void TCatalogRows::Emit(const std::vector<std::optional<std::string>>& row) {
+  std::size_t r = AppendResultRow(stmt_);
+  for (const auto& value : row) AddRowVariant(stmt_, r, value ? std::optional<std::string_view>(*value) : std::nullopt);
+}
+
+void TCatalogRows::FinishPrepended() {
+  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) Emit(*it);
+  rows_.clear();
+}
+
+void TCatalogRows::FinishAppended() {
+  for (const auto& row : rows_) Emit(row);
+  rows_.clear();
+}
+
+namespace {
+
+SQLINTEGER VersionOf(const tDRVSTMT& stmt) {
+  return stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
+}
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// TABLE_TYPE of a DB2 table by its type letter; the cached text when the letter is not known.
+std::string Db2TableType(const tOtable& t) {
+  const std::string letter = UpperAscii(t.type);
+  if (letter == "A") return Db2TableTypes[0];
+  if (letter == "H") return Db2TableTypes[1];
+  if (letter == "S") return Db2TableTypes[3];
+  if (letter == "N") return Db2TableTypes[4];
+  if (letter == "T") return t.database->name.starts_with("SYS") ? Db2TableTypes[5] : Db2TableTypes[6];
+  if (letter == "U") return Db2TableTypes[7];
+  if (letter == "W") return Db2TableTypes[8];
+  if (letter == "V") return Db2TableTypes[9];
+  return letter;
+}
+
+// The filter of the table search by back end, and the row of a table that passes.
+void AddTableRow(TCatalogRows& rows, TBackEnd backend, const tOtable& t, std::string_view types) {
+  const std::string& owner = t.database->name;
+  const bool wantsSystem = Contains(types, "SYSTEM TABLE") || Contains(types, "%");
+  switch (backend) {
+    case beMySQL: {
+      const bool system = owner == "mysql" || owner == "information_schema";
+      if (system && !wantsSystem) return;
+      if (!types.empty() && !Contains(types, "TABLE") && !Contains(types, "%")) return;
+      const bool view = UpperAscii(t.comment) == "VIEW";
+      rows.Row();
+      rows.Text(owner);
+      rows.Null();
+      rows.Text(t.name);
+      rows.Text(view ? "VIEW" : system ? "SYSTEM TABLE" : "TABLE");
+      rows.Text(view ? std::string_view() : std::string_view(t.comment));
+      return;
+    }
+    case beOracle: {
+      const bool system = owner == "SYS" || owner == "SYSTEM";
+      if (system && !wantsSystem) return;
+      const std::string type = UpperAscii(t.type);
+      if (!types.empty() && !Contains(types, "%") && !(Contains(types, "TABLE") && type == "TABLE") &&
+          !(Contains(types, "SEQUENCE") && type == "SEQUENCE") && !(Contains(types, "VIEW") && type == "VIEW"))
+        return;
+      rows.Row();
+      rows.Null();
+      rows.Text(owner);
+      rows.Text(t.name);
+      rows.Text(system && type == "TABLE" ? "SYSTEM TABLE" : type);
+      rows.Text(t.comment);
+      return;
+    }
+    case beDB2: {
+      const bool system = owner == "SYS" || owner == "SYSTEM";
+      if (system && !wantsSystem) return;
+      const std::string letter = UpperAscii(t.type);
+      const bool table = letter == "T" || letter == "S" || letter == "U";
+      const bool view = letter == "V" || letter == "W";
+      if (!types.empty() && !Contains(types, "%") && !(Contains(types, "TABLE") && table) &&
+          !(Contains(types, "VIEW") && view))
+        return;
+      rows.Row();
+      rows.Null();
+      rows.Text(owner);
+      rows.Text(t.name);
+      rows.Text(Db2TableType(t));
+      rows.Text(t.comment);
+      return;
+    }
+    case beMaxDB:
+      return;
+  }
+}
+
+// "NULL" for a default of null, else the default in double quotes.
+std::string ColumnDefault(const tcolumn& c) {
+  if (UpperAscii(c.default_) == "NULL") return "NULL";
+  return "\"" + c.default_ + "\"";
+}
+
+void AddColumnsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, const tcolumn& c, std::int32_t position) {
+  const ttyperow& type = FindTypeRow(dbc, c.type);
+  const std::int32_t dataType = GetTypeCellInt(type, tcDataType).value_or(0);
+  const bool nullable = c.nullable || GetTypeCellText(type, tcTypeName) == std::optional<std::string_view>("timestamp") ||
+                        UpperAscii(c.extra) == "AUTO_INCREMENT";
+  rows.Row();
+  if (dbc.backend == beMySQL) {
+    rows.Text(t.database->name);
+    rows.Null();
+  } else {
+    rows.Null();
+    rows.Text(t.database->name);
+  }
+  rows.Text(t.name);
+  rows.Text(c.name);
+  rows.Integer(dataType);
+  rows.Text(TypeNameToTypeName(dbc, c.type));
+  switch (dbc.backend) {
+    case beMySQL: {
+      const std::int32_t size = GetTypeColumnSize(dbc, c.type);
+      rows.Integer(size);
+      rows.Integer(size);
+      rows.Optional(GetTypeDecimalDigits(dbc, c.type));
+      break;
+    }
+    case beOracle:
+    case beDB2: {
+      const bool decimal = dataType == SQL_DECIMAL;
+      if (decimal && c.precision >= 1 && c.precision <= 127)
+        rows.Integer(c.scale >= 0 ? c.precision : c.precision - c.scale);
+      else
+        rows.Integer(c.length);
+      rows.Integer(c.length);
+      if (decimal && c.precision != 0) rows.Integer(c.scale >= 0 ? c.scale : 0);
+      else if (decimal) rows.Integer(c.length / 2);
+      else rows.Integer(c.length);
+      break;
+    }
+    case beMaxDB:
+      // The schema's cache reports a column's size as its length and its scale apart.
+      rows.Integer(c.length);
+      rows.Integer(c.length);
+      if (GetTypeCellInt(type, tcNumPrecRadix)) rows.Integer(c.scale);
+      else rows.Null();
+      break;
+  }
+  rows.Optional(GetTypeCellInt(type, tcNumPrecRadix));
+  rows.Integer((dbc.backend == beMySQL ? nullable : c.nullable) ? 1 : 0);
+  rows.Text(c.comment);
+  rows.Text(ColumnDefault(c));
+  rows.Optional(GetTypeCellInt(type, tcSqlDataType));
+  rows.Optional(GetTypeCellInt(type, tcSqlDatetimeSub));
+  rows.Optional(GetTypeCellInt(type, tcColumnSize));
+  rows.Integer(position);
+  rows.Text(nullable ? "YES" : "NO");
+}
+
+}  // namespace
+
+SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
+                            const TCatalogArg& table, const TCatalogArg& types) {
+  TCatalogRows rows(stmt);
+  for (const char* name : {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"}) rows.Column(name, "varchar");
+  const tDRVDBC& dbc = *stmt.dbc;
+  const TBackEnd backend = dbc.backend;
+  const tOdatabase* databases = dbc.serverinfo ? dbc.serverinfo->databases : nullptr;
+  const std::string schemaText = schema.value_or("");
+  const std::string typesText = types.value_or("");
+  // The enumerations read a qualified table argument as catalog and table.
+  std::string catalogText = catalog.value_or("");
+  std::string tableText = table.value_or("");
+  if (std::size_t point = tableText.find('.'); point != std::string::npos) {
+    catalogText = tableText.substr(0, point);
+    tableText.erase(0, point + 1);
+  }
+  if (catalogText == SQL_ALL_CATALOGS && schemaText.empty() && tableText.empty()) {
+    if (backend != beMySQL) {
+      rows.FinishPrepended();
+      return PostDiagnostic("HYC00", stmt.diag, VersionOf(stmt));
+    }
+    for (const tOdatabase* db = databases; db; db = db->next) {
+      rows.Row();
+      rows.Text(db->name);
+      for (int i = 0; i < 4; ++i) rows.Null();
+    }
+  } else if (catalogText.empty() && tableText.empty() && schemaText == SQL_ALL_SCHEMAS) {
+    for (const tOdatabase* db = databases; db; db = db->next) {
+      rows.Row();
+      rows.Null();
+      if (backend == beMySQL) rows.Null();
+      else rows.Text(db->name);
+      for (int i = 0; i < 3; ++i) rows.Null();
+    }
+  } else if (catalogText.empty() && schemaText.empty() && tableText.empty() && typesText == SQL_ALL_TABLE_TYPES) {
+    auto list = [&](const char* const* names, std::size_t count) {
+      for (std::size_t i = 0; i < count; ++i) {
+        rows.Row();
+        for (int k = 0; k < 3; ++k) rows.Null();
+        rows.Text(names[i]);
+        rows.Null();
+      }
+    };
+    if (backend == beMySQL) list(MySqlTableTypes, std::size(MySqlTableTypes));
+    else if (backend == beOracle) list(OracleTableTypes, std::size(OracleTableTypes));
+    else if (backend == beDB2) list(Db2TableTypes, std::size(Db2TableTypes));
+  } else {
+    const TCatalogArgKinds& kinds = ArgKindsOf(TablesArgKinds, stmt);
+    const std::string upperTypes = UpperAscii(typesText);
+    for (tOtable* t = FindFirstTable(stmt, catalog, schema, table, kinds); t;
+         t = FindNextTable(stmt, catalog, schema, table, kinds))
+      AddTableRow(rows, backend, *t, upperTypes);
+  }
+  rows.FinishPrepended();
+  return SQL_SUCCESS;
+}
+
+SQLRETURN BuildColumnsResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
+                             const TCatalogArg& table, const TCatalogArg& column) {
+  TCatalogRows rows(stmt);
+  static constexpr std::pair<const char*, const char*> Columns[] = {
+      {"TABLE_CAT", "varchar"},       {"TABLE_SCHEM", "varchar"},      {"TABLE_NAME", "varchar"},
+      {"COLUMN_NAME", "varchar"},     {"DATA_TYPE", "smallint"},       {"TYPE_NAME", "varchar"},
+      {"COLUMN_SIZE", "int"},         {"BUFFER_LENGTH", "int"},        {"DECIMAL_DIGITS", "smallint"},
+      {"NUM_PREC_RADIX", "smallint"}, {"NULLABLE", "smallint"},        {"REMARKS", "varchar"},
+      {"COLUMN_DEF", "varchar"},      {"SQL_DATA_TYPE", "smallint"},   {"SQL_DATETIME_SUB", "smallint"},
+      {"CHAR_OCTET_LENGTH", "int"},   {"ORDINAL_POSITION", "int"},     {"IS_NULLABLE", "varchar"},
+  };
+  for (const auto& [name, type] : Columns) rows.Column(name, type);
+  const tDRVDBC& dbc = *stmt.dbc;
+  const TCatalogArgKinds& kinds = ArgKindsOf(TablesArgKinds, stmt);
+  for (tOtable* t = FindFirstTable(stmt, catalog, schema, table, kinds); t;
+       t = FindNextTable(stmt, catalog, schema, table, kinds)) {
+    std::int32_t position = t->columncount;
+    for (const tcolumn* c = t->columns; c; c = c->next, --position)
+      if (NameSelected(dbc, c->name, column, kinds[3])) AddColumnsRow(rows, dbc, *t, *c, position);
+  }
+  rows.FinishPrepended();
+  return SQL_SUCCESS;
+}
