@@ -61,6 +61,9 @@ bool RemoveDsn(ImportContext& context, const std::string& name) {
   bool removed = false;
   if (context.isAdminGroupMember())
     removed = context.installer.ConfigDataSource(RequestRemoveSysDsn, DriverName, attributes);
+  // An instance started to create a system data source runs as another account: the user
+  // data sources it sees are not the caller's, and the caller has removed its own already.
+  if (context.secondInstance) return removed;
   if (context.installer.ConfigDataSource(RequestRemoveDsn, DriverName, attributes)) removed = true;
   return removed;
 }

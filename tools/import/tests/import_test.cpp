@@ -199,19 +199,23 @@ TEST_F(ImportTest, ReplacingRemovesTheOldDataSourceFirst) {
   struct Case {
     const char* option;
     bool isAdmin;
+    bool isSecondInstance;
     std::deque<bool> answers;
     std::vector<std::uint16_t> requests;
     std::size_t questions;
   } cases[] = {
-      {"-f", false, {}, {RequestRemoveDsn, RequestAddDsn}, 0},
-      {"-F", true, {}, {RequestRemoveSysDsn, RequestRemoveDsn, RequestAddSysDsn}, 0},
-      {"-x", false, {true}, {RequestRemoveDsn, RequestAddDsn}, 1},
+      {"-f", false, false, {}, {RequestRemoveDsn, RequestAddDsn}, 0},
+      {"-F", true, false, {}, {RequestRemoveSysDsn, RequestRemoveDsn, RequestAddSysDsn}, 0},
+      {"-x", false, false, {true}, {RequestRemoveDsn, RequestAddDsn}, 1},
+      // the second instance leaves the user data sources of its own account alone
+      {"-fs", true, true, {}, {RequestRemoveSysDsn, RequestAddSysDsn}, 0},
   };
   for (const Case& c : cases) {
     installer = FakeInstaller();
     boxes = FakeBoxes();
     boxes.answers = c.answers;
     admin = elevated = c.isAdmin;
+    secondInstance = c.isSecondInstance;
     installer.user.insert("a");
     EXPECT_EQ(Run({c.option, path}), 0) << c.option;
     std::vector<std::uint16_t> seen;

@@ -150,14 +150,16 @@ TEST_F(OdbcInstallerTest, WarningWhenASystemDataSourceRemains) {
 TEST_F(OdbcInstallerTest, SecondInstanceOfTheProgramCreatesTheSystemDataSource) {
   if (geteuid() != 0) GTEST_SKIP() << "needs to run as root to take the system road";
   const std::string path = WriteDsnFile("shop.dsn", "[ODBC]\nSERVER=new\n");
+  // What the second instance sees as its own user data source stays.
+  WriteText(dir_ / "user.ini", "[shop]\nDriver=ZELVARIN\nSERVER=mine\n");
   // A pass-through elevator: the program runs with the arguments it would get.
   const std::string elevator = (dir_ / "elevate.sh").string();
   WriteText(elevator, "#!/bin/sh\nexec \"$@\" >\"" + (dir_ / "out.txt").string() + "\"\n");
   chmod(elevator.c_str(), 0755);
   EXPECT_EQ(RunAndWait(SecondInstanceArguments(elevator, KESTROW_PROGRAM, path)), 0);
   EXPECT_EQ(ReadText(dir_ / "out.txt"), "");  // silent
-  EXPECT_EQ(Log(), "1 2 ZELVARIN DSN=shop;SERVER=new;\n");
-  EXPECT_EQ(DsnExists(SystemInstaller(), "shop"), 2);
+  EXPECT_EQ(Log(), "3 2 ZELVARIN DSN=shop;\n1 2 ZELVARIN DSN=shop;SERVER=new;\n");
+  EXPECT_EQ(DsnExists(SystemInstaller(), "shop"), 3);
   // And a failing one comes back as a failure.
   EXPECT_EQ(RunAndWait(SecondInstanceArguments(elevator, KESTROW_PROGRAM, path + ".missing")), 1);
 }
