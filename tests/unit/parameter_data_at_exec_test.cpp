@@ -36,8 +36,9 @@ std::string FormValue(const std::string& form, const std::string& key) {
 
 class DataAtExec : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server.Enqueue(FakeReply::Text(Connected));
+  void SetUp() override { Connect(Connected); }
+  void Connect(const std::string& reply) {
+    server.Enqueue(FakeReply::Text(reply));
     std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
     ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
                                   nullptr, SQL_DRIVER_NOPROMPT),
@@ -243,5 +244,37 @@ TEST_F(DataAtExec, ParamDataWithNothingPendingExecutesAndMissingParametersAre070
   EXPECT_EQ(ParamData(), SQL_SUCCESS) << S().diag.detail;
   EXPECT_EQ(Sent().at(0), "INSERT INTO t VALUES ('z')");
 }
+
+// The literal follows the sql_mode that the connect reply reported.
+struct ModeCase {
+  const char* name;
+  const char* sqlmode;
+  const char* sent;
+};
+
+class SqlModeLiterals : public DataAtExec, public ::testing::WithParamInterface<ModeCase> {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_P(SqlModeLiterals, QuoteTheValue) {
+  std::string reply = Connected;
+  std::string mode = R"("VALUE":"")";
+  reply.replace(reply.find(mode), mode.size(), std::string(R"("VALUE":")") + GetParam().sqlmode + "\"");
+  Connect(reply);
+  Prepare("INSERT INTO t VALUES (?)");
+  char text[] = "a\\'b";
+  ASSERT_EQ(odbc::BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 4, 0, text, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_EQ(odbc::Execute(stmt), SQL_SUCCESS) << S().diag.detail;
+  EXPECT_EQ(Sent().at(0), GetParam().sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, SqlModeLiterals,
+    ::testing::Values(ModeCase{"BackslashEscapes", "STRICT_TRANS_TABLES", R"(INSERT INTO t VALUES ('a\\''b'))"},
+                      ModeCase{"NoBackslashEscapes", "STRICT_TRANS_TABLES,NO_BACKSLASH_ESCAPES",
+                               R"(INSERT INTO t VALUES ('a\''b'))"}),
+    [](const ::testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
