@@ -106,7 +106,7 @@ bool CloseConnection(tDRVDBC& dbc) {
   // A pending insert group goes before the statements; its failure is the caller's to report.
   std::string flushed = FlushInsertGroup(dbc);
   const bool sent = !flushed.empty() && flushed[0] == '{';
-  if (!sent) dbc.diag.detail = "The pending INSERT statements failed: " + flushed.substr(0, MaxReplyDetailLength);
+  if (!sent) dbc.diag.detail = flushed.substr(0, MaxReplyDetailLength);
   while (dbc.firststmt != nullptr) FreeStatement(dbc.firststmt, SQL_DROP);
   ClearSelectCache(dbc);
   FreeMetadataCache(dbc);

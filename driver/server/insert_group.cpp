@@ -106,7 +106,7 @@ std::string FlushInsertGroup(tDRVDBC& dbc) {
   ClearSelectCache(dbc);
   std::string reply;
   try {
-    if (dbc.webclient == nullptr) return "Not connected: the grouped INSERT statements were not sent";
+    if (dbc.webclient == nullptr) throw std::runtime_error("Not connected");
     SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, reply, body);
     if (reply.find(TimeoutMarker) != std::string::npos) {
       // The script's database session expired before the rows reached it: log in again, send once more.
@@ -119,5 +119,7 @@ std::string FlushInsertGroup(tDRVDBC& dbc) {
   } catch (const std::exception& e) {
     reply = e.what();
   }
+  // The statement that sent the group reports it: the text says whose failure it is.
+  if (reply.empty() || reply[0] != '{') reply.insert(0, GroupFailurePrefix);
   return reply;
 }

@@ -14,5 +14,8 @@ struct tDRVSTMT;
 bool GroupInsert(tDRVSTMT& stmt);
 // Sends the connection's pending insert group, to the database it was made for, and empties it
 // whatever the answer (an expired server session is logged in again and the group sent once more).
-// The reply, an error text when it failed, or "{" when nothing was pending.
+// The reply, or "{" when nothing was pending; a reply that is no JSON object comes back after
+// GroupFailurePrefix.
 std::string FlushInsertGroup(tDRVDBC& dbc);
+
+constexpr const char* GroupFailurePrefix = "The pending INSERT statements failed: ";

@@ -202,14 +202,14 @@ TEST_F(InsertGroup, AFailedGroupFailsTheStatementThatSendsIt) {
   Grouped("INSERT INTO t VALUES (1)");
   EXPECT_EQ(Run("UPDATE t SET a=3"), SQL_ERROR);
   EXPECT_EQ(S().diag.sqlstate, "42000");
-  EXPECT_EQ(S().diag.detail, "Error 1062 (23000): Duplicate entry '1'");
+  EXPECT_EQ(S().diag.detail, "The pending INSERT statements failed: Error 1062 (23000): Duplicate entry '1'");
   EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (1),(1)"});  // the UPDATE was not sent
   EXPECT_EQ(Run("UPDATE t SET a=3"), SQL_SUCCESS);
 
   // An INSERT that does not fit the failed group takes its error.
   Grouped("INSERT INTO t VALUES (1)");
   EXPECT_EQ(Run("INSERT INTO u VALUES (2)"), SQL_ERROR);
-  EXPECT_EQ(S().diag.detail, "Error 1062 (23000): Duplicate entry '1'");
+  EXPECT_EQ(S().diag.detail, "The pending INSERT statements failed: Error 1062 (23000): Duplicate entry '1'");
   EXPECT_TRUE(h.Dbc().insertgroup.empty());
 }
 
@@ -229,7 +229,8 @@ TEST_F(InsertGroup, DroppingAStatementSendsTheGroupAndAFailureKeepsItToTell) {
   SQLSMALLINT length = 0;
   ASSERT_EQ(odbc::GetDiagRec(SQL_HANDLE_STMT, other, 1, state, nullptr, text, sizeof text, &length), SQL_SUCCESS);
   EXPECT_STREQ(reinterpret_cast<char*>(state), "42000");
-  EXPECT_NE(std::string(reinterpret_cast<char*>(text)).find("doesn't exist"), std::string::npos) << text;
+  EXPECT_STREQ(reinterpret_cast<char*>(text),
+               "The pending INSERT statements failed: Error 1146 (42S02): Table 'd.t' doesn't exist");
   EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);  // nothing pending any more
   EXPECT_EQ(requests.size(), 2u);
 }
