@@ -145,22 +145,23 @@ TEST_F(DriverManagerDescriptors, ImplementationRowDescriptorOfAnExecutedSelect) 
   EXPECT_EQ(length, 5);
 
   SQLCHAR recName[16] = {0};
-  SQLSMALLINT nameLength = 0, recType = 0, subType = -1, precision = -1, scale = -1, nullable = -1;
-  SQLLEN octets = -1;
-  ASSERT_EQ(SQLGetDescRec(ird, 1, recName, sizeof recName, &nameLength, &recType, &subType, &octets, &precision,
-                          &scale, &nullable),
+  Canaried nameLength, recType, subType, octets, precision, scale, nullable;
+  auto small = [](Canaried& c) { return reinterpret_cast<SQLSMALLINT*>(c.bytes); };
+  ASSERT_EQ(SQLGetDescRec(ird, 1, recName, sizeof recName, small(nameLength), small(recType), small(subType),
+                          reinterpret_cast<SQLLEN*>(octets.bytes), small(precision), small(scale), small(nullable)),
             SQL_SUCCESS)
       << State(SQL_HANDLE_STMT, stmt);
   EXPECT_STREQ(reinterpret_cast<char*>(recName), "c");
-  EXPECT_EQ(nameLength, 1);
-  EXPECT_EQ(recType, SQL_INTEGER);
-  SQLSMALLINT described = 0;
+  EXPECT_EQ(nameLength.As<SQLSMALLINT>(), 1);
+  EXPECT_EQ(recType.As<SQLSMALLINT>(), SQL_INTEGER);
+  for (const Canaried* small16 : {&nameLength, &recType, &subType, &precision, &scale, &nullable})
+    EXPECT_TRUE(small16->UntouchedFrom(2));
+  EXPECT_TRUE(octets.UntouchedFrom(8));
   SQLLEN attribute = 0;
   ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &attribute), SQL_SUCCESS);
-  EXPECT_EQ(octets, attribute);
+  EXPECT_EQ(octets.As<SQLLEN>(), attribute);
   ASSERT_EQ(SQLColAttribute(stmt, 1, SQL_DESC_NULLABLE, nullptr, 0, nullptr, &attribute), SQL_SUCCESS);
-  described = static_cast<SQLSMALLINT>(attribute);
-  EXPECT_EQ(nullable, described);
+  EXPECT_EQ(nullable.As<SQLSMALLINT>(), attribute);
 }
 
 TEST_F(DriverManagerDescriptors, ColumnsBoundThroughApplicationRowFields) {

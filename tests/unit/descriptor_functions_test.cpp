@@ -817,25 +817,34 @@ TEST_F(ResultColumnDescriptor, TextFieldsAgreeWithColumnAttributes) {
 }
 
 TEST_F(ResultColumnDescriptor, DescRecAgreesWithColumnAttributes) {
-  SQLSMALLINT type = 0x5A5A, subType = 0x5A5A, precision = 0x5A5A, scale = 0x5A5A, nullable = 0x5A5A;
-  Canaried length;
-  SQLRETURN rc = odbc::GetDescRec(Handle(IRD), 1, nullptr, 0, nullptr, &type, &subType,
-                                  reinterpret_cast<SQLLEN*>(length.bytes), &precision, &scale, &nullable);
-  auto [typeRc, expectedType] = Attribute(1, SQL_DESC_TYPE);
-  if (!SQL_SUCCEEDED(typeRc)) {
-    // The column cannot be described: the call says so and gives nothing.
-    EXPECT_EQ(rc, typeRc);
-    EXPECT_EQ(type, 0x5A5A);
-    EXPECT_TRUE(length.UntouchedFrom(0));
-    return;
+  FindOrAddDescRec(Desc(IRD), 3);  // bound beyond the result: nothing describes it
+  for (SQLSMALLINT column : {1, 2, 3}) {
+    Canaried type, subType, length, precision, scale, nullable;
+    auto small = [](Canaried& c) { return reinterpret_cast<SQLSMALLINT*>(c.bytes); };
+    SQLRETURN rc = odbc::GetDescRec(Handle(IRD), column, nullptr, 0, nullptr, small(type), small(subType),
+                                    reinterpret_cast<SQLLEN*>(length.bytes), small(precision), small(scale),
+                                    small(nullable));
+    const struct {
+      const Canaried& out;
+      SQLSMALLINT field;
+      std::size_t width;
+    } outputs[] = {{type, SQL_DESC_TYPE, 2},           {subType, SQL_DESC_DATETIME_INTERVAL_CODE, 2},
+                   {length, SQL_DESC_OCTET_LENGTH, 8}, {precision, SQL_DESC_PRECISION, 2},
+                   {scale, SQL_DESC_SCALE, 2},         {nullable, SQL_DESC_NULLABLE, 2}};
+    auto [expectedRc, ignored] = Attribute(column, SQL_DESC_TYPE);
+    EXPECT_EQ(rc, expectedRc) << "column " << column;
+    for (const auto& o : outputs) {
+      const std::string at = "column " + std::to_string(column) + " field " + std::to_string(o.field);
+      if (!SQL_SUCCEEDED(rc)) {
+        EXPECT_TRUE(o.out.UntouchedFrom(0)) << at;
+        continue;
+      }
+      const SQLULEN mask = o.width == 8 ? ~SQLULEN{0} : 0xFFFF;
+      EXPECT_EQ(Bits(o.out, o.width), static_cast<SQLULEN>(Attribute(column, o.field).second) & mask) << at;
+      EXPECT_TRUE(o.out.UntouchedFrom(o.width)) << at;
+    }
   }
-  EXPECT_EQ(rc, SQL_SUCCESS);
-  EXPECT_EQ(type, expectedType);
-  EXPECT_EQ(subType, Attribute(1, SQL_DESC_DATETIME_INTERVAL_CODE).second);
-  EXPECT_EQ(length.As<SQLLEN>(), Attribute(1, SQL_DESC_OCTET_LENGTH).second);
-  EXPECT_EQ(precision, Attribute(1, SQL_DESC_PRECISION).second);
-  EXPECT_EQ(scale, Attribute(1, SQL_DESC_SCALE).second);
-  EXPECT_EQ(nullable, Attribute(1, SQL_DESC_NULLABLE).second);
+  EXPECT_EQ(State(SQL_HANDLE_STMT, stmt), "07009");  // column 3, from SQLColAttribute
 }
 
 // What a described integer column looks like; needs column description.
