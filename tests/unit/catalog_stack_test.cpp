@@ -155,6 +155,27 @@ TEST_F(CatalogStack, ForeignKeyFromOrdersToCustomers) {
   EXPECT_EQ(Result().RowCount(), 0u);
 }
 
+TEST_F(CatalogStack, CatalogResultsAreFetchedAndDescribedLikeQueries) {
+  ASSERT_EQ(odbc::PrimaryKeys(stmt, Text(db), SQL_NTS, nullptr, 0, Text("kinds"), SQL_NTS), SQL_SUCCESS);
+  SQLCHAR name[64] = {};
+  SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  ASSERT_EQ(odbc::DescribeCol(stmt, 5, name, sizeof name, &nameLength, &type, &size, &digits, &nullable), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "KEY_SEQ");
+  EXPECT_EQ(type, SQL_SMALLINT);
+  ASSERT_EQ(odbc::Fetch(stmt), SQL_SUCCESS);
+  SQLCHAR column[64] = {};
+  SQLLEN length = 0;
+  ASSERT_EQ(odbc::GetData(stmt, 4, SQL_C_CHAR, column, sizeof column, &length), SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(column), "code");
+  SQLSMALLINT sequence = 0;
+  ASSERT_EQ(odbc::GetData(stmt, 5, SQL_C_SSHORT, &sequence, 0, &length), SQL_SUCCESS);
+  EXPECT_EQ(sequence, 1);
+  ASSERT_EQ(odbc::GetData(stmt, 2, SQL_C_CHAR, column, sizeof column, &length), SQL_SUCCESS);
+  EXPECT_EQ(length, SQL_NULL_DATA);
+  EXPECT_EQ(odbc::Fetch(stmt), SQL_NO_DATA);
+}
+
 TEST_F(CatalogStack, ProceduresAnswerAndProcedureColumnsWarn) {
   ASSERT_EQ(odbc::Procedures(stmt, Text(db), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS)
       << DriverHandles::Stmt(stmt).diag.detail;
