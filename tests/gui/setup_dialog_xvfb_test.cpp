@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +271,7 @@ class SetupWindow : public ::testing::Test {
       ::unsetenv("WAYLAND_DISPLAY");
       ::setenv("GDK_BACKEND", "x11", 1);
       ::setenv("NO_AT_BRIDGE", "1", 1);
+      ::setenv("GSETTINGS_BACKEND", "memory", 1);
       ::alarm(90);  // a window nobody closes ends the child
       body();
     });
@@ -352,6 +354,43 @@ TEST_F(SetupWindow, InvalidNameKeepsTheWindowOpenUntilCancel) {
     EXPECT_EQ(message.rfind("Invalid Data Source Name!\nThe name is limited to 32 characters", 0), 0u) << message;
   });
   EXPECT_TRUE(User("bad[name").empty());
+}
+
+TEST_F(SetupWindow, TraceDirectoryPickerStartsInTheDocumentsFolder) {
+  const std::string documents = config_.HomeDir() + "/Documents";
+  ASSERT_EQ(::mkdir(documents.c_str(), 0700), 0);
+  InChild([&] {
+    Driver driver;
+    std::string opened;
+    Robot robot({
+        WaitForForm(),
+        Click("TraceDirBrowse"),
+        [&] {
+          GtkWidget* chooser = Toplevel("GtkFileChooserDialog");
+          if (chooser == nullptr) return false;
+          gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser));
+          if (folder == nullptr) return false;  // still loading
+          opened = folder;
+          g_free(folder);
+          gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+          return true;
+        },
+        Type("TraceDirEdit", "/var/tmp/zelvarin-trace"),
+        Check([] {
+          gchar* hint = gtk_widget_get_tooltip_text(Control("TraceDirEdit"));
+          EXPECT_STREQ(hint, "/var/tmp/zelvarin-trace");
+          g_free(hint);
+        }),
+        Click("CBxTraceODBC"),
+        Click("BtnOK"),
+    });
+    EXPECT_EQ(driver.ConfigDSN(ODBC_ADD_DSN, Attributes({"DSN=t", "SERVER=http://h/"})), 1);
+    EXPECT_TRUE(robot.Finished());
+    EXPECT_EQ(opened, documents);
+  });
+  Section t = User("t");
+  EXPECT_EQ(t["TRACEDIR"], "/var/tmp/zelvarin-trace");
+  EXPECT_EQ(t["TRACEODBC"], "YES");
 }
 
 TEST_F(SetupWindow, RenameMovesTheDataSourceWithItsPassword) {

@@ -1,5 +1,6 @@
 // ConfigDSN, ConfigDriver and ConfigTranslator, reached through the installer's
 // SQLConfigDataSource (which loads the driver named in odbcinst.ini) and called directly.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <odbcinst.h>
 
@@ -289,6 +290,24 @@ TEST_F(SetupEntryPoints, WindowWithoutDisplayTakesTheNoWindowPath) {
     EXPECT_EQ(FirstError().second, "DSN keyword/value missing.");
   });
   EXPECT_EQ(User("w")["SERVER"], "u");
+}
+
+TEST_F(SetupEntryPoints, WindowToolkitStaysOutUntilAWindowIsShown) {
+  config_.RunInChild([&] {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    void* driver = ::dlopen(ZELVARIN_DRIVER_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(driver, nullptr) << ::dlerror();
+    auto* configDsn = reinterpret_cast<BOOL (*)(HWND, WORD, LPCSTR, LPCSTR)>(::dlsym(driver, "ConfigDSN"));
+    ASSERT_NE(configDsn, nullptr);
+    int window = 0;
+    std::string list = Attributes({"DSN=g", "SERVER=u"}) + '\0';
+    EXPECT_EQ(configDsn(nullptr, ODBC_ADD_DSN, PrivateOdbcConfig::DriverName, list.c_str()), 1);
+    EXPECT_EQ(configDsn(&window, ODBC_CONFIG_DSN, PrivateOdbcConfig::DriverName, list.c_str()), 1);
+    std::string maps = PrivateOdbcConfig::ReadFile("/proc/self/maps");
+    EXPECT_EQ(maps.find("libgtk-3"), std::string::npos);
+    EXPECT_EQ(maps.find("libZELVARINqxgtk"), std::string::npos);
+  });
 }
 
 }  // namespace
