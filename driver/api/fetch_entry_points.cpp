@@ -17,6 +17,7 @@ T* Offset(T* pointer, const SQLLEN* offset) {
 SQLRETURN FillBoundColumns(SQLHSTMT handle, tDRVSTMT& stmt) {
   SQLRETURN result = SQL_SUCCESS;
   for (TDescRec* rec = stmt.ard.reclist; rec; rec = rec->next) {
+    if (rec->dataptr == nullptr) continue;  // a column without a buffer is not bound
     SQLLEN* length = Offset(rec->octetlengthptr, stmt.ard.bindoffsetptr);
     SQLPOINTER data = Offset(static_cast<char*>(rec->dataptr), stmt.ard.bindoffsetptr);
     SQLRETURN rc = odbc::GetData(handle, static_cast<SQLUSMALLINT>(rec->recnumber), rec->concisetype, data,

@@ -35,8 +35,9 @@ void ResetParameters(tDRVSTMT& stmt) {
   FreeDescRecs(stmt.ipd.reclist);
   stmt.apd.desccount = 0;
   stmt.ipd.desccount = 0;
+  // The result of the last execution stays: every SQLExecute sends the statement again anyway,
+  // and applications drop parameters right after executing, before they describe the result.
   stmt.prepared = false;
-  stmt.executed = false;
 }
 
 namespace {

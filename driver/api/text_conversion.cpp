@@ -124,11 +124,11 @@ SQLRETURN CopyOutputText(std::string_view text, void* buffer, SQLLEN bufferLengt
   char* dst = static_cast<char*>(buffer);
   std::size_t room = static_cast<std::size_t>(bufferLength) - 1;
   if (text.size() <= room) {
-    std::memcpy(dst, text.data(), text.size());
+    if (!text.empty()) std::memcpy(dst, text.data(), text.size());
     dst[text.size()] = '\0';
     return SQL_SUCCESS;
   }
-  std::memcpy(dst, text.data(), room);
+  if (room > 0) std::memcpy(dst, text.data(), room);
   dst[room] = '\0';
   if (diag) return PostDiagnostic("01004", *diag, 3);
   return SQL_SUCCESS_WITH_INFO;
@@ -149,13 +149,13 @@ SQLRETURN CopyOutString(void* buffer, std::string_view text, SQLLEN bufferLength
   if (buffer == nullptr) return PostDiagnostic("01004", diag, 3);
   char* dst = static_cast<char*>(buffer);
   if (bufferLength == SQL_NTS || (bufferLength > 0 && static_cast<std::size_t>(bufferLength) > text.size())) {
-    std::memcpy(dst, text.data(), text.size());
+    if (!text.empty()) std::memcpy(dst, text.data(), text.size());
     dst[text.size()] = '\0';
     return SQL_SUCCESS;
   }
   if (bufferLength > 0) {
     std::size_t room = static_cast<std::size_t>(bufferLength) - 1;
-    std::memcpy(dst, text.data(), room);
+    if (room > 0) std::memcpy(dst, text.data(), room);
     dst[room] = '\0';
   }
   return PostDiagnostic("01004", diag, 3);

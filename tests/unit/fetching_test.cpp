@@ -83,6 +83,18 @@ TEST_F(Fetching, BoundColumnsAreFilledRowByRow) {
   EXPECT_EQ(State(), "07009");
 }
 
+// Binding a column with no buffer unbinds it: the fetch leaves it alone.
+TEST_F(Fetching, AColumnBoundWithoutABufferIsNotFilled) {
+  Select();
+  SQLINTEGER id = 0;
+  SQLLEN nameLen = 77;
+  ASSERT_EQ(odbc::BindCol(stmt, 1, SQL_C_SLONG, &id, 0, nullptr), SQL_SUCCESS);
+  ASSERT_EQ(odbc::BindCol(stmt, 2, SQL_C_CHAR, nullptr, 0, &nameLen), SQL_SUCCESS);
+  EXPECT_EQ(odbc::Fetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(nameLen, 77);
+}
+
 TEST_F(Fetching, BindOffsetMovesDataAndLength) {
   Select();
   struct Row {
@@ -275,6 +287,17 @@ TEST_F(Fetching, DescribingAPreparedSelectExecutesItOnce) {
       EXPECT_TRUE(numeric.UntouchedFrom(8)) << c.field;
     }
   }
+}
+
+// Applications drop their parameters right after executing; the result stays to be described.
+TEST_F(Fetching, ResettingParametersKeepsTheResult) {
+  Select();
+  ASSERT_EQ(odbc::FreeStmt(stmt, SQL_RESET_PARAMS), SQL_SUCCESS);
+  SQLSMALLINT type = 0;
+  EXPECT_EQ(odbc::DescribeCol(stmt, 1, nullptr, 0, nullptr, &type, nullptr, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, SQL_INTEGER);
+  EXPECT_EQ(odbc::Fetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(server.RequestCount(), 2u);
 }
 
 TEST_F(Fetching, NoResultMeansNoCursor) {
