@@ -17,7 +17,6 @@
 
 namespace {
 
-PrivateDmConfig* config = nullptr;
 
 const std::string ConnectReply =
     R"({"VERSION":"1.0","FILENAME":"index.php","DBTYPE":"MySQL","READONLY":"0","CHARSET":"utf8mb4",)"
@@ -189,10 +188,4 @@ TEST_F(DriverManagerDescriptors, ColumnsBoundThroughApplicationRowFields) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  config = new PrivateDmConfig();
-  ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  delete config;
-  return rc;
-}
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv); }

@@ -7,26 +7,11 @@
 
 #include <string>
 
+#include "dm_diagnostics.h"
 #include "private_dm_config.h"
 
 namespace {
 
-PrivateDmConfig* config = nullptr;
-
-struct Diag {
-  std::string state;
-  std::string message;
-};
-
-Diag FirstDiag(SQLSMALLINT type, SQLHANDLE h) {
-  SQLCHAR state[6] = {0};
-  SQLCHAR msg[512] = {0};
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  SQLRETURN rc = SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len);
-  if (!SQL_SUCCEEDED(rc)) return {};
-  return {reinterpret_cast<char*>(state), reinterpret_cast<char*>(msg)};
-}
 
 class DriverManager : public ::testing::Test {
  protected:
@@ -88,10 +73,4 @@ TEST(DriverLibrary, LoadsAndUnloadsCleanly) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  config = new PrivateDmConfig();
-  ::testing::InitGoogleTest(&argc, argv);
-  int rc = RUN_ALL_TESTS();
-  delete config;
-  return rc;
-}
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv); }

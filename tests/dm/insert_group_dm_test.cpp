@@ -8,22 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "dm_diagnostics.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
 
 namespace {
-
-struct Diag {
-  std::string state, message;
-};
-
-Diag FirstDiag(SQLSMALLINT type, SQLHANDLE h) {
-  SQLCHAR state[6] = {0}, msg[1024] = {0};
-  SQLINTEGER native = 0;
-  SQLSMALLINT len = 0;
-  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, msg, sizeof msg, &len))) return {};
-  return {reinterpret_cast<char*>(state), reinterpret_cast<char*>(msg)};
-}
 
 SQLRETURN Exec(SQLHSTMT stmt, std::string sql) {
   return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
@@ -83,8 +72,4 @@ TEST(InsertGroupThroughDriverManager, AFailedGroupIsReportedByTheFreeAndTheDisco
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  PrivateDmConfig config;
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv); }

@@ -8,17 +8,11 @@ python3 whose environment points unixODBC there.
 
 import datetime
 import decimal
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
-from stack_env import load_env
+import pyodbc_harness
 
-SKIP = 77
-CHILD_MARK = "ZELVARIN_PARAMS_PYODBC_TEST_CONFIG"
 DSN = "params_pyodbc_test_dsn"
 TABLE = "params_pyodbc_test_rows"
 
@@ -26,13 +20,7 @@ STACK = {}
 
 
 def db_sql(sql):
-    """Runs SQL as root with the mariadb client, outside the driver; rows as tab-joined lines."""
-    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
-    out = subprocess.run(
-        ["mariadb", "--defaults-file=" + STACK["ZELVARIN_DB_ROOT_CNF"], "-N", "-B",
-         STACK["ZELVARIN_DB_NAME"], "-e", sql],
-        env=env, check=True, capture_output=True, text=True, timeout=60)
-    return out.stdout.splitlines()
+    return pyodbc_harness.db_sql(STACK, sql)
 
 
 def drop_test_table():
@@ -92,14 +80,8 @@ class ParameterTest(unittest.TestCase):
 
     def test_parameters_in_a_where_clause(self):
         db_sql("INSERT INTO %s (id, t) VALUES (1, 'one'), (2, 'two'), (3, 'x''y')" % TABLE)
-        try:
-            self.cur.execute("SELECT id FROM %s WHERE t = ? OR id = ? ORDER BY id" % TABLE, "x'y", 1)
-        except pyodbc.Error as e:
-            if "SQLDescribeCol" in str(e) and e.args[0] == "07001":
-                # pyodbc resets the parameters after SQLExecute; describing then runs the
-                # statement again without them.
-                self.skipTest("describing after SQL_RESET_PARAMS executes again: %s" % e)
-            raise
+        # pyodbc drops the parameters right after SQLExecute and describes the result then.
+        self.cur.execute("SELECT id FROM %s WHERE t = ? OR id = ? ORDER BY id" % TABLE, "x'y", 1)
         self.assertEqual([r[0] for r in self.cur.fetchall()], [1, 3])
         # A value that tries to widen the condition stays a value.
         self.cur.execute("SELECT COUNT(*) FROM %s WHERE t = ?" % TABLE, "' OR '1'='1")
@@ -111,65 +93,5 @@ class ParameterTest(unittest.TestCase):
         self.assertEqual(self.row(1, "t"), [])
 
 
-def child_main():
-    global pyodbc
-    import pyodbc  # noqa: F401 (in the child, after the environment is set)
-    STACK.update(load_env(os.environ["ZELVARIN_STACK_ENV"]))
-    result = unittest.main(module=__name__, argv=[sys.argv[0], "-v"] + sys.argv[1:], exit=False).result
-    return 0 if result.wasSuccessful() else 1
-
-
-def parent_main():
-    env_file = os.environ.get("ZELVARIN_STACK_ENV")
-    if not env_file or not os.path.isfile(env_file):
-        print("ZELVARIN_STACK_ENV is not set; skipping")
-        return SKIP
-    stack = load_env(env_file)
-    driver = os.environ.get("ZELVARIN_DRIVER_PATH") or stack["ZELVARIN_DRIVER"]
-    if not os.path.isfile(driver):
-        print("driver %s not found" % driver, file=sys.stderr)
-        return 1
-    if subprocess.run(["/usr/bin/python3", "-c", "import pyodbc"]).returncode != 0:
-        print("pyodbc not importable; skipping")
-        return SKIP
-
-    work = tempfile.mkdtemp(prefix="zelvarin-params-pyodbc-test.")
-    try:
-        with open(os.path.join(work, "odbcinst.ini"), "w", encoding="utf-8") as f:
-            f.write("[ZELVARIN]\nDescription = ZELVARIN ODBC driver (parameters test)\n"
-                    "Driver = %s\nSetup = %s\n" % (driver, driver))
-        fd = os.open(os.path.join(work, "odbc.ini"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write("[%s]\nDriver = ZELVARIN\nSERVER = %s\nDBSERVER = %s\nDATABASE = %s\n"
-                    "USER = %s\nPASSWORD = %s\n" % (
-                        DSN, stack["ZELVARIN_SERVER_URL"], stack["ZELVARIN_DB_SERVER"],
-                        stack["ZELVARIN_DB_NAME"], stack["ZELVARIN_DB_USER"],
-                        stack["ZELVARIN_DB_PASSWORD"]))
-        env = dict(os.environ)
-        env.pop("ODBCSEARCH", None)
-        env.update(ODBCSYSINI=work, ODBCINI=os.path.join(work, "odbc.ini"), HOME=work)
-        env[CHILD_MARK] = work
-        asan = os.environ.get("ZELVARIN_ASAN_RUNTIME")
-        if asan:
-            ldd = subprocess.run(["ldd", driver], capture_output=True, text=True).stdout
-            if "libasan" in ldd:
-                # python3 is not instrumented: the runtime has to come first.
-                env["LD_PRELOAD"] = asan
-                env["ASAN_OPTIONS"] = "detect_leaks=0"
-        child = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__)] + sys.argv[1:],
-                               env=env, timeout=540)
-        if child.returncode < 0:
-            print("test process died of signal %d" % -child.returncode, file=sys.stderr)
-            return 1
-        return child.returncode
-    finally:
-        STACK.update(stack)
-        try:
-            drop_test_table()
-        except Exception as e:  # leave the result of the run as it is
-            print("cleanup: %s" % e, file=sys.stderr)
-        shutil.rmtree(work, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    sys.exit(child_main() if os.environ.get(CHILD_MARK) else parent_main())
+    sys.exit(pyodbc_harness.main(__file__, __name__, DSN, STACK, drop_test_table))

@@ -7,18 +7,11 @@ DSN, then runs the tests in a child python3 whose environment points unixODBC th
 sanitizer runtime preloaded when the driver was built with it).
 """
 
-import os
-import re
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
-from stack_env import load_env
+import pyodbc_harness
 
-SKIP = 77
-CHILD_MARK = "ZELVARIN_PYODBC_TEST_CONFIG"
 DSN = "pyodbc_test_dsn"
 DEAD_URL = "http://127.0.0.1:1/index.php"
 TABLE = "pyodbc_test_rows"
@@ -29,13 +22,7 @@ STACK = {}
 
 
 def db_sql(sql):
-    """Runs SQL as root with the mariadb client, outside the driver; rows as tab-joined lines."""
-    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
-    out = subprocess.run(
-        ["mariadb", "--defaults-file=" + STACK["ZELVARIN_DB_ROOT_CNF"], "-N", "-B",
-         STACK["ZELVARIN_DB_NAME"], "-e", sql],
-        env=env, check=True, capture_output=True, text=True, timeout=60)
-    return out.stdout.splitlines()
+    return pyodbc_harness.db_sql(STACK, sql)
 
 
 def drop_test_tables():
@@ -214,65 +201,5 @@ class StatementTest(unittest.TestCase):
                 self.assertEqual(self.cur.execute("UPDATE %s SET id = 1 WHERE id = 1" % TABLE).rowcount, 0)
 
 
-def child_main():
-    global pyodbc
-    import pyodbc  # noqa: F401 (in the child, after the environment is set)
-    STACK.update(load_env(os.environ["ZELVARIN_STACK_ENV"]))
-    result = unittest.main(module=__name__, argv=[sys.argv[0], "-v"] + sys.argv[1:], exit=False).result
-    return 0 if result.wasSuccessful() else 1
-
-
-def parent_main():
-    env_file = os.environ.get("ZELVARIN_STACK_ENV")
-    if not env_file or not os.path.isfile(env_file):
-        print("ZELVARIN_STACK_ENV is not set; skipping")
-        return SKIP
-    stack = load_env(env_file)
-    driver = os.environ.get("ZELVARIN_DRIVER_PATH") or stack["ZELVARIN_DRIVER"]
-    if not os.path.isfile(driver):
-        print("driver %s not found" % driver, file=sys.stderr)
-        return 1
-    if subprocess.run(["/usr/bin/python3", "-c", "import pyodbc"]).returncode != 0:
-        print("pyodbc not importable; skipping")
-        return SKIP
-
-    work = tempfile.mkdtemp(prefix="zelvarin-pyodbc-test.")
-    try:
-        with open(os.path.join(work, "odbcinst.ini"), "w", encoding="utf-8") as f:
-            f.write("[ZELVARIN]\nDescription = ZELVARIN ODBC driver (pyodbc test)\n"
-                    "Driver = %s\nSetup = %s\n" % (driver, driver))
-        fd = os.open(os.path.join(work, "odbc.ini"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-        with os.fdopen(fd, "w", encoding="utf-8") as f:
-            f.write("[%s]\nDriver = ZELVARIN\nSERVER = %s\nDBSERVER = %s\nDATABASE = %s\n"
-                    "USER = %s\nPASSWORD = %s\n" % (
-                        DSN, stack["ZELVARIN_SERVER_URL"], stack["ZELVARIN_DB_SERVER"],
-                        stack["ZELVARIN_DB_NAME"], stack["ZELVARIN_DB_USER"],
-                        stack["ZELVARIN_DB_PASSWORD"]))
-        env = dict(os.environ)
-        env.pop("ODBCSEARCH", None)
-        env.update(ODBCSYSINI=work, ODBCINI=os.path.join(work, "odbc.ini"), HOME=work)
-        env[CHILD_MARK] = work
-        asan = os.environ.get("ZELVARIN_ASAN_RUNTIME")
-        if asan:
-            ldd = subprocess.run(["ldd", driver], capture_output=True, text=True).stdout
-            if "libasan" in ldd:
-                # python3 is not instrumented: the runtime has to come first.
-                env["LD_PRELOAD"] = asan
-                env["ASAN_OPTIONS"] = "detect_leaks=0"
-        child = subprocess.run(["/usr/bin/python3", os.path.abspath(__file__)] + sys.argv[1:],
-                               env=env, timeout=540)
-        if child.returncode < 0:
-            print("test process died of signal %d" % -child.returncode, file=sys.stderr)
-            return 1
-        return child.returncode
-    finally:
-        STACK.update(stack)
-        try:
-            drop_test_tables()
-        except Exception as e:  # leave the result of the run as it is
-            print("cleanup: %s" % e, file=sys.stderr)
-        shutil.rmtree(work, ignore_errors=True)
-
-
 if __name__ == "__main__":
-    sys.exit(child_main() if os.environ.get(CHILD_MARK) else parent_main())
+    sys.exit(pyodbc_harness.main(__file__, __name__, DSN, STACK, drop_test_tables))

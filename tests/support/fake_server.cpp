@@ -350,3 +350,25 @@ int RefusedPort() {
   ::close(fd);
   return ntohs(addr.sin_port);
 }
+
+std::string FormValue(std::string_view form, std::string_view name) {
+  std::size_t at = 0;
+  while (at < form.size()) {
+    std::size_t end = form.find('&', at);
+    if (end == std::string_view::npos) end = form.size();
+    if (form.substr(at, name.size()) == name && at + name.size() < form.size() && form[at + name.size()] == '=') {
+      std::string out;
+      for (std::size_t i = at + name.size() + 1; i < end; ++i) {
+        if (form[i] == '%' && i + 2 < end) {
+          out += static_cast<char>(std::stoi(std::string(form.substr(i + 1, 2)), nullptr, 16));
+          i += 2;
+        } else {
+          out += form[i];
+        }
+      }
+      return out;
+    }
+    at = end + 1;
+  }
+  return {};
+}

@@ -47,6 +47,9 @@ struct FakeReply {
   static FakeReply Verbatim(std::string raw);
 };
 
+// One decoded value of a form-encoded text ("a=1&b=x%20y"); empty when the name is absent.
+std::string FormValue(std::string_view form, std::string_view name);
+
 struct RecordedRequest {
   std::string method;
   std::string target;  // as sent: "/path?query", or absolute form through a proxy

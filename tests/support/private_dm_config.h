@@ -2,6 +2,8 @@
 // built driver registered as ZELVARIN, ODBCINI in the same place, ODBCSEARCH unset.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -33,3 +35,10 @@ class PrivateDmConfig {
  private:
   std::string dir_;
 };
+
+// main() of a Driver Manager test program: every test runs in one private configuration.
+inline int RunWithPrivateDmConfig(int argc, char** argv) {
+  PrivateDmConfig config;
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

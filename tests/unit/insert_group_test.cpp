@@ -16,28 +16,6 @@
 
 namespace {
 
-std::string FormValue(const std::string& form, const std::string& name) {
-  std::size_t at = 0;
-  while (at < form.size()) {
-    std::size_t end = form.find('&', at);
-    if (end == std::string::npos) end = form.size();
-    if (form.compare(at, name.size() + 1, name + "=") == 0) {
-      std::string out;
-      for (std::size_t i = at + name.size() + 1; i < end; ++i) {
-        if (form[i] == '%' && i + 2 < end) {
-          out += static_cast<char>(std::stoi(form.substr(i + 1, 2), nullptr, 16));
-          i += 2;
-        } else {
-          out += form[i];
-        }
-      }
-      return out;
-    }
-    at = end + 1;
-  }
-  return {};
-}
-
 std::string ConnectReply() {
   return R"({"VERSION":"1","DBTYPE":"MySQL","VARIABLES":[{"VARIABLE_NAME":"sql_mode","VALUE":""}],)"
          R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"integer"}]}]}]})";

@@ -18,22 +18,6 @@ const char* const Connected =
     R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"integer"}]}]}]})";
 const char* const Affected = R"({"AFFECTED":1})";
 
-std::string FormValue(const std::string& form, const std::string& key) {
-  std::size_t at = form.find(key + "=");
-  if (at == std::string::npos) return {};
-  std::string raw = form.substr(at + key.size() + 1, form.find('&', at) - at - key.size() - 1);
-  std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size()) {
-      out += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    } else {
-      out += raw[i] == '+' ? ' ' : raw[i];
-    }
-  }
-  return out;
-}
-
 class DataAtExec : public ::testing::Test {
  protected:
   void SetUp() override { Connect(Connected); }
