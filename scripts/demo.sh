@@ -48,5 +48,8 @@ for label, info in [("driver", pyodbc.SQL_DRIVER_NAME), ("driver version", pyodb
         print("  %-15s (not available: %s)" % (label + ":", e.args[0]))
 cur = cnxn.execute("UPDATE customers SET city = city WHERE id < 0")
 print("  a statement ran; SQLRowCount returns %d" % cur.rowcount)
+print("  customers:")
+for row in cnxn.execute("SELECT id, name, city, balance FROM customers ORDER BY id LIMIT 3"):
+    print("    %s" % (tuple(row),))
 cnxn.close()
 EOF
