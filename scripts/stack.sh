@@ -275,6 +275,8 @@ DBSERVER = 127.0.0.1
 DATABASE = zelvarin_demo
 USER = zelvarin
 PASSWORD = $user_pw
+UTF8REMOTE = YES
+UTF8 = YES
 EOF
     )
 
