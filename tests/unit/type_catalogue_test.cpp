@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{beMySQL, "bit(8)", 2, 0}, SizeCase{beMySQL, "bit(9)", 2, 0}, SizeCase{beMySQL, "bit(16)", 3, 0},
         SizeCase{beMySQL, "bit(64)", 9, 0}, SizeCase{beMySQL, "enum('x','yy')", 255, Null},
         SizeCase{beMySQL, "set('a')", 255, Null}, SizeCase{beMySQL, "text", 65535, Null},
-        SizeCase{beMySQL, "datetime", 21, 0}, SizeCase{beMySQL, "varchar(2147483645)", 2147483647, Null},
+        SizeCase{beMySQL, "datetime", 26, 0}, SizeCase{beMySQL, "varchar(2147483645)", 2147483647, Null},
         SizeCase{beMaxDB, "VARCHAR UNICODE", 2000, 0}, SizeCase{beOracle, "NUMBER(38,4)", 40, 4},
         // A long suffix after the parentheses does not reach the number.
         SizeCase{beOracle, "TIMESTAMP(6) WITH LOCAL TIME ZONE", 8, Null}));
