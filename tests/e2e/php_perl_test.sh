@@ -35,8 +35,10 @@ UTF8 = YES
 EOF
 )
 client_env=(env -u ODBCSEARCH ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" HOME="$work")
+sanitized=0
 if [[ -n ${ZELVARIN_ASAN_RUNTIME:-} ]] && ldd "$driver" | grep -q libasan; then
     client_env+=(LD_PRELOAD="$ZELVARIN_ASAN_RUNTIME" ASAN_OPTIONS=detect_leaks=0)
+    sanitized=1
 fi
 
 failures=0
@@ -54,7 +56,10 @@ check() {  # name, expected output, command...
     fi
 }
 
-if command -v php >/dev/null && php -m | grep -qi '^pdo_odbc$'; then
+if [[ $sanitized -eq 1 ]]; then
+    # PHP loads its extensions with RTLD_DEEPBIND, which the sanitizer runtime refuses.
+    echo "skipped: PHP under the sanitizer build"
+elif command -v php >/dev/null && php -m | grep -qi '^pdo_odbc$'; then
     cat >"$work/pdo.php" <<EOF
 <?php
 // The default of PDO_ODBC asks the Driver Manager for its cursor library when a driver cannot scroll.
