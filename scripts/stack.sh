@@ -11,7 +11,7 @@ set -euo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PY=/usr/bin/python3
-PHP_WORKERS=4
+PHP_WORKERS=8
 
 die() { echo "stack.sh: $*" >&2; exit 1; }
 
