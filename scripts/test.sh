@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs every test: installs packages, builds a normal and a sanitizer build, starts the local
-# stack (MariaDB, the PHP script, a private unixODBC configuration) and runs CTest in both builds.
+# Runs every test: installs packages, builds a normal, a Release and a sanitizer build (warnings
+# are errors here), starts the local stack (MariaDB, the PHP script, a private unixODBC
+# configuration) and runs CTest in the normal and sanitizer builds; the threaded tests also run
+# under ThreadSanitizer. ZELVARIN_JOBS caps the parallel jobs (default: every core).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-jobs=$(nproc)
+jobs=${ZELVARIN_JOBS:-$(nproc)}
 
 "$repo/scripts/install_packages.sh"
 
@@ -17,17 +19,26 @@ trap cleanup EXIT
 
 build() {  # dir, extra cmake options...
   local dir=$1; shift
-  cmake -S "$repo" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S "$repo" -B "$dir" -G Ninja -DZELVARIN_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
 }
 
 build "$repo/build"
+echo "== Release build"
+build "$repo/build-release" -DCMAKE_BUILD_TYPE=Release >/dev/null
 ZELVARIN_DRIVER_PATH="$repo/build/driver/libZELVARINqx.so" "$repo/scripts/stack.sh" start "$stack_dir"
 export ZELVARIN_STACK_ENV="$stack_dir/stack.env"
 
 status=0
 echo "== tests (normal build)"
 ctest --test-dir "$repo/build" -j "$jobs" --output-on-failure || status=1
+
+if compgen -G "$repo/tests/*/*_threads_test.cpp" >/dev/null; then
+  build "$repo/build-tsan" -DZELVARIN_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+  echo "== threaded tests (ThreadSanitizer build)"
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$repo/build-tsan" -L threaded -j "$jobs" --output-on-failure || status=1
+fi
 
 build "$repo/build-asan" -DZELVARIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer build)"
