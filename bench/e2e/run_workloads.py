@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""What users wait for, end to end through the Driver Manager on the local stack, with a driver that
+talks to MariaDB directly measured beside it in the same run (runs interleaved, medians printed).
+
+Usage: run_workloads.py WORKLOAD_PROGRAM [--runs N] [--only NAME,...]
+Needs ZELVARIN_STACK_ENV (scripts/stack.sh start) and the direct driver's library.
+"""
+import argparse
+import os
+import re
+import shlex
+import statistics
+import subprocess
+import sys
+
+DIRECT_DRIVER = "/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so"
+
+
+def stack_env():
+    path = os.environ.get("ZELVARIN_STACK_ENV")
+    if not path:
+        sys.exit("ZELVARIN_STACK_ENV is not set: start the stack first")
+    env = {}
+    for line in open(path, encoding="utf-8"):
+        m = re.match(r"export (\w+)=(.*)", line.strip())
+        if m:
+            env[m.group(1)] = shlex.split(m.group(2))[0] if m.group(2) else ""
+    return env
+
+
+def sql(env, text):
+    subprocess.run(["mariadb", "--defaults-file=" + env["ZELVARIN_DB_ROOT_CNF"], "--batch"],
+                   input=text.encode(), check=True, stdout=subprocess.DEVNULL)
+
+
+def scalar(env, text):
+    out = subprocess.run(["mariadb", "--defaults-file=" + env["ZELVARIN_DB_ROOT_CNF"], "-N", "-B", "-e", text],
+                         check=True, capture_output=True).stdout.decode().strip()
+    return out
+
+
+def prepare(env, only):
+    if "zelvarin_bench" not in scalar(env, "SHOW DATABASES LIKE 'zelvarin_bench'"):
+        print("preparing zelvarin_bench (1,000,000 rows)", file=sys.stderr)
+        sql(env, """
+CREATE DATABASE zelvarin_bench CHARACTER SET utf8mb4;
+USE zelvarin_bench;
+CREATE TABLE rows_1m (id INT NOT NULL PRIMARY KEY, name VARCHAR(60) NOT NULL, amount DECIMAL(12,2) NULL,
+  created DATETIME NULL, note VARCHAR(100) NULL) ENGINE=InnoDB;
+INSERT INTO rows_1m SELECT seq, CONCAT('name-', seq, '-', MD5(seq)), IF(seq % 5 = 0, NULL, seq / 100),
+  IF(seq % 7 = 0, NULL, '2024-01-01 00:00:00' + INTERVAL seq SECOND),
+  IF(seq % 5 = 1, NULL, CONCAT('note ', REPEAT(CHAR(97 + seq % 26), 20 + seq % 40)))
+  FROM seq_1_to_1000000;
+""")
+    for tables in (2000, 10000):
+        name = "zelvarin_wide_%d" % tables
+        if name in scalar(env, "SHOW DATABASES LIKE '%s'" % name):
+            continue
+        if only and not any(w.startswith("connect_%d" % tables) or (tables == 2000 and w == "ddl") for w in only):
+            continue
+        print("preparing %s (%d tables x 20 columns)" % (name, tables), file=sys.stderr)
+        cols = ", ".join("c%02d %s" % (i, "INT" if i % 3 == 0 else "VARCHAR(%d)" % (10 + i)) for i in range(1, 20))
+        statements = ["CREATE DATABASE %s CHARACTER SET utf8mb4;" % name, "USE %s;" % name]
+        for t in range(tables):
+            statements.append("CREATE TABLE t%05d (id INT NOT NULL PRIMARY KEY, %s, KEY k1 (c01), KEY k2 (c02, c03))"
+                              " ENGINE=MyISAM;" % (t, cols))
+        sql(env, "\n".join(statements))
+
+
+def run(program, args):
+    out = subprocess.run([program] + args, capture_output=True, timeout=900)
+    if out.returncode != 0:
+        return {"error": out.stderr.decode(errors="replace").strip()[:200]}
+    values = {}
+    for line in out.stdout.decode().splitlines():
+        k, _, v = line.partition("=")
+        values[k] = float(v)
+    return values
+
+
+def php_peak_mb(env):
+    """Largest peak resident size of the PHP server's processes (workers keep theirs)."""
+    peak = 0
+    pgid = env.get("ZELVARIN_PHP_PGID")
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            if str(os.getpgid(int(pid))) != pgid:
+                continue
+            for line in open("/proc/%s/status" % pid):
+                if line.startswith("VmHWM:"):
+                    peak = max(peak, int(line.split()[1]))
+        except (OSError, ProcessLookupError):
+            pass
+    return peak / 1024
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("program")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default="")
+    opts = parser.parse_args()
+    only = [w for w in opts.only.split(",") if w]
+    env = stack_env()
+    os.environ["ODBCSYSINI"] = env["ODBCSYSINI"]
+    os.environ["ODBCINI"] = env["ODBCINI"]
+    os.environ.pop("ODBCSEARCH", None)
+    prepare(env, only)
+
+    ours = "DSN=%s;DATABASE=%%s" % env["ZELVARIN_DSN"]
+    direct = ("DRIVER=%s;SERVER=127.0.0.1;PORT=%s;UID=%s;PWD=%s;DATABASE=%%s"
+              % (DIRECT_DRIVER, env["ZELVARIN_DB_PORT"], env["ZELVARIN_DB_USER"], env["ZELVARIN_DB_PASSWORD"]))
+    data_bytes = {}
+    for n in (200000, 1000000):
+        data_bytes[n] = float(scalar(env, "SELECT SUM(LENGTH(id) + LENGTH(name) + IFNULL(LENGTH(amount), 0) + "
+                                          "IF(created IS NULL, 0, 19) + IFNULL(LENGTH(note), 0)) "
+                                          "FROM zelvarin_bench.rows_1m WHERE id <= %d" % n))
+
+    workloads = [
+        ("fetch_200k", "200,000 rows x 5 columns, SQLBindCol", "zelvarin_bench",
+         ["fetch", None, "SELECT id, name, amount, created, note FROM rows_1m WHERE id <= 200000"], "total_s"),
+        ("fetch_1m", "1,000,000 rows x 5 columns, SQLBindCol", "zelvarin_bench",
+         ["fetch", None, "SELECT id, name, amount, created, note FROM rows_1m"], "total_s"),
+        ("connect_2000", "connect, 2,000 tables x 20 columns", "zelvarin_wide_2000", ["connect", None], "connect_s"),
+        ("connect_10000", "connect, 10,000 tables x 20 columns", "zelvarin_wide_10000", ["connect", None],
+         "connect_s"),
+        ("ddl", "CREATE / ALTER / DROP with 2,000 tables", "zelvarin_wide_2000", ["ddl", None, "bench_ddl"],
+         "create_s"),
+        ("markers", "20,000 bound markers", "zelvarin_bench", ["markers", None, "rows_1m", "20000"], "markers_s"),
+    ]
+    results = {}
+    for name, label, database, args, key in workloads:
+        if only and name not in only:
+            continue
+        samples = {"ours": [], "direct": []}
+        for _ in range(opts.runs):
+            for side, template in (("ours", ours), ("direct", direct)):
+                a = list(args)
+                a[1] = template % database
+                samples[side].append(run(opts.program, a))
+        results[name] = (label, key, samples)
+        php = php_peak_mb(env)
+        print_row(name, label, key, samples, data_bytes, php)
+        sys.stdout.flush()
+
+
+def median(samples, key):
+    values = [s[key] for s in samples if key in s]
+    return statistics.median(values) if values else None
+
+
+def print_row(name, label, key, samples, data_bytes, php_mb):
+    def fmt(side):
+        errors = [s["error"] for s in samples[side] if "error" in s]
+        if errors:
+            return "fails: " + errors[0]
+        m = median(samples[side], key)
+        text = "%.3f s" % m
+        if name == "ddl":
+            text = "/".join("%.3f" % median(samples[side], k) for k in ("create_s", "alter_s", "drop_s")) + " s"
+        if name.startswith("fetch"):
+            rows = 200000 if name == "fetch_200k" else 1000000
+            peak = median(samples[side], "peak_kb") - median(samples[side], "base_kb")
+            text += ", %.2f B/B peak" % (peak * 1024 / data_bytes[rows])
+        return text
+
+    ours, direct = fmt("ours"), fmt("direct")
+    extra = ""
+    if name.startswith("fetch"):
+        extra = " (PHP worker peak so far %.0f MB)" % php_mb
+    print("| %s | %s | %s |%s" % (label, ours, direct, extra))
+
+
+if __name__ == "__main__":
+    main()
