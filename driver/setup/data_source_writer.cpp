@@ -37,8 +37,9 @@ std::string JoinAttributes(const char* attributes) {
 
 const char* FormatYesNo(bool flag) { return flag ? "YES" : "NO"; }
 
-bool WriteDsnAttributes(const tDRVDBC& dbc, std::string* error) {
+bool WriteDsnAttributes(const tDRVDBC& dbc, std::string* error, std::string_view keptFrom) {
   const std::string& section = dbc.dsn;
+  const std::string storedSection(keptFrom.empty() ? std::string_view(section) : keptFrom);
   const TConfig& config = dbc.config;
   const KeyScope scope = CurrentKeyScope();
   auto Write = [&](std::string_view key, std::string_view value) {
@@ -46,9 +47,9 @@ bool WriteDsnAttributes(const tDRVDBC& dbc, std::string* error) {
   };
   auto WritePassword = [&](std::string_view key, const std::string& password) {
     if (password == PasswordPlaceholder) {
-      // Unchanged: keep what is stored; a section without one gets an empty value.
-      if (!ReadDsnString(section, key).empty()) return true;
-      return Write(key, "");
+      // Unchanged: keep what is stored, as stored (it may be sealed with a key not at hand
+      // here); a section without one gets an empty value.
+      return Write(key, ReadDsnString(storedSection, key));
     }
     PasswordText sealed = ProtectPassword(password, scope);
     if (!sealed.ok) {

@@ -16,6 +16,7 @@ const char* FormatYesNo(bool flag);
 
 // Writes every setting of the record into the section named by its dsn, stopping at the first
 // write that fails; true when all were written. Passwords go in their protected form; a
-// password equal to the placeholder leaves the stored one as it is. When a password cannot be
-// protected, nothing more is written and error says why.
-bool WriteDsnAttributes(const tDRVDBC& dbc, std::string* error = nullptr);
+// password equal to the placeholder keeps the stored one as it is stored, read from the section
+// keptFrom (the record's own section when empty). When a password cannot be protected, nothing
+// more is written and error says why.
+bool WriteDsnAttributes(const tDRVDBC& dbc, std::string* error = nullptr, std::string_view keptFrom = {});

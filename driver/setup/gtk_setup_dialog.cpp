@@ -393,6 +393,8 @@ int SetupWindow::Run() {
   form_.SetView(this);
   gtk_widget_show_all(window_);
   Refresh();
+  form_.FormShow();
+  Refresh();
   loop_ = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop_);
   g_main_loop_unref(loop_);

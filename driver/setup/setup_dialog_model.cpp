@@ -262,6 +262,12 @@ void TSetup::Show(const std::string& text) {
   if (view_ != nullptr) view_->ShowMessage(text);
 }
 
+void TSetup::FormShow() {
+  if (passworderror_.empty()) return;
+  Show("The stored password cannot be read here:\n\r" + passworderror_ +
+       "\n\rIt is kept as stored unless you type a new one.");
+}
+
 bool TSetup::BtnOKClick() {
   if (!namelocked_ && !InstallerValidDsn(Text(C::EdtDSN))) {
     char message[256];

@@ -30,15 +30,20 @@ bool WriteAttributes(const tDRVDBC& dbc) {
   return false;
 }
 
-// A password given as the placeholder keeps the one stored for the data source.
-void KeepStoredPasswords(tDRVDBC& dbc) {
-  auto Keep = [&](std::string& password, std::string_view key) {
-    if (password != PasswordPlaceholder) return;
+// A password given as the placeholder keeps the one stored for the data source. One stored
+// sealed with a key not at hand here stays as stored (the placeholder) unless a new one is given.
+void KeepStoredPasswords(tDRVDBC& dbc, const std::string& attributes) {
+  auto Keep = [&](std::string& password, std::string_view key, bool given) {
     PasswordText stored = UnprotectPassword(ReadDsnString(dbc.dsn, key));
-    if (stored.ok && !stored.text.empty()) password = std::move(stored.text);
+    if (!stored.ok) {
+      if (!given || password == PasswordPlaceholder) password = std::string(PasswordPlaceholder);
+      return;
+    }
+    if (password == PasswordPlaceholder && !stored.text.empty()) password = std::move(stored.text);
   };
-  Keep(dbc.userpassword, "PASSWORD");
-  Keep(dbc.proxypassword, "PROXYPASSWORD");
+  auto Given = [&](std::string_view key) { return !GetConnectionStringValue(attributes, key).empty(); };
+  Keep(dbc.userpassword, "PASSWORD", Given("PASSWORD") || Given("UID"));
+  Keep(dbc.proxypassword, "PROXYPASSWORD", Given("PROXYPASSWORD"));
 }
 
 BOOL AddDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
@@ -65,7 +70,7 @@ BOOL AddDsn(HWND hwndParent, const std::string& driver, const std::string& attri
 BOOL ConfigureDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
   auto dbc = TemporaryRecord();
   LoadDataSource(*dbc, attributes);
-  KeepStoredPasswords(*dbc);
+  KeepStoredPasswords(*dbc, attributes);
   const std::string loaded = dbc->dsn;
   DialogOutcome outcome = ShowSetupDialog(*dbc, false, hwndParent);
   if (outcome == DialogOutcome::Cancelled) return 0;

@@ -422,6 +422,33 @@ TEST_F(SetupWindow, RenameMovesTheDataSourceWithItsPassword) {
   });
 }
 
+TEST_F(SetupWindow, PasswordThatCannotBeReadHereIsKeptAndSaidSo) {
+  InChild([&] {
+    Driver driver;
+    EXPECT_EQ(driver.ConfigDSN(ODBC_ADD_DSN, Attributes({"DSN=k", "SERVER=http://h/", "PASSWORD=kept"}), false), 1);
+  });
+  const std::string sealed = User("k")["PASSWORD"];
+  ASSERT_EQ(sealed.rfind("zvp1:", 0), 0u);
+  InChild([&] {
+    std::string notice;
+    const std::string otherKeys = config_.Root() + "/other-keys";
+    ::setenv("ZELVARIN_KEY_DIR", otherKeys.c_str(), 1);
+    Driver driver;
+    Robot robot({
+        AnswerMessage(&notice),
+        WaitForForm(),
+        Check([] { EXPECT_EQ(EntryText("EdtPass"), "tulipbox"); }),
+        Type("EdtDesc", "edited elsewhere"),
+        Click("BtnOK"),
+    });
+    EXPECT_EQ(driver.ConfigDSN(ODBC_CONFIG_DSN, Attributes({"DSN=k"})), 1);
+    EXPECT_TRUE(robot.Finished());
+    EXPECT_NE(notice.find("The stored password cannot be read here"), std::string::npos) << notice;
+  });
+  EXPECT_EQ(User("k")["DESCRIPTION"], "edited elsewhere");
+  EXPECT_EQ(User("k")["PASSWORD"], sealed);
+}
+
 TEST_F(SetupWindow, DriverConnectPromptsWithTheNameLocked) {
   InChild([&] {
     FakeServer server;

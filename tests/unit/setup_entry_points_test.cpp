@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -205,6 +206,40 @@ TEST_F(SetupEntryPoints, PasswordsAreStoredProtected) {
   // An add with the placeholder and nothing stored writes an empty password.
   config_.RunInChild([&] { EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=q", "SERVER=u", "PASSWORD=tulipbox"}))); });
   EXPECT_EQ(User("q").at("PASSWORD"), "");
+}
+
+TEST_F(SetupEntryPoints, PasswordSealedWithAKeyNotAtHandIsKept) {
+  config_.RunInChild([&] {
+    EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=p", "SERVER=u", "PASSWORD=s3cret", "PROXYPASSWORD=prox"})));
+  });
+  const Section before = User("p");
+  // Another account's key directory: neither password opens here.
+  const std::string otherKeys = config_.Root() + "/other-keys";
+  auto Elsewhere = [&](const std::function<void()>& body) {
+    config_.RunInChild([&] {
+      ::setenv("ZELVARIN_KEY_DIR", otherKeys.c_str(), 1);
+      body();
+    });
+  };
+  Elsewhere([&] { EXPECT_TRUE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=p", "DESCRIPTION=edited"}))); });
+  Section after = User("p");
+  EXPECT_EQ(after["DESCRIPTION"], "edited");
+  EXPECT_EQ(after["PASSWORD"], before.at("PASSWORD"));
+  EXPECT_EQ(after["PROXYPASSWORD"], before.at("PROXYPASSWORD"));
+  config_.RunInChild([&] {
+    tDRVDBC dbc;
+    LoadDataSource(dbc, "DSN=p");
+    EXPECT_EQ(dbc.userpassword, "s3cret");
+    EXPECT_EQ(dbc.proxypassword, "prox");
+  });
+  // A new password replaces one that cannot be read; the placeholder keeps it.
+  Elsewhere([&] {
+    EXPECT_TRUE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=p", "PASSWORD=fresh", "PROXYPASSWORD=tulipbox"})));
+    tDRVDBC dbc;
+    LoadDataSource(dbc, "DSN=p");
+    EXPECT_EQ(dbc.userpassword, "fresh");
+  });
+  EXPECT_EQ(User("p")["PROXYPASSWORD"], before.at("PROXYPASSWORD"));
 }
 
 TEST_F(SetupEntryPoints, PasswordThatCannotBeProtectedStopsTheWrite) {
