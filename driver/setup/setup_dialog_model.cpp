@@ -12,6 +12,7 @@
 #include "api/handle_lifecycle.h"
 #include "api/handles.h"
 #include "platform/installer.h"
+#include "setup/data_source_writer.h"
 #include "server/connect_exchange.h"
 #include "server/metadata_cache.h"
 #include "sql/driver_version.h"
@@ -28,6 +29,21 @@ constexpr std::int32_t DefaultSelCacheExpire = 5;
 constexpr std::int32_t DefaultInsGroupSize = 1000;
 
 constexpr int MaxDsnLength = 32;
+
+// The text boxes stored as they are, with the key they are stored under and their label.
+struct StoredBox {
+  SetupControl control;
+  const char* key;
+  const char* label;
+};
+constexpr StoredBox StoredBoxes[] = {
+    {C::EdtDesc, "DESCRIPTION", "Description:"}, {C::EdtURL, "SERVER", "URL:"},
+    {C::EdtDBServer, "DBSERVER", "Database server:"}, {C::EdtUser, "USER", "User:"},
+    {C::EdtDB, "DATABASE", "Database:"}, {C::EdtPHost, "PROXYHOST", "Host:"},
+    {C::EdtPPort, "PROXYPORT", "Port:"}, {C::EdtPUser, "PROXYUSER", "User:"},
+    {C::TraceDirEdit, "TRACEDIR", "Trace Directory:"},
+};
+constexpr const char* PageTitles[] = {"General", "Proxy", "Trace", "Advanced"};
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
@@ -269,7 +285,7 @@ void TSetup::FormShow() {
 }
 
 bool TSetup::BtnOKClick() {
-  if (!namelocked_ && !InstallerValidDsn(Text(C::EdtDSN))) {
+  if (!namelocked_ && !ValidDsnName(Text(C::EdtDSN))) {
     char message[256];
     std::snprintf(message, sizeof message,
                   "Invalid Data Source Name!\n\rThe name is limited to %d characters and should not contain the "
@@ -284,6 +300,16 @@ bool TSetup::BtnOKClick() {
     Show("You need to specify the url of the server hosting the connection to the database.");
     page_ = SetupPage::TabSheet1;
     focus_ = C::EdtURL;
+    return false;
+  }
+  for (const StoredBox& box : StoredBoxes) {
+    DsnWriteError error;
+    if (CheckDsnValue(box.key, Text(box.control), error)) continue;
+    const SetupPage page = ControlInfo(box.control).page;
+    Show(std::string("The box \"") + box.label + "\" on the page " + PageTitles[static_cast<int>(page)] +
+         " cannot be stored.\n\r" + error.text);
+    page_ = page;
+    focus_ = box.control;
     return false;
   }
   return true;

@@ -23,11 +23,20 @@ std::unique_ptr<tDRVDBC> TemporaryRecord() {
   return std::unique_ptr<tDRVDBC>(dbc);
 }
 
-bool WriteAttributes(const tDRVDBC& dbc) {
-  std::string error;
-  if (WriteDsnAttributes(dbc, &error)) return true;
-  if (!error.empty()) InstallerPostError(ODBC_ERROR_REQUEST_FAILED, error);
+bool Fail(const DsnWriteError& error) {
+  InstallerPostError(error.code, error.text);
   return false;
+}
+
+// Registers the record's data source for the driver and writes its settings, after checking
+// the name and every value, so a refused value leaves what is stored untouched.
+bool WriteDataSource(const tDRVDBC& dbc, const std::string& driver, std::string_view keptFrom, bool registerName) {
+  DsnWriteError error;
+  DsnEntries entries;
+  if (!CheckDsnName(dbc.dsn, error) || !PrepareDsnAttributes(dbc, keptFrom, entries, error)) return Fail(error);
+  if (registerName && !InstallerWriteDsn(dbc.dsn, driver))
+    return Fail({ODBC_ERROR_REQUEST_FAILED, "The data source \"" + dbc.dsn + "\" cannot be registered."});
+  return WriteDsnEntries(dbc.dsn, entries, error) || Fail(error);
 }
 
 // A password given as the placeholder keeps the one stored for the data source. One stored
@@ -49,7 +58,13 @@ void KeepStoredPasswords(tDRVDBC& dbc, const std::string& attributes) {
 BOOL AddDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
   auto dbc = TemporaryRecord();
   ApplyConnectionString(*dbc, attributes, true);
-  DialogOutcome outcome = ShowSetupDialog(*dbc, !dbc->dsn.empty() && !dbc->changedsn, hwndParent);
+  const bool nameLocked = !dbc->dsn.empty() && !dbc->changedsn;
+  // A locked name that cannot be stored is refused before anything is edited.
+  if (DsnWriteError error; nameLocked && !CheckDsnName(dbc->dsn, error)) {
+    Fail(error);
+    return 0;
+  }
+  DialogOutcome outcome = ShowSetupDialog(*dbc, nameLocked, hwndParent);
   bool ok;
   if (outcome != DialogOutcome::Unavailable) {
     ok = outcome == DialogOutcome::Ok;
@@ -63,8 +78,7 @@ BOOL AddDsn(HWND hwndParent, const std::string& driver, const std::string& attri
     ok = true;
   }
   if (!ok) return 0;
-  InstallerWriteDsn(dbc->dsn, driver);
-  return WriteAttributes(*dbc) ? 1 : 0;
+  return WriteDataSource(*dbc, driver, {}, true) ? 1 : 0;
 }
 
 BOOL ConfigureDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
@@ -74,11 +88,17 @@ BOOL ConfigureDsn(HWND hwndParent, const std::string& driver, const std::string&
   const std::string loaded = dbc->dsn;
   DialogOutcome outcome = ShowSetupDialog(*dbc, false, hwndParent);
   if (outcome == DialogOutcome::Cancelled) return 0;
-  if (outcome == DialogOutcome::Ok && dbc->dsn != loaded) {
-    InstallerRemoveDsn(loaded);
-    InstallerWriteDsn(dbc->dsn, driver);
+  if (outcome != DialogOutcome::Ok || dbc->dsn == loaded) return WriteDataSource(*dbc, driver, loaded, false) ? 1 : 0;
+  // A rename writes the new data source before the old one goes, so a failure loses neither.
+  const bool existed = !ReadDsnString(dbc->dsn, "Driver").empty();
+  if (!WriteDataSource(*dbc, driver, loaded, true)) {
+    if (!existed) InstallerRemoveDsn(dbc->dsn);
+    return 0;
   }
-  return WriteAttributes(*dbc) ? 1 : 0;
+  if (InstallerRemoveDsn(loaded)) return 1;
+  Fail({ODBC_ERROR_REQUEST_FAILED,
+        "The data source \"" + loaded + "\" was written as \"" + dbc->dsn + "\" but cannot be removed."});
+  return 0;
 }
 
 BOOL RemoveDsn(const std::string& attributes) {

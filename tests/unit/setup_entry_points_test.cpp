@@ -251,12 +251,76 @@ TEST_F(SetupEntryPoints, PasswordThatCannotBeProtectedStopsTheWrite) {
     EXPECT_EQ(code, static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED));
     EXPECT_NE(text.find("PASSWORD"), std::string::npos) << text;
   });
-  Section k = User("k");
-  EXPECT_EQ(k["SERVER"], "u");
-  EXPECT_EQ(k["USER"], "me");
-  EXPECT_EQ(k.count("PASSWORD"), 0u);
-  EXPECT_EQ(k.count("PROXYHOST"), 0u);
+  // Nothing is written: no section without its password.
+  EXPECT_TRUE(User("k").empty());
   EXPECT_EQ(PrivateOdbcConfig::ReadFile(config_.UserIni()).find("s3cret"), std::string::npos);
+}
+
+TEST_F(SetupEntryPoints, NamesTheProfileCannotHoldAreRefused) {
+  const std::string names[] = {"a]", "[a", "a;b", "a=b", "{a", "a}", std::string(33, 'n'), "a\nb", "a\rb", "(a)"};
+  config_.RunInChild([&] {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(Config(ODBC_ADD_DSN, Attributes({"DSN=" + name, "SERVER=u"})));
+      auto [code, text] = FirstError();
+      EXPECT_EQ(code, static_cast<DWORD>(ODBC_ERROR_INVALID_NAME));
+      EXPECT_NE(text.find("Invalid data source name"), std::string::npos) << text;
+      EXPECT_FALSE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=" + name, "SERVER=u"})));
+      EXPECT_EQ(FirstError().first, static_cast<DWORD>(ODBC_ERROR_INVALID_NAME));
+    }
+    // The longest name that fits.
+    EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=" + std::string(32, 'n'), "SERVER=u"})));
+  });
+  EXPECT_EQ(PrivateOdbcConfig::ReadFile(config_.UserIni()).find("[", 1), std::string::npos)
+      << PrivateOdbcConfig::ReadFile(config_.UserIni());
+  EXPECT_EQ(User(std::string(32, 'n'))["SERVER"], "u");
+}
+
+TEST_F(SetupEntryPoints, ValuesThatWouldNotReadBackAreRefused) {
+  config_.RunInChild([&] { EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=v", "SERVER=http://kept/"}))); });
+  const std::string before = PrivateOdbcConfig::ReadFile(config_.UserIni());
+  struct Case {
+    std::string attribute;
+    std::string said;
+  } cases[] = {
+      {"DESCRIPTION=line\n[evil]\nDriver=ZELVARIN", "DESCRIPTION holds a control character"},
+      {"SERVER=http://h/\r\n[evil]", "SERVER holds a control character"},
+      {"TRACEDIR=/tmp/\tx", "TRACEDIR holds a control character"},
+      {"USER=" + std::string(995, 'u'), "USER is too long to be stored: at most 994 characters"},
+      {"SERVER=http://" + std::string(986, 'h'), "SERVER is too long to be stored: at most 992 characters"},
+  };
+  for (const Case& c : cases) {
+    config_.RunInChild([&] {
+      SCOPED_TRACE(c.attribute.substr(0, 40));
+      for (WORD request : {WORD{ODBC_ADD_DSN}, WORD{ODBC_CONFIG_DSN}}) {
+        EXPECT_FALSE(Config(request, Attributes({"DSN=v", c.attribute, "SERVER=http://other/"})));
+        auto [code, text] = FirstError();
+        EXPECT_EQ(code, static_cast<DWORD>(ODBC_ERROR_INVALID_KEYWORD_VALUE));
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+      }
+    });
+    EXPECT_EQ(PrivateOdbcConfig::ReadFile(config_.UserIni()), before);
+  }
+  // The longest value that fits reads back whole.
+  const std::string longest = "http://" + std::string(985, 'h');
+  config_.RunInChild([&] {
+    EXPECT_TRUE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=v", "SERVER=" + longest})));
+    tDRVDBC dbc;
+    LoadDataSource(dbc, "DSN=v");
+    EXPECT_EQ(dbc.serverurl, longest);
+  });
+}
+
+TEST_F(SetupEntryPoints, FailedWriteIsReported) {
+  // odbc.ini is a directory: the installer cannot write it.
+  std::filesystem::remove(config_.UserIni());
+  std::filesystem::create_directory(config_.UserIni());
+  config_.RunInChild([&] {
+    EXPECT_FALSE(Config(ODBC_ADD_DSN, Attributes({"DSN=a", "SERVER=u"})));
+    EXPECT_NE(FirstError().first, 0u);
+    EXPECT_FALSE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=a", "SERVER=u"})));
+    EXPECT_NE(FirstError().first, 0u);
+  });
 }
 
 TEST_F(SetupEntryPoints, ConfigureWithoutWindowRewritesTheSection) {
