@@ -147,6 +147,21 @@ if [[ $out == $'ERROR adding DSN noserver from noserver.dsn: SERVER keyword/valu
     grep -q '^SERVER *= *http://h/v2.php' user.ini
     check "replaced settings written" $?
 
+    # A replacement the driver refuses leaves the data source it was to replace.
+    before=$(cat user.ini)
+    printf '[ODBC]\nUSER=me\n' >sales.dsn
+    run -fu sales.dsn
+    expect_eq "refused replacement: report" "$out" $'ERROR adding DSN sales from sales.dsn: SERVER keyword/value missing.\n\r'
+    expect_eq "refused replacement: old one kept" "$(cat user.ini)" "$before"
+
+    # A name the profile cannot hold is refused, and the report says why.
+    printf '[ODBC]\nSERVER=http://h/x.php\n' >'bad]name.dsn'
+    run -fu 'bad]name.dsn'
+    expect_eq "invalid name: exit code" "$rc" 1
+    [[ $out == 'ERROR adding DSN bad]name from bad]name.dsn: Invalid data source name: '* ]]
+    check "invalid name: reason reported" $?
+    expect_eq "invalid name: nothing written" "$(cat user.ini)" "$before"
+
     if [[ $(id -u) == 0 ]]; then
         run -f sales.odbc  # elevated administrator: system data source, no question
         expect_eq "system data source" "$out" $'System DSN "sales" created from "sales.odbc".\n\r'
