@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "api/data_source_settings.h"
 #include "api/entry_points.h"
@@ -44,6 +45,13 @@ constexpr StoredBox StoredBoxes[] = {
     {C::TraceDirEdit, "TRACEDIR", "Trace Directory:"},
 };
 constexpr const char* PageTitles[] = {"General", "Proxy", "Trace", "Advanced"};
+
+// The numeric boxes and their labels.
+constexpr std::pair<SetupControl, const char*> NumberBoxes[] = {
+    {C::MEdServerMemMax, "Server (KB):"}, {C::MEdSelMaxRows, "Rows returned:"},
+    {C::MEdSelCacheSize, "Size (KB):"},   {C::MEdSelCacheExpire, "Expires (min):"},
+    {C::MEdInsGroupSize, "Max. size (KB):"},
+};
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
@@ -310,6 +318,18 @@ bool TSetup::BtnOKClick() {
          " cannot be stored.\n\r" + error.text);
     page_ = page;
     focus_ = box.control;
+    return false;
+  }
+  // A number box holds a 32-bit number or only blanks (its default).
+  for (const auto& [box, label] : NumberBoxes) {
+    std::string_view text = TrimBlanks(Text(box));
+    std::int32_t value = 0;
+    if (text.empty() || ParseSettingInteger(text, value)) continue;
+    const SetupPage page = ControlInfo(box).page;
+    Show(std::string("The box \"") + label + "\" on the page " + PageTitles[static_cast<int>(page)] +
+         " needs a whole number from -2147483648 to 2147483647.");
+    page_ = page;
+    focus_ = box;
     return false;
   }
   return true;

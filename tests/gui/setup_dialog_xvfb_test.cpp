@@ -514,6 +514,37 @@ TEST_F(SetupWindow, RenameThatCannotBeWrittenKeepsTheOldDataSource) {
   EXPECT_TRUE(User("b").empty());
 }
 
+TEST_F(SetupWindow, StoredNumbersShowWholeAndTypedOnesAreChecked) {
+  PrivateOdbcConfig::WriteFile(config_.UserIni(), "[n]\nDriver = ZELVARIN\nSERVER = http://h/\n"
+                                                  "SERVERMEMMAX = 1234567890\nSELMAXROWS = -5\n");
+  InChild([&] {
+    Driver driver;
+    std::string refused;
+    Robot robot({
+        WaitForForm(),
+        Check([] {
+          EXPECT_EQ(EntryText("MEdServerMemMax"), "1234567890");
+          EXPECT_EQ(EntryText("MEdSelMaxRows"), "-5");
+        }),
+        Type("MEdSelMaxRows", "9999999999"),  // beyond 32 bits
+        Click("BtnOK"),
+        AnswerMessage(&refused),
+        Check([] {
+          EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(Control("PageControl1"))), 3);
+          EXPECT_TRUE(gtk_widget_is_focus(Control("MEdSelMaxRows")));
+        }),
+        Type("MEdSelMaxRows", "250"),
+        Click("BtnOK"),
+    });
+    EXPECT_EQ(driver.ConfigDSN(ODBC_CONFIG_DSN, Attributes({"DSN=n"})), 1);
+    EXPECT_TRUE(robot.Finished());
+    EXPECT_NE(refused.find("\"Rows returned:\" on the page Advanced needs a whole number"), std::string::npos)
+        << refused;
+  });
+  EXPECT_EQ(User("n")["SERVERMEMMAX"], "1234567890");
+  EXPECT_EQ(User("n")["SELMAXROWS"], "250");
+}
+
 TEST_F(SetupWindow, DriverConnectPromptsWithTheNameLocked) {
   InChild([&] {
     FakeServer server;
