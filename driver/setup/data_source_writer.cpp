@@ -3,6 +3,7 @@
 #include <odbcinst.h>
 #include <sqlext.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -33,12 +34,36 @@ bool Refuse(DsnWriteError& error, std::uint32_t code, std::string text) {
 
 }  // namespace
 
-std::string JoinAttributes(const char* attributes) {
+namespace {
+
+// The keys the settings read from a connection string.
+constexpr std::string_view SettingKeys[] = {
+    "DSN",        "UID",           "PWD",      "DB",        "SERVER",       "DBSERVER",     "USER",
+    "PASSWORD",   "DATABASE",      "DESCRIPTION", "CHANGEDSN", "PROXYHOST", "PROXYPORT",    "PROXYUSER",
+    "PROXYPASSWORD", "TRACESQL",   "TRACEODBC", "UTF8",     "UTF8REMOTE",   "TRACEDIR",     "SELCACHESIZE",
+    "SELCACHEEXPIRE", "INSGROUPSIZE", "USESELCACHE", "USEINSGROUP", "SELMAXROWS", "SERVERMEMMAX",
+};
+
+bool NamesASetting(std::string_view key) {
+  while (!key.empty() && static_cast<unsigned char>(key.front()) <= 32) key.remove_prefix(1);
+  while (!key.empty() && static_cast<unsigned char>(key.back()) <= 32) key.remove_suffix(1);
+  for (std::string_view known : SettingKeys) {
+    if (known.size() != key.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i)
+      same = std::toupper(static_cast<unsigned char>(key[i])) == known[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+std::string Join(const char* attributes, bool settingsOnly) {
   std::string joined;
   if (attributes == nullptr) return joined;
   for (const char* entry = attributes; *entry != '\0'; entry += std::strlen(entry) + 1) {
     std::string_view text(entry);
     std::size_t equals = text.find('=');
+    if (settingsOnly && (equals == std::string_view::npos || !NamesASetting(text.substr(0, equals)))) continue;
     if (equals == std::string_view::npos) {
       joined.append(text);
     } else {
@@ -49,6 +74,12 @@ std::string JoinAttributes(const char* attributes) {
   }
   return joined;
 }
+
+}  // namespace
+
+std::string JoinAttributes(const char* attributes) { return Join(attributes, false); }
+
+std::string JoinSettingAttributes(const char* attributes) { return Join(attributes, true); }
 
 const char* FormatYesNo(bool flag) { return flag ? "YES" : "NO"; }
 

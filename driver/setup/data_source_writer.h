@@ -14,6 +14,10 @@ struct tDRVDBC;
 // change written in braces. "" for a null or empty list.
 std::string JoinAttributes(const char* attributes);
 
+// The same for the attributes whose key names a setting (in any letter case): the others are
+// ignored by the settings anyway, and a file DSN may carry many of them.
+std::string JoinSettingAttributes(const char* attributes);
+
 // "YES" or "NO".
 const char* FormatYesNo(bool flag);
 

@@ -114,11 +114,11 @@ BOOL ConfigDSN(HWND hwndParent, WORD fRequest, LPCSTR lpszDriver, LPCSTR lpszAtt
     const std::string driver = lpszDriver != nullptr ? lpszDriver : "";
     switch (fRequest) {
       case ODBC_ADD_DSN:
-        return AddDsn(hwndParent, driver, JoinAttributes(lpszAttributes));
+        return AddDsn(hwndParent, driver, JoinSettingAttributes(lpszAttributes));
       case ODBC_CONFIG_DSN:
-        return ConfigureDsn(hwndParent, driver, JoinAttributes(lpszAttributes));
+        return ConfigureDsn(hwndParent, driver, JoinSettingAttributes(lpszAttributes));
       case ODBC_REMOVE_DSN:
-        return RemoveDsn(JoinAttributes(lpszAttributes));
+        return RemoveDsn(JoinSettingAttributes(lpszAttributes));
       default:
         InstallerPostError(ODBC_ERROR_INVALID_REQUEST_TYPE, "Invalid type of request.");
         return 0;

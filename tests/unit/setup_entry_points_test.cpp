@@ -98,6 +98,14 @@ TEST(JoinAttributes, MakesConnectionStringText) {
   }
 }
 
+TEST(JoinAttributes, SettingsOnlyLeaveOutWhatNoSettingReads) {
+  std::string list = Attributes({"DSN=a", "NOEQUALS", "Option=3", std::string("JUNK=") + std::string(5000, 'j'),
+                                 " server =u", "DESCRIPTION=a;b"}) +
+                     '\0';
+  EXPECT_EQ(JoinSettingAttributes(list.c_str()), "DSN=a; server =u;DESCRIPTION={a;b};");
+  EXPECT_EQ(JoinSettingAttributes(nullptr), "");
+}
+
 TEST_F(SetupEntryPoints, AddWithoutWindowWritesEveryKey) {
   config_.RunInChild([&] { EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=a", "SERVER=u"}))); });
   Section a = User("a");
