@@ -2,11 +2,15 @@
 // goes to "odbc.ini"; sections are data source names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 inline constexpr const char* InstallerProfileName = "odbc.ini";
+
+// Longest profile line the installer reads back whole, key and "=" included.
+inline constexpr std::size_t InstallerProfileLineMax = 999;
 
 // Scope of data sources the installer works on (SQLGetConfigMode / SQLSetConfigMode).
 enum class InstallerMode : std::uint16_t { Both = 0, User = 1, System = 2 };

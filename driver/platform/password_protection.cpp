@@ -50,7 +50,8 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// mkdir -p; components created here get the given mode.
+// mkdir -p; components created here get the given mode, whatever the umask (sudo keeps the
+// caller's, and a umask of 077 on /etc/zelvarin would lock every other account out).
 bool MakeDirectories(const std::string& dir, mode_t mode, std::string& error) {
   struct stat info{};
   if (::stat(dir.c_str(), &info) == 0) {
@@ -59,8 +60,13 @@ bool MakeDirectories(const std::string& dir, mode_t mode, std::string& error) {
     return false;
   }
   if (dir != "/" && !MakeDirectories(ParentOf(dir), mode, error)) return false;
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    if (errno == EEXIST) return true;
     error = "cannot create " + dir + ": " + ErrnoText(errno);
+    return false;
+  }
+  if (::chmod(dir.c_str(), mode) != 0) {
+    error = "cannot set the mode of " + dir + ": " + ErrnoText(errno);
     return false;
   }
   return true;

@@ -1,5 +1,9 @@
 #include "setup/data_source_writer.h"
 
+#include <odbcinst.h>
+#include <sqlext.h>
+
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -16,14 +20,50 @@ KeyScope CurrentKeyScope() {
   return InstallerGetConfigMode(mode) && mode == InstallerMode::System ? KeyScope::System : KeyScope::User;
 }
 
+bool HoldsControlCharacter(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+bool Refuse(DsnWriteError& error, std::uint32_t code, std::string text) {
+  error.code = code;
+  error.text = std::move(text);
+  return false;
+}
+
 }  // namespace
 
-std::string JoinAttributes(const char* attributes) {
+namespace {
+
+// The keys the settings read from a connection string.
+constexpr std::string_view SettingKeys[] = {
+    "DSN",        "UID",           "PWD",      "DB",        "SERVER",       "DBSERVER",     "USER",
+    "PASSWORD",   "DATABASE",      "DESCRIPTION", "CHANGEDSN", "PROXYHOST", "PROXYPORT",    "PROXYUSER",
+    "PROXYPASSWORD", "TRACESQL",   "TRACEODBC", "UTF8",     "UTF8REMOTE",   "TRACEDIR",     "SELCACHESIZE",
+    "SELCACHEEXPIRE", "INSGROUPSIZE", "USESELCACHE", "USEINSGROUP", "SELMAXROWS", "SERVERMEMMAX",
+};
+
+bool NamesASetting(std::string_view key) {
+  while (!key.empty() && static_cast<unsigned char>(key.front()) <= 32) key.remove_prefix(1);
+  while (!key.empty() && static_cast<unsigned char>(key.back()) <= 32) key.remove_suffix(1);
+  for (std::string_view known : SettingKeys) {
+    if (known.size() != key.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i)
+      same = std::toupper(static_cast<unsigned char>(key[i])) == known[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+std::string Join(const char* attributes, bool settingsOnly) {
   std::string joined;
   if (attributes == nullptr) return joined;
   for (const char* entry = attributes; *entry != '\0'; entry += std::strlen(entry) + 1) {
     std::string_view text(entry);
     std::size_t equals = text.find('=');
+    if (settingsOnly && (equals == std::string_view::npos || !NamesASetting(text.substr(0, equals)))) continue;
     if (equals == std::string_view::npos) {
       joined.append(text);
     } else {
@@ -35,41 +75,89 @@ std::string JoinAttributes(const char* attributes) {
   return joined;
 }
 
+}  // namespace
+
+std::string JoinAttributes(const char* attributes) { return Join(attributes, false); }
+
+std::string JoinSettingAttributes(const char* attributes) { return Join(attributes, true); }
+
 const char* FormatYesNo(bool flag) { return flag ? "YES" : "NO"; }
 
-bool WriteDsnAttributes(const tDRVDBC& dbc, std::string* error) {
-  const std::string& section = dbc.dsn;
+bool ValidDsnName(std::string_view name) { return !HoldsControlCharacter(name) && InstallerValidDsn(name); }
+
+bool CheckDsnName(std::string_view name, DsnWriteError& error) {
+  if (ValidDsnName(name)) return true;
+  return Refuse(error, ODBC_ERROR_INVALID_NAME,
+                "Invalid data source name: a name has 1 to " + std::to_string(SQL_MAX_DSN_LENGTH) +
+                    " characters, none of them []{}(),;?*=!@\\ or a control character.");
+}
+
+bool CheckDsnValue(std::string_view key, std::string_view value, DsnWriteError& error) {
+  if (HoldsControlCharacter(value))
+    return Refuse(error, ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                  "The value of " + std::string(key) +
+                      " holds a control character (a line break, say) and cannot be stored.");
+  const std::size_t room = InstallerProfileLineMax - key.size() - 1;
+  if (value.size() > room)
+    return Refuse(error, ODBC_ERROR_INVALID_KEYWORD_VALUE,
+                  "The value of " + std::string(key) + " is too long to be stored: at most " +
+                      std::to_string(room) + " characters.");
+  return true;
+}
+
+bool PrepareDsnAttributes(const tDRVDBC& dbc, std::string_view keptFrom, DsnEntries& entries,
+                          DsnWriteError& error) {
   const TConfig& config = dbc.config;
   const KeyScope scope = CurrentKeyScope();
-  auto Write = [&](std::string_view key, std::string_view value) {
-    return InstallerWriteProfileString(section, key, value);
+  entries.clear();
+  auto Text = [&](std::string_view key, std::string_view value) {
+    if (!CheckDsnValue(key, value, error)) return false;
+    entries.emplace_back(key, value);
+    return true;
   };
-  auto WritePassword = [&](std::string_view key, const std::string& password) {
+  auto Password = [&](std::string_view key, const std::string& password) {
     if (password == PasswordPlaceholder) {
-      // Unchanged: keep what is stored; a section without one gets an empty value.
-      if (!ReadDsnString(section, key).empty()) return true;
-      return Write(key, "");
+      entries.emplace_back(key, keptFrom.empty() ? std::string() : ReadDsnString(keptFrom, key));
+      return true;
     }
     PasswordText sealed = ProtectPassword(password, scope);
-    if (!sealed.ok) {
-      if (error) *error = "The password " + std::string(key) + " cannot be stored: " + sealed.error;
-      return false;
-    }
-    return Write(key, sealed.text);
+    if (!sealed.ok)
+      return Refuse(error, ODBC_ERROR_REQUEST_FAILED,
+                    "The password " + std::string(key) + " cannot be stored: " + sealed.error);
+    entries.emplace_back(key, std::move(sealed.text));
+    return true;
   };
-  auto Number = [](std::int32_t value) { return std::to_string(value); };
+  auto Flag = [&](std::string_view key, bool flag) {
+    entries.emplace_back(key, FormatYesNo(flag));
+    return true;
+  };
+  auto Number = [&](std::string_view key, std::int32_t value) {
+    entries.emplace_back(key, std::to_string(value));
+    return true;
+  };
 
-  return Write("SERVER", dbc.serverurl) && Write("DBSERVER", dbc.dbserver) &&
-         Write("DATABASE", dbc.database) && Write("DESCRIPTION", dbc.description) &&
-         Write("USER", dbc.loginuser) && WritePassword("PASSWORD", dbc.userpassword) &&
-         Write("PROXYHOST", dbc.proxyhost) && Write("PROXYPORT", dbc.proxyport) &&
-         Write("PROXYUSER", dbc.proxyuser) && WritePassword("PROXYPASSWORD", dbc.proxypassword) &&
-         Write("TRACESQL", FormatYesNo(config.tracesql)) && Write("TRACEODBC", FormatYesNo(config.traceodbc)) &&
-         Write("UTF8", FormatYesNo(config.utf8)) && Write("UTF8REMOTE", FormatYesNo(config.utf8remote)) &&
-         Write("TRACEDIR", config.tracedir) && Write("USESELCACHE", FormatYesNo(config.useselcache)) &&
-         Write("SELCACHESIZE", Number(config.selcachesize)) &&
-         Write("SELCACHEEXPIRE", Number(config.selcacheexpire)) &&
-         Write("USEINSGROUP", FormatYesNo(config.useinsgroup)) &&
-         Write("INSGROUPSIZE", Number(config.insgroupsize)) && Write("SELMAXROWS", Number(config.selmaxrows)) &&
-         Write("SERVERMEMMAX", Number(config.servermemmax));
+  return Text("SERVER", dbc.serverurl) && Text("DBSERVER", dbc.dbserver) && Text("DATABASE", dbc.database) &&
+         Text("DESCRIPTION", dbc.description) && Text("USER", dbc.loginuser) &&
+         Password("PASSWORD", dbc.userpassword) && Text("PROXYHOST", dbc.proxyhost) &&
+         Text("PROXYPORT", dbc.proxyport) && Text("PROXYUSER", dbc.proxyuser) &&
+         Password("PROXYPASSWORD", dbc.proxypassword) && Flag("TRACESQL", config.tracesql) &&
+         Flag("TRACEODBC", config.traceodbc) && Flag("UTF8", config.utf8) && Flag("UTF8REMOTE", config.utf8remote) &&
+         Text("TRACEDIR", config.tracedir) && Flag("USESELCACHE", config.useselcache) &&
+         Number("SELCACHESIZE", config.selcachesize) && Number("SELCACHEEXPIRE", config.selcacheexpire) &&
+         Flag("USEINSGROUP", config.useinsgroup) && Number("INSGROUPSIZE", config.insgroupsize) &&
+         Number("SELMAXROWS", config.selmaxrows) && Number("SERVERMEMMAX", config.servermemmax);
+}
+
+bool WriteDsnEntries(std::string_view section, const DsnEntries& entries, DsnWriteError& error) {
+  for (const auto& [key, value] : entries) {
+    if (!InstallerWriteProfileString(section, key, value))
+      return Refuse(error, ODBC_ERROR_REQUEST_FAILED,
+                    "The setting " + key + " of data source \"" + std::string(section) + "\" cannot be written.");
+  }
+  return true;
+}
+
+bool WriteDsnAttributes(const tDRVDBC& dbc, DsnWriteError& error, std::string_view keptFrom) {
+  DsnEntries entries;
+  return PrepareDsnAttributes(dbc, keptFrom, entries, error) && WriteDsnEntries(dbc.dsn, entries, error);
 }

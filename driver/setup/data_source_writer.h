@@ -1,8 +1,11 @@
 // Writing a data source's settings into its section of odbc.ini.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 struct tDRVDBC;
 
@@ -11,11 +14,39 @@ struct tDRVDBC;
 // change written in braces. "" for a null or empty list.
 std::string JoinAttributes(const char* attributes);
 
+// The same for the attributes whose key names a setting (in any letter case): the others are
+// ignored by the settings anyway, and a file DSN may carry many of them.
+std::string JoinSettingAttributes(const char* attributes);
+
 // "YES" or "NO".
 const char* FormatYesNo(bool flag);
 
-// Writes every setting of the record into the section named by its dsn, stopping at the first
-// write that fails; true when all were written. Passwords go in their protected form; a
-// password equal to the placeholder leaves the stored one as it is. When a password cannot be
-// protected, nothing more is written and error says why.
-bool WriteDsnAttributes(const tDRVDBC& dbc, std::string* error = nullptr);
+// Why a data source was not written: an installer error code and its text.
+struct DsnWriteError {
+  std::uint32_t code = 0;
+  std::string text;
+};
+
+// A name the installer can keep as a section: SQLValidDSN's rules, and no control character.
+bool ValidDsnName(std::string_view name);
+bool CheckDsnName(std::string_view name, DsnWriteError& error);
+
+// A text value that reads back as written: no control character (a line break would start
+// new lines of the profile) and short enough for the installer's profile line.
+bool CheckDsnValue(std::string_view key, std::string_view value, DsnWriteError& error);
+
+using DsnEntries = std::vector<std::pair<std::string, std::string>>;
+
+// Every setting of the record as the key=value pairs written, in writing order, after checking
+// each text value. Passwords go in their protected form; a password equal to the placeholder
+// keeps the one stored in section keptFrom as it is stored (it may be sealed with a key not at
+// hand here), or gives an empty value when keptFrom is empty or holds none.
+bool PrepareDsnAttributes(const tDRVDBC& dbc, std::string_view keptFrom, DsnEntries& entries,
+                          DsnWriteError& error);
+
+// Writes the pairs into section, stopping at the first write that fails.
+bool WriteDsnEntries(std::string_view section, const DsnEntries& entries, DsnWriteError& error);
+
+// PrepareDsnAttributes then WriteDsnEntries into the section named by the record's dsn; nothing
+// is written when a value is refused.
+bool WriteDsnAttributes(const tDRVDBC& dbc, DsnWriteError& error, std::string_view keptFrom = {});

@@ -2,6 +2,7 @@
 // the window shows a TSetup and forwards every user action to it.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -258,6 +259,10 @@ void SetupWindow::Refresh() {
       if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)) != (state.checked ? TRUE : FALSE))
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), state.checked);
     } else if (state.text != gtk_entry_get_text(GTK_ENTRY(widget))) {
+      // A numeric box shows a stored number whole, even one longer than it takes when typed.
+      const int length = static_cast<int>(state.text.size());
+      if (ControlInfo(static_cast<C>(i)).kind == SetupControlKind::MaskedEdit)
+        gtk_entry_set_max_length(GTK_ENTRY(widget), std::max(ControlInfo(static_cast<C>(i)).maxlength, length));
       gtk_entry_set_text(GTK_ENTRY(widget), state.text.c_str());
     }
     if ((gtk_widget_get_sensitive(widget) != FALSE) != state.enabled) gtk_widget_set_sensitive(widget, state.enabled);
@@ -327,8 +332,10 @@ void SetupWindow::OnEntryChanged(GtkEditable* editable, gpointer self) {
   window->Refresh();
 }
 
-// The numeric boxes take digits and blanks only.
-void SetupWindow::OnMaskedInsert(GtkEditable* editable, gchar* text, gint length, gint*, gpointer) {
+// The numeric boxes take digits and blanks only from the user; what the form puts there shows
+// as it is.
+void SetupWindow::OnMaskedInsert(GtkEditable* editable, gchar* text, gint length, gint*, gpointer self) {
+  if (static_cast<SetupWindow*>(self)->refreshing_) return;
   if (length < 0) length = static_cast<gint>(strlen(text));
   for (gint i = 0; i < length; ++i) {
     if ((text[i] < '0' || text[i] > '9') && text[i] != ' ') {
@@ -392,6 +399,8 @@ int SetupWindow::Run() {
   Build();
   form_.SetView(this);
   gtk_widget_show_all(window_);
+  Refresh();
+  form_.FormShow();
   Refresh();
   loop_ = g_main_loop_new(nullptr, FALSE);
   g_main_loop_run(loop_);

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "api/data_source_settings.h"
 #include "api/entry_points.h"
 #include "api/handle_lifecycle.h"
 #include "api/handles.h"
 #include "platform/installer.h"
+#include "setup/data_source_writer.h"
 #include "server/connect_exchange.h"
 #include "server/metadata_cache.h"
 #include "sql/driver_version.h"
@@ -28,6 +30,28 @@ constexpr std::int32_t DefaultSelCacheExpire = 5;
 constexpr std::int32_t DefaultInsGroupSize = 1000;
 
 constexpr int MaxDsnLength = 32;
+
+// The text boxes stored as they are, with the key they are stored under and their label.
+struct StoredBox {
+  SetupControl control;
+  const char* key;
+  const char* label;
+};
+constexpr StoredBox StoredBoxes[] = {
+    {C::EdtDesc, "DESCRIPTION", "Description:"}, {C::EdtURL, "SERVER", "URL:"},
+    {C::EdtDBServer, "DBSERVER", "Database server:"}, {C::EdtUser, "USER", "User:"},
+    {C::EdtDB, "DATABASE", "Database:"}, {C::EdtPHost, "PROXYHOST", "Host:"},
+    {C::EdtPPort, "PROXYPORT", "Port:"}, {C::EdtPUser, "PROXYUSER", "User:"},
+    {C::TraceDirEdit, "TRACEDIR", "Trace Directory:"},
+};
+constexpr const char* PageTitles[] = {"General", "Proxy", "Trace", "Advanced"};
+
+// The numeric boxes and their labels.
+constexpr std::pair<SetupControl, const char*> NumberBoxes[] = {
+    {C::MEdServerMemMax, "Server (KB):"}, {C::MEdSelMaxRows, "Rows returned:"},
+    {C::MEdSelCacheSize, "Size (KB):"},   {C::MEdSelCacheExpire, "Expires (min):"},
+    {C::MEdInsGroupSize, "Max. size (KB):"},
+};
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
@@ -262,8 +286,14 @@ void TSetup::Show(const std::string& text) {
   if (view_ != nullptr) view_->ShowMessage(text);
 }
 
+void TSetup::FormShow() {
+  if (passworderror_.empty()) return;
+  Show("The stored password cannot be read here:\n\r" + passworderror_ +
+       "\n\rIt is kept as stored unless you type a new one.");
+}
+
 bool TSetup::BtnOKClick() {
-  if (!namelocked_ && !InstallerValidDsn(Text(C::EdtDSN))) {
+  if (!namelocked_ && !ValidDsnName(Text(C::EdtDSN))) {
     char message[256];
     std::snprintf(message, sizeof message,
                   "Invalid Data Source Name!\n\rThe name is limited to %d characters and should not contain the "
@@ -278,6 +308,28 @@ bool TSetup::BtnOKClick() {
     Show("You need to specify the url of the server hosting the connection to the database.");
     page_ = SetupPage::TabSheet1;
     focus_ = C::EdtURL;
+    return false;
+  }
+  for (const StoredBox& box : StoredBoxes) {
+    DsnWriteError error;
+    if (CheckDsnValue(box.key, Text(box.control), error)) continue;
+    const SetupPage page = ControlInfo(box.control).page;
+    Show(std::string("The box \"") + box.label + "\" on the page " + PageTitles[static_cast<int>(page)] +
+         " cannot be stored.\n\r" + error.text);
+    page_ = page;
+    focus_ = box.control;
+    return false;
+  }
+  // A number box holds a 32-bit number or only blanks (its default).
+  for (const auto& [box, label] : NumberBoxes) {
+    std::string_view text = TrimBlanks(Text(box));
+    std::int32_t value = 0;
+    if (text.empty() || ParseSettingInteger(text, value)) continue;
+    const SetupPage page = ControlInfo(box).page;
+    Show(std::string("The box \"") + label + "\" on the page " + PageTitles[static_cast<int>(page)] +
+         " needs a whole number from -2147483648 to 2147483647.");
+    page_ = page;
+    focus_ = box;
     return false;
   }
   return true;

@@ -106,6 +106,9 @@ class TSetup {
   virtual void BtnTestClick();
   // True when the dialog may close with OK; else the reason was shown and the page and focus set.
   virtual bool BtnOKClick();
+  // The window is on screen: says what the user must know before editing (a stored password
+  // that cannot be read here).
+  virtual void FormShow();
 
   // The driver's side.
   void FormCreate();
@@ -149,7 +152,7 @@ class TSetup {
 std::string GetMyDocumentsDir();
 
 // The window module, loaded only when a window is to be shown.
-inline constexpr int SetupWindowAbi = 1;
+inline constexpr int SetupWindowAbi = 2;
 inline constexpr const char* SetupWindowModuleName = "libZELVARINqxgtk.so";
 inline constexpr const char* SetupWindowEntryName = "ZelvarinRunSetupWindow";
 enum SetupWindowResult : int { SetupWindowUnavailable = 0, SetupWindowOk = 1, SetupWindowCancelled = 2 };

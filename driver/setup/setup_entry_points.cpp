@@ -23,28 +23,48 @@ std::unique_ptr<tDRVDBC> TemporaryRecord() {
   return std::unique_ptr<tDRVDBC>(dbc);
 }
 
-bool WriteAttributes(const tDRVDBC& dbc) {
-  std::string error;
-  if (WriteDsnAttributes(dbc, &error)) return true;
-  if (!error.empty()) InstallerPostError(ODBC_ERROR_REQUEST_FAILED, error);
+bool Fail(const DsnWriteError& error) {
+  InstallerPostError(error.code, error.text);
   return false;
 }
 
-// A password given as the placeholder keeps the one stored for the data source.
-void KeepStoredPasswords(tDRVDBC& dbc) {
-  auto Keep = [&](std::string& password, std::string_view key) {
-    if (password != PasswordPlaceholder) return;
+// Registers the record's data source for the driver and writes its settings, after checking
+// the name and every value, so a refused value leaves what is stored untouched.
+bool WriteDataSource(const tDRVDBC& dbc, const std::string& driver, std::string_view keptFrom, bool registerName) {
+  DsnWriteError error;
+  DsnEntries entries;
+  if (!CheckDsnName(dbc.dsn, error) || !PrepareDsnAttributes(dbc, keptFrom, entries, error)) return Fail(error);
+  if (registerName && !InstallerWriteDsn(dbc.dsn, driver))
+    return Fail({ODBC_ERROR_REQUEST_FAILED, "The data source \"" + dbc.dsn + "\" cannot be registered."});
+  return WriteDsnEntries(dbc.dsn, entries, error) || Fail(error);
+}
+
+// A password given as the placeholder keeps the one stored for the data source. One stored
+// sealed with a key not at hand here stays as stored (the placeholder) unless a new one is given.
+void KeepStoredPasswords(tDRVDBC& dbc, const std::string& attributes) {
+  auto Keep = [&](std::string& password, std::string_view key, bool given) {
     PasswordText stored = UnprotectPassword(ReadDsnString(dbc.dsn, key));
-    if (stored.ok && !stored.text.empty()) password = std::move(stored.text);
+    if (!stored.ok) {
+      if (!given || password == PasswordPlaceholder) password = std::string(PasswordPlaceholder);
+      return;
+    }
+    if (password == PasswordPlaceholder && !stored.text.empty()) password = std::move(stored.text);
   };
-  Keep(dbc.userpassword, "PASSWORD");
-  Keep(dbc.proxypassword, "PROXYPASSWORD");
+  auto Given = [&](std::string_view key) { return !GetConnectionStringValue(attributes, key).empty(); };
+  Keep(dbc.userpassword, "PASSWORD", Given("PASSWORD") || Given("UID"));
+  Keep(dbc.proxypassword, "PROXYPASSWORD", Given("PROXYPASSWORD"));
 }
 
 BOOL AddDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
   auto dbc = TemporaryRecord();
   ApplyConnectionString(*dbc, attributes, true);
-  DialogOutcome outcome = ShowSetupDialog(*dbc, !dbc->dsn.empty() && !dbc->changedsn, hwndParent);
+  const bool nameLocked = !dbc->dsn.empty() && !dbc->changedsn;
+  // A locked name that cannot be stored is refused before anything is edited.
+  if (DsnWriteError error; nameLocked && !CheckDsnName(dbc->dsn, error)) {
+    Fail(error);
+    return 0;
+  }
+  DialogOutcome outcome = ShowSetupDialog(*dbc, nameLocked, hwndParent);
   bool ok;
   if (outcome != DialogOutcome::Unavailable) {
     ok = outcome == DialogOutcome::Ok;
@@ -58,22 +78,27 @@ BOOL AddDsn(HWND hwndParent, const std::string& driver, const std::string& attri
     ok = true;
   }
   if (!ok) return 0;
-  InstallerWriteDsn(dbc->dsn, driver);
-  return WriteAttributes(*dbc) ? 1 : 0;
+  return WriteDataSource(*dbc, driver, {}, true) ? 1 : 0;
 }
 
 BOOL ConfigureDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
   auto dbc = TemporaryRecord();
   LoadDataSource(*dbc, attributes);
-  KeepStoredPasswords(*dbc);
+  KeepStoredPasswords(*dbc, attributes);
   const std::string loaded = dbc->dsn;
   DialogOutcome outcome = ShowSetupDialog(*dbc, false, hwndParent);
   if (outcome == DialogOutcome::Cancelled) return 0;
-  if (outcome == DialogOutcome::Ok && dbc->dsn != loaded) {
-    InstallerRemoveDsn(loaded);
-    InstallerWriteDsn(dbc->dsn, driver);
+  if (outcome != DialogOutcome::Ok || dbc->dsn == loaded) return WriteDataSource(*dbc, driver, loaded, false) ? 1 : 0;
+  // A rename writes the new data source before the old one goes, so a failure loses neither.
+  const bool existed = !ReadDsnString(dbc->dsn, "Driver").empty();
+  if (!WriteDataSource(*dbc, driver, loaded, true)) {
+    if (!existed) InstallerRemoveDsn(dbc->dsn);
+    return 0;
   }
-  return WriteAttributes(*dbc) ? 1 : 0;
+  if (InstallerRemoveDsn(loaded)) return 1;
+  Fail({ODBC_ERROR_REQUEST_FAILED,
+        "The data source \"" + loaded + "\" was written as \"" + dbc->dsn + "\" but cannot be removed."});
+  return 0;
 }
 
 BOOL RemoveDsn(const std::string& attributes) {
@@ -89,11 +114,11 @@ BOOL ConfigDSN(HWND hwndParent, WORD fRequest, LPCSTR lpszDriver, LPCSTR lpszAtt
     const std::string driver = lpszDriver != nullptr ? lpszDriver : "";
     switch (fRequest) {
       case ODBC_ADD_DSN:
-        return AddDsn(hwndParent, driver, JoinAttributes(lpszAttributes));
+        return AddDsn(hwndParent, driver, JoinSettingAttributes(lpszAttributes));
       case ODBC_CONFIG_DSN:
-        return ConfigureDsn(hwndParent, driver, JoinAttributes(lpszAttributes));
+        return ConfigureDsn(hwndParent, driver, JoinSettingAttributes(lpszAttributes));
       case ODBC_REMOVE_DSN:
-        return RemoveDsn(JoinAttributes(lpszAttributes));
+        return RemoveDsn(JoinSettingAttributes(lpszAttributes));
       default:
         InstallerPostError(ODBC_ERROR_INVALID_REQUEST_TYPE, "Invalid type of request.");
         return 0;

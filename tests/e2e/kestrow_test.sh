@@ -89,10 +89,12 @@ run_tty() {
     rc=$?
 }
 
-usage=$'Import file DSN to user DSN.\n\n\rUSAGE:\n\n\rkestrow.exe file.dsn|odbc [file.dsn|odbc ..]\n\n\rOR from explorer:\n\n\rdouble click file.odbc.\n\rOr, drag & drop file.dsn on kestrow.\n'
+usage=$'Import file DSN to user DSN.\n\nUSAGE:\n\nkestrow.exe file.dsn|odbc [file.dsn|odbc ..]\n\nOR from explorer:\n\ndouble click file.odbc.\nOr, drag & drop file.dsn on kestrow.\n'
 
 run
 expect_eq "usage text" "$out" "$usage"
+[[ $out != *$'\r'* ]]
+check "report lines end with a line feed alone" $?
 expect_eq "usage exit code" "$rc" 0
 
 run -fus
@@ -101,8 +103,12 @@ expect_eq "options only: exit code" "$rc" 0
 
 printf '[ODBC]\nSERVER=http://h/s.php\n' >x.txt
 run missing.dsn x.txt
-expect_eq "missing and unsupported" "$out" $'ERROR: file missing.dsn not found!!\n\r\r\nERROR x.txt: only .odbc and .dsn files are supported!!\n\r'
+expect_eq "missing and unsupported" "$out" $'ERROR: file missing.dsn not found!!\n\nERROR x.txt: only .odbc and .dsn files are supported!!\n'
 expect_eq "missing and unsupported: exit code" "$rc" 1
+printf '[ODBC]\nSERVER=http://h/s.php\n' >.dsn
+run .dsn
+expect_eq "file named only by its extension" "$out" $'ERROR .dsn: the file name gives no data source name!!\n'
+expect_eq "file named only by its extension: exit code" "$rc" 1
 run -s missing.dsn
 expect_eq "silent failure: no report" "$out" ""
 expect_eq "silent failure: exit code" "$rc" 1
@@ -112,7 +118,7 @@ printf '[old]\nDriver=ZELVARIN\nSERVER=http://old/s.php\n' >user.ini
 printf '\xEF\xBB\xBF[ODBC]\r\nSERVER=http://new/s.php\r\n' >old.odbc
 before=$(cat user.ini)
 run old.odbc
-expect_eq "existing, no terminal: skipped" "$out" $'DSN old exists. Skipped old.odbc: \n\r'
+expect_eq "existing, no terminal: skipped" "$out" $'DSN old exists. Skipped old.odbc: \n'
 expect_eq "existing, no terminal: exit code" "$rc" 0
 expect_eq "existing, no terminal: untouched" "$(cat user.ini)" "$before"
 
@@ -129,12 +135,12 @@ expect_eq "existing, terminal No: untouched" "$(cat user.ini)" "$before"
 printf '[ODBC]\nUSER=me\n' >noserver.dsn
 run -fu noserver.dsn
 expect_eq "refusal: exit code" "$rc" 1
-if [[ $out == $'ERROR adding DSN noserver from noserver.dsn: SERVER keyword/value missing.\n\r' ]]; then
+if [[ $out == $'ERROR adding DSN noserver from noserver.dsn: SERVER keyword/value missing.\n' ]]; then
     check "refusal text" 0
 
     printf '[ODBC]\r\nSERVER=http://h/sales.php\r\nDATABASE=shop\r\n' >sales.DSN
     run sales.DSN  # the administrator question (if any) goes unanswered: user road
-    expect_eq "user data source" "$out" $'User DSN "sales" created from "sales.DSN".\n\r'
+    expect_eq "user data source" "$out" $'User DSN "sales" created from "sales.DSN".\n'
     expect_eq "user data source: exit code" "$rc" 0
     grep -q '^\[sales\]' user.ini && grep -q '^SERVER *= *http://h/sales.php' user.ini
     check "user data source written" $?
@@ -147,9 +153,24 @@ if [[ $out == $'ERROR adding DSN noserver from noserver.dsn: SERVER keyword/valu
     grep -q '^SERVER *= *http://h/v2.php' user.ini
     check "replaced settings written" $?
 
+    # A replacement the driver refuses leaves the data source it was to replace.
+    before=$(cat user.ini)
+    printf '[ODBC]\nUSER=me\n' >sales.dsn
+    run -fu sales.dsn
+    expect_eq "refused replacement: report" "$out" $'ERROR adding DSN sales from sales.dsn: SERVER keyword/value missing.\n'
+    expect_eq "refused replacement: old one kept" "$(cat user.ini)" "$before"
+
+    # A name the profile cannot hold is refused, and the report says why.
+    printf '[ODBC]\nSERVER=http://h/x.php\n' >'bad]name.dsn'
+    run -fu 'bad]name.dsn'
+    expect_eq "invalid name: exit code" "$rc" 1
+    [[ $out == 'ERROR adding DSN bad]name from bad]name.dsn: Invalid data source name: '* ]]
+    check "invalid name: reason reported" $?
+    expect_eq "invalid name: nothing written" "$(cat user.ini)" "$before"
+
     if [[ $(id -u) == 0 ]]; then
         run -f sales.odbc  # elevated administrator: system data source, no question
-        expect_eq "system data source" "$out" $'System DSN "sales" created from "sales.odbc".\n\r'
+        expect_eq "system data source" "$out" $'System DSN "sales" created from "sales.odbc".\n'
         expect_eq "system data source: exit code" "$rc" 0
         grep -q '^\[sales\]' odbc.ini
         check "system data source written" $?

@@ -422,6 +422,129 @@ TEST_F(SetupWindow, RenameMovesTheDataSourceWithItsPassword) {
   });
 }
 
+TEST_F(SetupWindow, PasswordThatCannotBeReadHereIsKeptAndSaidSo) {
+  InChild([&] {
+    Driver driver;
+    EXPECT_EQ(driver.ConfigDSN(ODBC_ADD_DSN, Attributes({"DSN=k", "SERVER=http://h/", "PASSWORD=kept"}), false), 1);
+  });
+  const std::string sealed = User("k")["PASSWORD"];
+  ASSERT_EQ(sealed.rfind("zvp1:", 0), 0u);
+  InChild([&] {
+    std::string notice;
+    const std::string otherKeys = config_.Root() + "/other-keys";
+    ::setenv("ZELVARIN_KEY_DIR", otherKeys.c_str(), 1);
+    Driver driver;
+    Robot robot({
+        AnswerMessage(&notice),
+        WaitForForm(),
+        Check([] { EXPECT_EQ(EntryText("EdtPass"), "tulipbox"); }),
+        Type("EdtDesc", "edited elsewhere"),
+        Click("BtnOK"),
+    });
+    EXPECT_EQ(driver.ConfigDSN(ODBC_CONFIG_DSN, Attributes({"DSN=k"})), 1);
+    EXPECT_TRUE(robot.Finished());
+    EXPECT_NE(notice.find("The stored password cannot be read here"), std::string::npos) << notice;
+  });
+  EXPECT_EQ(User("k")["DESCRIPTION"], "edited elsewhere");
+  EXPECT_EQ(User("k")["PASSWORD"], sealed);
+}
+
+TEST_F(SetupWindow, TextThatCannotBeStoredNamesItsBox) {
+  InChild([&] {
+    Driver driver;
+    std::string pasted, overlong;
+    Robot robot({
+        WaitForForm(),
+        Type("EdtDSN", "pasted"),
+        Type("EdtURL", "http://h/"),
+        Type("EdtDesc", "first line\n[evil]\nDriver=ZELVARIN"),
+        Type("EdtPUser", std::string(1000, 'p')),
+        Click("BtnOK"),
+        AnswerMessage(&pasted),
+        Check([] {
+          EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(Control("PageControl1"))), 0);
+          EXPECT_TRUE(gtk_widget_is_focus(Control("EdtDesc")));
+        }),
+        Type("EdtDesc", "one line"),
+        Click("BtnOK"),
+        AnswerMessage(&overlong),
+        Check([] {
+          EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(Control("PageControl1"))), 1);
+          EXPECT_TRUE(gtk_widget_is_focus(Control("EdtPUser")));
+        }),
+        Type("EdtPUser", "proxyuser"),
+        Click("BtnOK"),
+    });
+    EXPECT_EQ(driver.ConfigDSN(ODBC_ADD_DSN, Attributes({})), 1);
+    EXPECT_TRUE(robot.Finished());
+    EXPECT_NE(pasted.find("\"Description:\" on the page General"), std::string::npos) << pasted;
+    EXPECT_NE(pasted.find("control character"), std::string::npos) << pasted;
+    EXPECT_NE(overlong.find("\"User:\" on the page Proxy"), std::string::npos) << overlong;
+    EXPECT_NE(overlong.find("too long"), std::string::npos) << overlong;
+  });
+  EXPECT_TRUE(User("evil").empty());
+  EXPECT_EQ(User("pasted")["DESCRIPTION"], "one line");
+  EXPECT_EQ(User("pasted")["PROXYUSER"], "proxyuser");
+}
+
+TEST_F(SetupWindow, RenameThatCannotBeWrittenKeepsTheOldDataSource) {
+  InChild([&] {
+    Driver driver;
+    EXPECT_EQ(driver.ConfigDSN(ODBC_ADD_DSN, Attributes({"DSN=a", "SERVER=http://h/", "PASSWORD=kept"}), false), 1);
+  });
+  const Section before = User("a");
+  InChild([&] {
+    // No key can be made here, so the new password cannot be stored under the new name.
+    const std::string noKeys = config_.Root() + "/no-keys";
+    PrivateOdbcConfig::WriteFile(noKeys, "a file, not a directory");
+    ::setenv("ZELVARIN_KEY_DIR", noKeys.c_str(), 1);
+    Driver driver;
+    std::string notice;  // the stored password cannot be read here either
+    Robot robot({
+        AnswerMessage(&notice),
+        WaitForForm(),
+        Type("EdtDSN", "b"),
+        Type("EdtPass", "new password"),
+        Click("BtnOK"),
+    });
+    EXPECT_EQ(driver.ConfigDSN(ODBC_CONFIG_DSN, Attributes({"DSN=a"})), 0);
+    EXPECT_TRUE(robot.Finished());
+  });
+  EXPECT_EQ(User("a"), before);
+  EXPECT_TRUE(User("b").empty());
+}
+
+TEST_F(SetupWindow, StoredNumbersShowWholeAndTypedOnesAreChecked) {
+  PrivateOdbcConfig::WriteFile(config_.UserIni(), "[n]\nDriver = ZELVARIN\nSERVER = http://h/\n"
+                                                  "SERVERMEMMAX = 1234567890\nSELMAXROWS = -5\n");
+  InChild([&] {
+    Driver driver;
+    std::string refused;
+    Robot robot({
+        WaitForForm(),
+        Check([] {
+          EXPECT_EQ(EntryText("MEdServerMemMax"), "1234567890");
+          EXPECT_EQ(EntryText("MEdSelMaxRows"), "-5");
+        }),
+        Type("MEdSelMaxRows", "9999999999"),  // beyond 32 bits
+        Click("BtnOK"),
+        AnswerMessage(&refused),
+        Check([] {
+          EXPECT_EQ(gtk_notebook_get_current_page(GTK_NOTEBOOK(Control("PageControl1"))), 3);
+          EXPECT_TRUE(gtk_widget_is_focus(Control("MEdSelMaxRows")));
+        }),
+        Type("MEdSelMaxRows", "250"),
+        Click("BtnOK"),
+    });
+    EXPECT_EQ(driver.ConfigDSN(ODBC_CONFIG_DSN, Attributes({"DSN=n"})), 1);
+    EXPECT_TRUE(robot.Finished());
+    EXPECT_NE(refused.find("\"Rows returned:\" on the page Advanced needs a whole number"), std::string::npos)
+        << refused;
+  });
+  EXPECT_EQ(User("n")["SERVERMEMMAX"], "1234567890");
+  EXPECT_EQ(User("n")["SELMAXROWS"], "250");
+}
+
 TEST_F(SetupWindow, DriverConnectPromptsWithTheNameLocked) {
   InChild([&] {
     FakeServer server;

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,6 +111,50 @@ TEST_F(PasswordProtection, KeyFilesGetTheirScopesMode) {
   EXPECT_NE(ReadAll(keyDir_ + "/user.key"), ReadAll(keyDir_ + "/system.key"));
   // No temporary files are left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(keyDir_), {}), 2);
+}
+
+// Modes are set whatever the umask of the creating process.
+TEST_F(PasswordProtection, ModesDoNotDependOnTheUmask) {
+  keyDir_ = root_ + "/nested/keys";
+  ::setenv(PasswordKeyDirVariable, keyDir_.c_str(), 1);
+  const mode_t saved = ::umask(0777);
+  PasswordText user = ProtectPassword("a", KeyScope::User);
+  PasswordText system = ProtectPassword("b", KeyScope::System);
+  ::umask(saved);
+  ASSERT_TRUE(user.ok) << user.error;
+  ASSERT_TRUE(system.ok) << system.error;
+  EXPECT_EQ(ModeOf(root_ + "/nested"), 0700u);
+  EXPECT_EQ(ModeOf(keyDir_), 0700u);
+  EXPECT_EQ(ModeOf(keyDir_ + "/user.key"), 0600u);
+  EXPECT_EQ(ModeOf(keyDir_ + "/system.key"), 0644u);
+}
+
+// The system key's own directory, in a child that sees an empty /etc of its own.
+TEST_F(PasswordProtection, SystemKeyDirectoryIsReadableByEveryone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/etc", "tmpfs", 0, "mode=0755") != 0)
+      ::_exit(77);
+    ::unsetenv(PasswordKeyDirVariable);
+    ::umask(077);
+    PasswordText sealed = ProtectPassword("b", KeyScope::System);
+    struct stat dir{}, key{};
+    bool ok = sealed.ok && ::stat("/etc/zelvarin", &dir) == 0 && ::stat("/etc/zelvarin/password.key", &key) == 0 &&
+              (dir.st_mode & 07777) == 0755 && (key.st_mode & 07777) == 0644;
+    if (!ok)
+      std::fprintf(stderr, "sealed %d (%s), directory %o, key %o\n", sealed.ok, sealed.error.c_str(),
+                   dir.st_mode & 07777, key.st_mode & 07777);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PasswordProtection, TooLongIsRefused) {

@@ -296,6 +296,29 @@ TEST_F(SetupForm, NumericBoxesTakeDigitsAndFallBackToTheirDefaults) {
   }
 }
 
+TEST_F(SetupForm, OkTakesOnlyNumbersOrBlanksInTheNumericBoxes) {
+  form.SetControlText(C::EdtURL, "http://h/");
+  form.SetControlText(C::EdtDSN, "d");
+  struct Case {
+    C box;
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {C::MEdSelMaxRows, "9999999999", false}, {C::MEdSelMaxRows, "12 3", false},
+      {C::MEdSelMaxRows, "  250  ", true},     {C::MEdSelMaxRows, "    ", true},
+      {C::MEdServerMemMax, "", true},          {C::MEdServerMemMax, "123456789", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(ControlInfo(c.box).name) + " '" + c.text + "'");
+    form.SetControlText(c.box, c.text);
+    EXPECT_EQ(form.BtnOKClick(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(form.FocusedControl(), c.box);
+    }
+    form.SetControlText(c.box, "1");
+  }
+}
+
 TEST_F(SetupForm, TraceDirectoryHintFollowsItsText) {
   form.SetControlText(C::TraceDirEdit, "/var/log/some/rather/long/path");
   EXPECT_EQ(form.Control(C::TraceDirEdit).hint, "/var/log/some/rather/long/path");

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -95,6 +96,14 @@ TEST(JoinAttributes, MakesConnectionStringText) {
     std::string list = Attributes({"DSN=d", "DESCRIPTION=" + value}) + '\0';
     EXPECT_EQ(GetConnectionStringValue(JoinAttributes(list.c_str()), "DESCRIPTION"), value);
   }
+}
+
+TEST(JoinAttributes, SettingsOnlyLeaveOutWhatNoSettingReads) {
+  std::string list = Attributes({"DSN=a", "NOEQUALS", "Option=3", std::string("JUNK=") + std::string(5000, 'j'),
+                                 " server =u", "DESCRIPTION=a;b"}) +
+                     '\0';
+  EXPECT_EQ(JoinSettingAttributes(list.c_str()), "DSN=a; server =u;DESCRIPTION={a;b};");
+  EXPECT_EQ(JoinSettingAttributes(nullptr), "");
 }
 
 TEST_F(SetupEntryPoints, AddWithoutWindowWritesEveryKey) {
@@ -207,6 +216,40 @@ TEST_F(SetupEntryPoints, PasswordsAreStoredProtected) {
   EXPECT_EQ(User("q").at("PASSWORD"), "");
 }
 
+TEST_F(SetupEntryPoints, PasswordSealedWithAKeyNotAtHandIsKept) {
+  config_.RunInChild([&] {
+    EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=p", "SERVER=u", "PASSWORD=s3cret", "PROXYPASSWORD=prox"})));
+  });
+  const Section before = User("p");
+  // Another account's key directory: neither password opens here.
+  const std::string otherKeys = config_.Root() + "/other-keys";
+  auto Elsewhere = [&](const std::function<void()>& body) {
+    config_.RunInChild([&] {
+      ::setenv("ZELVARIN_KEY_DIR", otherKeys.c_str(), 1);
+      body();
+    });
+  };
+  Elsewhere([&] { EXPECT_TRUE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=p", "DESCRIPTION=edited"}))); });
+  Section after = User("p");
+  EXPECT_EQ(after["DESCRIPTION"], "edited");
+  EXPECT_EQ(after["PASSWORD"], before.at("PASSWORD"));
+  EXPECT_EQ(after["PROXYPASSWORD"], before.at("PROXYPASSWORD"));
+  config_.RunInChild([&] {
+    tDRVDBC dbc;
+    LoadDataSource(dbc, "DSN=p");
+    EXPECT_EQ(dbc.userpassword, "s3cret");
+    EXPECT_EQ(dbc.proxypassword, "prox");
+  });
+  // A new password replaces one that cannot be read; the placeholder keeps it.
+  Elsewhere([&] {
+    EXPECT_TRUE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=p", "PASSWORD=fresh", "PROXYPASSWORD=tulipbox"})));
+    tDRVDBC dbc;
+    LoadDataSource(dbc, "DSN=p");
+    EXPECT_EQ(dbc.userpassword, "fresh");
+  });
+  EXPECT_EQ(User("p")["PROXYPASSWORD"], before.at("PROXYPASSWORD"));
+}
+
 TEST_F(SetupEntryPoints, PasswordThatCannotBeProtectedStopsTheWrite) {
   // The key directory is a plain file, so no key can be made.
   PrivateOdbcConfig::WriteFile(config_.KeyDir(), "not a directory");
@@ -216,12 +259,76 @@ TEST_F(SetupEntryPoints, PasswordThatCannotBeProtectedStopsTheWrite) {
     EXPECT_EQ(code, static_cast<DWORD>(ODBC_ERROR_REQUEST_FAILED));
     EXPECT_NE(text.find("PASSWORD"), std::string::npos) << text;
   });
-  Section k = User("k");
-  EXPECT_EQ(k["SERVER"], "u");
-  EXPECT_EQ(k["USER"], "me");
-  EXPECT_EQ(k.count("PASSWORD"), 0u);
-  EXPECT_EQ(k.count("PROXYHOST"), 0u);
+  // Nothing is written: no section without its password.
+  EXPECT_TRUE(User("k").empty());
   EXPECT_EQ(PrivateOdbcConfig::ReadFile(config_.UserIni()).find("s3cret"), std::string::npos);
+}
+
+TEST_F(SetupEntryPoints, NamesTheProfileCannotHoldAreRefused) {
+  const std::string names[] = {"a]", "[a", "a;b", "a=b", "{a", "a}", std::string(33, 'n'), "a\nb", "a\rb", "(a)"};
+  config_.RunInChild([&] {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      EXPECT_FALSE(Config(ODBC_ADD_DSN, Attributes({"DSN=" + name, "SERVER=u"})));
+      auto [code, text] = FirstError();
+      EXPECT_EQ(code, static_cast<DWORD>(ODBC_ERROR_INVALID_NAME));
+      EXPECT_NE(text.find("Invalid data source name"), std::string::npos) << text;
+      EXPECT_FALSE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=" + name, "SERVER=u"})));
+      EXPECT_EQ(FirstError().first, static_cast<DWORD>(ODBC_ERROR_INVALID_NAME));
+    }
+    // The longest name that fits.
+    EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=" + std::string(32, 'n'), "SERVER=u"})));
+  });
+  EXPECT_EQ(PrivateOdbcConfig::ReadFile(config_.UserIni()).find("[", 1), std::string::npos)
+      << PrivateOdbcConfig::ReadFile(config_.UserIni());
+  EXPECT_EQ(User(std::string(32, 'n'))["SERVER"], "u");
+}
+
+TEST_F(SetupEntryPoints, ValuesThatWouldNotReadBackAreRefused) {
+  config_.RunInChild([&] { EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=v", "SERVER=http://kept/"}))); });
+  const std::string before = PrivateOdbcConfig::ReadFile(config_.UserIni());
+  struct Case {
+    std::string attribute;
+    std::string said;
+  } cases[] = {
+      {"DESCRIPTION=line\n[evil]\nDriver=ZELVARIN", "DESCRIPTION holds a control character"},
+      {"SERVER=http://h/\r\n[evil]", "SERVER holds a control character"},
+      {"TRACEDIR=/tmp/\tx", "TRACEDIR holds a control character"},
+      {"USER=" + std::string(995, 'u'), "USER is too long to be stored: at most 994 characters"},
+      {"SERVER=http://" + std::string(986, 'h'), "SERVER is too long to be stored: at most 992 characters"},
+  };
+  for (const Case& c : cases) {
+    config_.RunInChild([&] {
+      SCOPED_TRACE(c.attribute.substr(0, 40));
+      for (WORD request : {WORD{ODBC_ADD_DSN}, WORD{ODBC_CONFIG_DSN}}) {
+        EXPECT_FALSE(Config(request, Attributes({"DSN=v", c.attribute, "SERVER=http://other/"})));
+        auto [code, text] = FirstError();
+        EXPECT_EQ(code, static_cast<DWORD>(ODBC_ERROR_INVALID_KEYWORD_VALUE));
+        EXPECT_NE(text.find(c.said), std::string::npos) << text;
+      }
+    });
+    EXPECT_EQ(PrivateOdbcConfig::ReadFile(config_.UserIni()), before);
+  }
+  // The longest value that fits reads back whole.
+  const std::string longest = "http://" + std::string(985, 'h');
+  config_.RunInChild([&] {
+    EXPECT_TRUE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=v", "SERVER=" + longest})));
+    tDRVDBC dbc;
+    LoadDataSource(dbc, "DSN=v");
+    EXPECT_EQ(dbc.serverurl, longest);
+  });
+}
+
+TEST_F(SetupEntryPoints, FailedWriteIsReported) {
+  // odbc.ini is a directory: the installer cannot write it.
+  std::filesystem::remove(config_.UserIni());
+  std::filesystem::create_directory(config_.UserIni());
+  config_.RunInChild([&] {
+    EXPECT_FALSE(Config(ODBC_ADD_DSN, Attributes({"DSN=a", "SERVER=u"})));
+    EXPECT_NE(FirstError().first, 0u);
+    EXPECT_FALSE(Config(ODBC_CONFIG_DSN, Attributes({"DSN=a", "SERVER=u"})));
+    EXPECT_NE(FirstError().first, 0u);
+  });
 }
 
 TEST_F(SetupEntryPoints, ConfigureWithoutWindowRewritesTheSection) {

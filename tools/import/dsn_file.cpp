@@ -1,5 +1,4 @@
 #include <fstream>
-#include <iterator>
 #include <string_view>
 
 #include "kestrow.h"
@@ -43,49 +42,76 @@ std::string DsnNameFromPath(const std::string& path) {
   return std::string(name.substr(0, name.size() - FileExtension(path).size()));
 }
 
-std::string BuildDsnAttributes(const std::string& name, const std::string& fileText) {
-  std::string attributes = "DSN=" + name;
-  attributes.push_back('\0');
+namespace {
 
-  std::string_view text(fileText);
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  bool inSection = false;
-  bool sectionSeen = false;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+// The attribute list built one file line at a time, so a file is never held whole.
+class AttributeBuilder {
+ public:
+  explicit AttributeBuilder(const std::string& name) {
+    attributes_ = "DSN=" + name;
+    attributes_.push_back('\0');
+  }
+
+  // One line without its line feed; false once the rest of the file no longer counts.
+  bool Line(std::string_view line) {
+    if (first_) {
+      first_ = false;
+      if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    }
     if (const auto nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
     if (line.ends_with('\r')) line.remove_suffix(1);
     line = Trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line.empty() || line[0] == ';' || line[0] == '#') return true;
     if (line[0] == '[') {
-      if (sectionSeen) break;  // only the first [ODBC] section counts
+      if (sectionSeen_) return false;  // only the first [ODBC] section counts
       const auto close = line.find(']');
       const std::string_view section =
           Trim(line.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
-      inSection = EqualsIgnoringCase(section, "ODBC");
-      sectionSeen = inSection;
-      continue;
+      inSection_ = EqualsIgnoringCase(section, "ODBC");
+      sectionSeen_ = inSection_;
+      return true;
     }
-    if (!inSection) continue;
+    if (!inSection_) return true;
     const auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos) return true;
     const std::string_view key = Trim(line.substr(0, equals));
-    if (key.empty()) continue;
-    attributes.append(key);
-    attributes.push_back('=');
-    attributes.append(Trim(line.substr(equals + 1)));
-    attributes.push_back('\0');
+    if (key.empty()) return true;
+    attributes_.append(key);
+    attributes_.push_back('=');
+    attributes_.append(Trim(line.substr(equals + 1)));
+    attributes_.push_back('\0');
+    return true;
   }
-  return attributes;
+
+  std::string Take() { return std::move(attributes_); }
+
+ private:
+  std::string attributes_;
+  bool first_ = true;
+  bool inSection_ = false;
+  bool sectionSeen_ = false;
+};
+
+}  // namespace
+
+std::string BuildDsnAttributes(const std::string& name, const std::string& fileText) {
+  AttributeBuilder builder(name);
+  std::string_view text(fileText);
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    if (!builder.Line(text.substr(0, end))) break;
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return builder.Take();
 }
 
 std::string ReadDsnFileAttributes(const std::string& path) {
+  AttributeBuilder builder(DsnNameFromPath(path));
   std::ifstream file(path, std::ios::binary);
-  std::string text;
-  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return BuildDsnAttributes(DsnNameFromPath(path), text);
+  std::string line;
+  while (file && std::getline(file, line))
+    if (!builder.Line(line)) break;
+  return builder.Take();
 }
 
 }  // namespace kestrow

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -56,16 +57,12 @@ int DsnExists(Installer& installer, const std::string& name) {
   return (user ? 1 : 0) | (system ? 2 : 0);
 }
 
-bool RemoveDsn(ImportContext& context, const std::string& name) {
-  const std::string attributes = NameAttribute(name);
-  bool removed = false;
-  if (context.isAdminGroupMember())
-    removed = context.installer.ConfigDataSource(RequestRemoveSysDsn, DriverName, attributes);
-  // An instance started to create a system data source runs as another account: the user
-  // data sources it sees are not the caller's, and the caller has removed its own already.
-  if (context.secondInstance) return removed;
-  if (context.installer.ConfigDataSource(RequestRemoveDsn, DriverName, attributes)) removed = true;
-  return removed;
+bool RemoveSystemDsn(ImportContext& context, const std::string& name) {
+  return context.installer.ConfigDataSource(RequestRemoveSysDsn, DriverName, NameAttribute(name));
+}
+
+bool RemoveUserDsn(ImportContext& context, const std::string& name) {
+  return context.installer.ConfigDataSource(RequestRemoveDsn, DriverName, NameAttribute(name));
 }
 
 std::string GetInstallerErrorText(Installer& installer) {
@@ -91,14 +88,17 @@ bool ImportDsnFiles(const std::vector<std::string>& files, const Options& option
       noneFailed = false;
       continue;
     }
+    if (name.empty()) {
+      report += "ERROR " + path + ": the file name gives no data source name!!\n\r";
+      noneFailed = false;
+      continue;
+    }
 
-    if (const int exists = DsnExists(context.installer, name); exists != 0) {
-      if (!options.force &&
-          !context.boxes.AskYesNo(QuestionCaption, Fill(ExistsQuestion(exists), name))) {
-        report += "DSN " + name + " exists. Skipped " + path + ": \n\r";
-        continue;
-      }
-      RemoveDsn(context, name);
+    const int exists = DsnExists(context.installer, name);
+    if (exists != 0 && !options.force &&
+        !context.boxes.AskYesNo(QuestionCaption, Fill(ExistsQuestion(exists), name))) {
+      report += "DSN " + name + " exists. Skipped " + path + ": \n\r";
+      continue;
     }
 
     bool systemRoad = false;
@@ -109,7 +109,12 @@ bool ImportDsnFiles(const std::vector<std::string>& files, const Options& option
                        Fill("You have administrator privileges. Create system DSN from %s?", path));
     }
 
+    // The new data source is created before the old one goes: creating it replaces one of the
+    // same name in its own scope, and only a success removes the one in the other scope, so a
+    // failure leaves what existed as it was.
     bool created = false;
+    bool otherRemains = false;  // one of the name is left in the other scope
+    std::string reason;
     if (systemRoad) {
       if (context.isElevatedAdmin()) {
         created = context.installer.ConfigDataSource(RequestAddSysDsn, DriverName,
@@ -117,20 +122,35 @@ bool ImportDsnFiles(const std::vector<std::string>& files, const Options& option
       } else if (!context.secondInstance) {
         // An instance started for this very purpose that still lacks the rights fails
         // instead of starting yet another one.
-        created = context.runSecondInstance(AbsolutePath(path)) == 0;
+        const ElevationResult elevated = context.runSecondInstance(AbsolutePath(path));
+        created = elevated.status == 0;
+        if (!created) reason = DescribeElevationFailure(elevated);
+      } else {
+        reason = "started to create a system data source, this instance still lacks administrator rights";
       }
-      if (created) report += "System DSN \"" + name + "\" created from \"" + path + "\".\n\r";
+      if (created) {
+        report += "System DSN \"" + name + "\" created from \"" + path + "\".\n\r";
+        // The user data sources a second instance sees are not its caller's.
+        otherRemains = (exists & 1) != 0 && (context.secondInstance || !RemoveUserDsn(context, name));
+      }
     } else {
       created = context.installer.ConfigDataSource(RequestAddDsn, DriverName,
                                                    ReadDsnFileAttributes(path));
-      if (created) report += "User DSN \"" + name + "\" created from \"" + path + "\".\n\r";
+      if (created) {
+        report += "User DSN \"" + name + "\" created from \"" + path + "\".\n\r";
+        otherRemains = (exists & 2) != 0 && !(context.isAdminGroupMember() && RemoveSystemDsn(context, name));
+      }
     }
 
     if (!created) {
-      report += "ERROR adding DSN " + name + " from " + path + ": " +
-                GetInstallerErrorText(context.installer) + "\n\r";
+      const std::string installerText = GetInstallerErrorText(context.installer);
+      if (!reason.empty() && !installerText.empty()) reason += ": ";
+      reason += installerText;
+      if (reason.empty()) reason = "the installer gave no reason";
+      report += "ERROR adding DSN " + name + " from " + path + ": " + reason + "\n\r";
       noneFailed = false;
-    } else if (DsnExists(context.installer, name) == 3) {
+    } else if (otherRemains) {
+      // Known from the removal's result: the installer's cached reads may not show it yet.
       report += "WARNING: " + name +
                 " is both an User and a System DSN!! In most applications the User DSN will be "
                 "used.\n\r";
@@ -148,6 +168,8 @@ int RunImportTool(const std::vector<std::string>& args, ImportContext& context) 
     report = UsageText;
   else
     noneFailed = ImportDsnFiles(line.files, line.options, context, report);
+  // A second instance shows nothing, but tells its caller on standard error why it failed.
+  if (context.secondInstance && !noneFailed) std::fputs(report.c_str(), stderr);
   if (line.options.silent) report.clear();
   if (!report.empty()) context.boxes.ShowReport(ReportCaption, report);
   return noneFailed ? 0 : 1;

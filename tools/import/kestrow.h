@@ -86,15 +86,24 @@ class TerminalBoxes : public MessageBoxes {
 // Asks on a terminal opened as fd (read and written); true only for an answer of y or yes.
 bool AskOnTerminal(int fd, const std::string& text);
 
+// How a second instance started through an elevation program ended.
+struct ElevationResult {
+  int status = -1;          // its exit status; -1 when it did not start or did not exit normally
+  std::string elevator;     // the elevation program tried; "" when none was found
+  std::string errors;       // what it wrote on standard error
+};
+
+// The reason a second instance failed, for the report: which program, how it ended, what it said.
+std::string DescribeElevationFailure(const ElevationResult& result);
+
 // Everything the per-file work depends on besides the file system.
 struct ImportContext {
   Installer& installer;
   MessageBoxes& boxes;
   std::function<bool()> isAdminGroupMember;
   std::function<bool()> isElevatedAdmin;
-  // Runs the second instance on an absolute file path; its exit status, or -1 when it could
-  // not be started.
-  std::function<int(const std::string& path)> runSecondInstance;
+  // Runs the second instance on an absolute file path.
+  std::function<ElevationResult(const std::string& path)> runSecondInstance;
   bool secondInstance = false;
 };
 
@@ -102,7 +111,8 @@ int RunImportTool(const std::vector<std::string>& args, ImportContext& context);
 bool ImportDsnFiles(const std::vector<std::string>& files, const Options& options,
                     ImportContext& context, std::string& report);
 int DsnExists(Installer& installer, const std::string& name);
-bool RemoveDsn(ImportContext& context, const std::string& name);
+bool RemoveSystemDsn(ImportContext& context, const std::string& name);
+bool RemoveUserDsn(ImportContext& context, const std::string& name);
 std::string GetInstallerErrorText(Installer& installer);
 
 // File DSNs.
@@ -126,8 +136,10 @@ std::vector<std::string> SecondInstanceArguments(const std::string& elevator,
                                                  const std::string& program,
                                                  const std::string& path);
 // Runs argv[0] (an absolute path) with argv and waits; exit status, or -1 when it could not be
-// started or did not exit normally.
-int RunAndWait(const std::vector<std::string>& argv);
-int StartElevatedInstance(const std::string& path);
+// started or did not exit normally. With errors, the child's standard error is kept there.
+int RunAndWait(const std::vector<std::string>& argv, std::string* errors = nullptr);
+// The second instance of program on path through the elevation program elevator.
+ElevationResult RunElevated(const std::string& elevator, const std::string& program, const std::string& path);
+ElevationResult StartElevatedInstance(const std::string& path);
 
 }  // namespace kestrow

@@ -20,7 +20,7 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// Line ends of the texts ("\n\r", "\r\n") as GTK labels want them.
+// Line ends of the texts ("\n\r", "\r\n") as GTK labels and terminals want them.
 std::string UnixLineEnds(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -146,9 +146,11 @@ bool TerminalBoxes::AskYesNo(const std::string&, const std::string& text) {
   return yes;
 }
 
-void TerminalBoxes::ShowReport(const std::string&, const std::string& text) {
+void TerminalBoxes::ShowReport(const std::string&, const std::string& report) {
+  // On a terminal or in a file a line ends with a line feed alone.
+  const std::string text = UnixLineEnds(report);
   std::fwrite(text.data(), 1, text.size(), stdout);
-  if (!text.empty() && text.back() != '\n' && text.back() != '\r') std::fputc('\n', stdout);
+  if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 

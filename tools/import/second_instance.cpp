@@ -44,14 +44,40 @@ std::vector<std::string> SecondInstanceArguments(const std::string& elevator,
   return {elevator, program, "-fs", path, "", SecondInstanceMarker};
 }
 
-int RunAndWait(const std::vector<std::string>& argv) {
+int RunAndWait(const std::vector<std::string>& argv, std::string* errors) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return -1;
   std::vector<char*> pointers;
   for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
   pointers.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (errors != nullptr) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return -1;
+    }
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+  }
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, pointers.data(), environ) != 0)
-    return -1;
+  const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (errors != nullptr) {
+    close(pipeFds[1]);
+    if (spawned == 0) {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(pipeFds[0], buffer, sizeof buffer)) != 0) {
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          break;
+        }
+        if (errors->size() < 16384) errors->append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    close(pipeFds[0]);
+  }
+  if (spawned != 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
@@ -59,11 +85,35 @@ int RunAndWait(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int StartElevatedInstance(const std::string& path) {
-  const std::string program = OwnExecutablePath();
-  const std::string elevator = ResolveElevator(TerminalAttached());
-  if (program.empty() || elevator.empty()) return -1;
-  return RunAndWait(SecondInstanceArguments(elevator, program, path));
+ElevationResult RunElevated(const std::string& elevator, const std::string& program, const std::string& path) {
+  ElevationResult result;
+  result.elevator = elevator;
+  if (elevator.empty() || program.empty()) return result;
+  result.status = RunAndWait(SecondInstanceArguments(elevator, program, path), &result.errors);
+  return result;
+}
+
+ElevationResult StartElevatedInstance(const std::string& path) {
+  return RunElevated(ResolveElevator(TerminalAttached()), OwnExecutablePath(), path);
+}
+
+std::string DescribeElevationFailure(const ElevationResult& result) {
+  if (result.elevator.empty()) return "no elevation program (sudo or pkexec) was found";
+  std::string text = "the elevation program " + result.elevator;
+  text += result.status < 0 ? " did not start or did not end normally"
+                            : " ended with exit status " + std::to_string(result.status);
+  // Its messages on one line.
+  std::string said;
+  for (char c : result.errors) {
+    if (c == '\n' || c == '\r') {
+      if (!said.empty() && said.back() != ' ') said += ' ';
+    } else {
+      said += c;
+    }
+  }
+  while (!said.empty() && said.back() == ' ') said.pop_back();
+  if (!said.empty()) text += " (" + said + ")";
+  return text;
 }
 
 }  // namespace kestrow

@@ -111,7 +111,7 @@ class ImportTest : public ::testing::Test {
     ImportContext context{installer, boxes, [this] { return admin; }, [this] { return elevated; },
                           [this](const std::string& path) {
                             secondInstancePaths.push_back(path);
-                            return secondInstanceStatus;
+                            return ElevationResult{secondInstanceStatus, "/usr/bin/pkexec", ""};
                           }};
     context.secondInstance = secondInstance;
     return RunImportTool(args, context);
@@ -194,21 +194,25 @@ TEST_F(ImportTest, ExistingDataSourceIsAskedAboutAndSkippedOnNo) {
   }
 }
 
-TEST_F(ImportTest, ReplacingRemovesTheOldDataSourceFirst) {
+TEST_F(ImportTest, ReplacingCreatesTheNewDataSourceBeforeTheOldOneGoes) {
   const std::string path = WriteFile("a.dsn", "[ODBC]\nSERVER=u\n");
   struct Case {
     const char* option;
     bool isAdmin;
     bool isSecondInstance;
+    bool inSystem;
     std::deque<bool> answers;
     std::vector<std::uint16_t> requests;
     std::size_t questions;
   } cases[] = {
-      {"-f", false, false, {}, {RequestRemoveDsn, RequestAddDsn}, 0},
-      {"-F", true, false, {}, {RequestRemoveSysDsn, RequestRemoveDsn, RequestAddSysDsn}, 0},
-      {"-x", false, false, {true}, {RequestRemoveDsn, RequestAddDsn}, 1},
+      // the creation replaces the one in its own scope
+      {"-f", false, false, false, {}, {RequestAddDsn}, 0},
+      {"-x", false, false, false, {true}, {RequestAddDsn}, 1},
+      // then the one in the other scope goes
+      {"-F", true, false, false, {}, {RequestAddSysDsn, RequestRemoveDsn}, 0},
+      {"-fu", true, false, true, {}, {RequestAddDsn, RequestRemoveSysDsn}, 0},
       // the second instance leaves the user data sources of its own account alone
-      {"-fs", true, true, {}, {RequestRemoveSysDsn, RequestAddSysDsn}, 0},
+      {"-fs", true, true, false, {}, {RequestAddSysDsn}, 0},
   };
   for (const Case& c : cases) {
     installer = FakeInstaller();
@@ -217,6 +221,7 @@ TEST_F(ImportTest, ReplacingRemovesTheOldDataSourceFirst) {
     admin = elevated = c.isAdmin;
     secondInstance = c.isSecondInstance;
     installer.user.insert("a");
+    if (c.inSystem) installer.system.insert("a");
     EXPECT_EQ(Run({c.option, path}), 0) << c.option;
     std::vector<std::uint16_t> seen;
     for (const Request& r : installer.requests) {
@@ -228,6 +233,43 @@ TEST_F(ImportTest, ReplacingRemovesTheOldDataSourceFirst) {
     EXPECT_EQ(seen, c.requests) << c.option;
     EXPECT_EQ(boxes.questions.size(), c.questions) << c.option;
   }
+}
+
+TEST_F(ImportTest, FailedCreationLeavesTheOldDataSource) {
+  const std::string path = WriteFile("a.dsn", "[ODBC]\nSERVER=u\n");
+  struct Case {
+    bool isAdmin, isElevated;
+    const char* said;
+  } cases[] = {
+      {false, false, "ERROR adding DSN a from %: refused here\n\r"},
+      {true, true, "ERROR adding DSN a from %: refused here\n\r"},
+      {true, false, "ERROR adding DSN a from %: the elevation program /usr/bin/pkexec ended with exit status 126\n\r"},
+  };
+  for (const Case& c : cases) {
+    installer = FakeInstaller();
+    boxes = FakeBoxes();
+    installer.user.insert("a");
+    installer.system.insert("a");
+    installer.refusal = "refused here";
+    admin = c.isAdmin;
+    elevated = c.isElevated;
+    secondInstanceStatus = 126;
+    EXPECT_EQ(Run({"-f", path}), 1);
+    std::string said = c.said;
+    said.replace(said.find('%'), 1, path);
+    EXPECT_EQ(Report(), said);
+    EXPECT_EQ(installer.user.count("a"), 1u);
+    EXPECT_EQ(installer.system.count("a"), 1u);
+    for (const Request& r : installer.requests)
+      EXPECT_TRUE(r.request == RequestAddDsn || r.request == RequestAddSysDsn) << r.request;
+  }
+}
+
+TEST_F(ImportTest, FileNamedOnlyByItsExtensionIsRefused) {
+  const std::string path = WriteFile(".dsn", "[ODBC]\nSERVER=u\n");
+  EXPECT_EQ(Run({path}), 1);
+  EXPECT_EQ(Report(), "ERROR " + path + ": the file name gives no data source name!!\n\r");
+  EXPECT_TRUE(installer.requests.empty());
 }
 
 TEST_F(ImportTest, AdministratorRoads) {
@@ -284,7 +326,10 @@ TEST_F(ImportTest, SecondInstanceGetsAnAbsolutePathAndItsStatusDecides) {
     EXPECT_EQ(secondInstancePaths[0], path);
     EXPECT_EQ(rc, status == 0 ? 0 : 1);
     EXPECT_EQ(Report(), status == 0 ? "System DSN \"rel\" created from \"rel.dsn\".\n\r"
-                                    : "ERROR adding DSN rel from rel.dsn: \n\r");
+                                    : status == 1 ? "ERROR adding DSN rel from rel.dsn: the elevation program "
+                                                    "/usr/bin/pkexec ended with exit status 1\n\r"
+                                                  : "ERROR adding DSN rel from rel.dsn: the elevation program "
+                                                    "/usr/bin/pkexec did not start or did not end normally\n\r");
   }
   std::filesystem::current_path(previous);
 }

@@ -78,7 +78,9 @@ class OdbcInstallerTest : public ::testing::Test {
 
   int Run(const std::vector<std::string>& args) {
     ImportContext context{SystemInstaller(), boxes, [this] { return admin; },
-                          [this] { return elevated; }, [](const std::string&) { return -1; }};
+                          [this] { return elevated; }, [this](const std::string& path) {
+                            return RunElevated(elevator, KESTROW_PROGRAM, path);
+                          }};
     return RunImportTool(args, context);
   }
 
@@ -88,6 +90,7 @@ class OdbcInstallerTest : public ::testing::Test {
   RecordingBoxes boxes;
   bool admin = false;
   bool elevated = false;
+  std::string elevator;  // the elevation program a second instance would be started through
 };
 
 TEST_F(OdbcInstallerTest, DsnExistsLooksInBothScopesAndPutsTheModeBack) {
@@ -122,8 +125,10 @@ TEST_F(OdbcInstallerTest, ForcedAdministratorReplacesBothWithASystemDataSource) 
   EXPECT_EQ(Run({"-f", path}), 0);
   EXPECT_TRUE(boxes.questions.empty());
   EXPECT_EQ(boxes.report, "System DSN \"shop\" created from \"" + path + "\".\n\r");
-  // Removal of the system one, then the user one, then the system creation.
-  EXPECT_EQ(Log(), "3 2 ZELVARIN DSN=shop;\n3 1 ZELVARIN DSN=shop;\n1 2 ZELVARIN DSN=shop;SERVER=new;\n");
+  // The system creation replaces the system one; then the user one goes.
+  EXPECT_EQ(Log(), "1 2 ZELVARIN DSN=shop;SERVER=new;\n3 1 ZELVARIN DSN=shop;\n");
+  EXPECT_NE(ReadText(dir_ / "odbc.ini").find("SERVER=new"), std::string::npos);
+  EXPECT_EQ(ReadText(dir_ / "odbc.ini").find("SERVER=old"), std::string::npos);
   EXPECT_EQ(DsnExists(SystemInstaller(), "shop"), 2);
 }
 
@@ -139,9 +144,9 @@ TEST_F(OdbcInstallerTest, WarningWhenASystemDataSourceRemains) {
   WriteText(dir_ / "odbc.ini", "[shop]\nDriver=ZELVARIN\nSERVER=old\n");
   chmod((dir_ / "odbc.ini").c_str(), 0444);  // not removable for a non-root user either way
   const std::string path = WriteDsnFile("shop.dsn", "[ODBC]\nSERVER=new\n");
-  EXPECT_EQ(Run({"-f", path}), 0);  // not an administrator: only the user removal is tried
+  EXPECT_EQ(Run({"-f", path}), 0);  // not an administrator: the system one is not touched
   chmod((dir_ / "odbc.ini").c_str(), 0644);
-  EXPECT_EQ(Log(), "3 1 ZELVARIN DSN=shop;\n1 1 ZELVARIN DSN=shop;SERVER=new;\n");
+  EXPECT_EQ(Log(), "1 1 ZELVARIN DSN=shop;SERVER=new;\n");
   EXPECT_EQ(boxes.report, "User DSN \"shop\" created from \"" + path +
                               "\".\n\rWARNING: shop is both an User and a System DSN!! In most "
                               "applications the User DSN will be used.\n\r");
@@ -158,10 +163,61 @@ TEST_F(OdbcInstallerTest, SecondInstanceOfTheProgramCreatesTheSystemDataSource) 
   chmod(elevator.c_str(), 0755);
   EXPECT_EQ(RunAndWait(SecondInstanceArguments(elevator, KESTROW_PROGRAM, path)), 0);
   EXPECT_EQ(ReadText(dir_ / "out.txt"), "");  // silent
-  EXPECT_EQ(Log(), "3 2 ZELVARIN DSN=shop;\n1 2 ZELVARIN DSN=shop;SERVER=new;\n");
+  EXPECT_EQ(Log(), "1 2 ZELVARIN DSN=shop;SERVER=new;\n");
   EXPECT_EQ(DsnExists(SystemInstaller(), "shop"), 3);
   // And a failing one comes back as a failure.
   EXPECT_EQ(RunAndWait(SecondInstanceArguments(elevator, KESTROW_PROGRAM, path + ".missing")), 1);
+}
+
+// An elevation that fails (no program, authorisation dismissed or refused) keeps the data source
+// that was to be replaced, and the report says what was tried and what it said.
+TEST_F(OdbcInstallerTest, FailedElevationKeepsTheOldDataSourceAndSaysWhy) {
+  const std::string original = "[shop]\nDriver=ZELVARIN\nSERVER=old\n";
+  const std::string path = WriteDsnFile("shop.dsn", "[ODBC]\nSERVER=new\n");
+  const std::string fake = (dir_ / "pkexec").string();
+  struct Case {
+    std::string script;  // "" for no elevation program at all
+    std::string said;
+  } cases[] = {
+      {"", "no elevation program (sudo or pkexec) was found"},
+      {"echo 'Error executing command as another user: Not authorized' >&2; exit 127",
+       "the elevation program " + fake + " ended with exit status 127 (Error executing command as another user: "
+       "Not authorized)"},
+      {"exit 126", "the elevation program " + fake + " ended with exit status 126"},
+      {"kill -9 $$", "the elevation program " + fake + " did not start or did not end normally"},
+  };
+  admin = true;
+  for (const Case& c : cases) {
+    WriteText(dir_ / "user.ini", original);
+    fs::remove(dir_ / "setup.log");
+    elevator.clear();
+    if (!c.script.empty()) {
+      WriteText(fake, "#!/bin/sh\n" + c.script + "\n");
+      chmod(fake.c_str(), 0755);
+      elevator = fake;
+    }
+    EXPECT_EQ(Run({"-f", path}), 1) << c.said;
+    EXPECT_EQ(boxes.report, "ERROR adding DSN shop from " + path + ": " + c.said + "\n\r");
+    EXPECT_EQ(ReadText(dir_ / "user.ini"), original);
+    EXPECT_EQ(Log(), "");
+  }
+}
+
+// A second instance that cannot create the data source tells its caller why.
+TEST_F(OdbcInstallerTest, SecondInstanceFailureReachesTheReport) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to run as root to take the system road";
+  const std::string path = WriteDsnFile("shop.dsn", "[ODBC]\nUSER=me\n");
+  elevator = (dir_ / "elevate.sh").string();
+  WriteText(elevator, "#!/bin/sh\nexec \"$@\"\n");
+  chmod(elevator.c_str(), 0755);
+  admin = true;
+  elevated = false;
+  EXPECT_EQ(Run({"-f", path}), 1);
+  EXPECT_NE(boxes.report.find("ERROR adding DSN shop from " + path + ": the elevation program " + elevator +
+                              " ended with exit status 1 (ERROR adding DSN shop from " + path +
+                              ": SERVER keyword/value missing."),
+            std::string::npos)
+      << boxes.report;
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ TEST(TerminalTest, WithoutADisplayGtkIsNeverLoaded) {
   unsetenv("WAYLAND_DISPLAY");
   auto boxes = MakeMessageBoxes();
   ::testing::internal::CaptureStdout();
-  boxes->ShowReport("kestrow", "line one\n\rline two\n\r");
+  boxes->ShowReport("kestrow", "line one\n\rline two\n\r\r\nnext file\n\r");
   boxes->ShowReport("kestrow", "no line end");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "line one\n\rline two\n\rno line end\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "line one\nline two\n\nnext file\nno line end\n");
   EXPECT_EQ(dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD), nullptr);
 }
 
