@@ -5,6 +5,7 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "api/text_conversion.h"
 #include "server/result_set.h"
 #include "sql/data_conversion.h"
 #include "sql/type_catalogue.h"
@@ -35,9 +36,6 @@ SQLRETURN Integer(ExportCall& call, std::string_view text, SQLPOINTER target, SQ
   return Report(call, status);
 }
 
-// The text in UTF-16, from the character set the server sent it in.
-std::u16string ToUtf16(std::string_view text, const tDRVDBC& dbc);
-
 class ColumnReader {
  public:
   ColumnReader(ExportCall& call, tDRVSTMT& stmt, std::size_t column, std::string_view value)
@@ -55,7 +53,7 @@ class ColumnReader {
   }
 
   SQLRETURN WideCharacters(SQLPOINTER target, SQLLEN bufferLength, SQLLEN* length) {
-    std::u16string wide = ToUtf16(value_, *stmt_.dbc);
+    std::u16string wide = SessionTextToUtf16(value_, *stmt_.dbc);
     std::string_view bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
     return Pieces(bytes, target, bufferLength, length, 2, true);
   }
@@ -93,43 +91,6 @@ class ColumnReader {
   std::size_t column_;
   std::string_view value_;
 };
-
-std::u16string ToUtf16(std::string_view text, const tDRVDBC& dbc) {
-  // Decode UTF-8 when the server speaks it, else read the bytes as Latin-1.
-  std::u16string out;
-  out.reserve(text.size());
-  if (!dbc.config.utf8remote) {
-    for (unsigned char c : text) out.push_back(c);
-    return out;
-  }
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp;
-    std::size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-    else { out.push_back(0xFFFD); ++i; continue; }
-    if (i + len > text.size()) { out.push_back(0xFFFD); break; }
-    bool valid = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) { valid = false; break; }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!valid) { out.push_back(0xFFFD); ++i; continue; }
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
