@@ -23,9 +23,25 @@ SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt) {
   for (TDescRec* rec = stmt.ard.reclist; rec; rec = rec->next) {
     if (rec->dataptr == nullptr) continue;  // a column without a buffer is not bound
     SQLLEN* length = Offset(rec->octetlengthptr, stmt.ard.bindoffsetptr);
+    SQLLEN* indicator = Offset(rec->indicatorptr, stmt.ard.bindoffsetptr);
     SQLPOINTER data = Offset(static_cast<char*>(rec->dataptr), stmt.ard.bindoffsetptr);
+    // Length and indicator bound apart (through descriptor fields): NULL goes to the indicator,
+    // the length of a value to the length, and the indicator of a value is 0.
+    SQLLEN value = 0;
+    SQLLEN* target = length == indicator ? length : &value;
     SQLRETURN rc = odbc::GetData(handle, static_cast<SQLUSMALLINT>(rec->recnumber), rec->concisetype, data,
-                                 rec->octetlength, length);
+                                 rec->octetlength, target);
+    if (target == &value && SQL_SUCCEEDED(rc)) {
+      if (value != SQL_NULL_DATA) {
+        if (length) *length = value;
+        if (indicator) *indicator = 0;
+      } else if (indicator) {
+        *indicator = SQL_NULL_DATA;
+      } else {
+        const SQLINTEGER version = stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
+        rc = PostDiagnosticDetail("22002", stmt.diag, version, "Indicator variable required but not supplied");
+      }
+    }
     if (rc == SQL_SUCCESS) continue;
     const terror& diag = stmt.diag;
     if (!all.empty()) all += "; ";

@@ -132,6 +132,8 @@ TDescRec AtBindOffset(const TDescRec& rec, const TDesc& apd) {
   if (bound.dataptr) bound.dataptr = static_cast<char*>(bound.dataptr) + offset;
   if (bound.indicatorptr)
     bound.indicatorptr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(bound.indicatorptr) + offset);
+  if (bound.octetlengthptr)
+    bound.octetlengthptr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(bound.octetlengthptr) + offset);
   return bound;
 }
 
@@ -235,10 +237,12 @@ std::size_t FixedValueSize(SQLSMALLINT ctype) {
 bool IsWideCType(SQLSMALLINT ctype) { return ctype == SQL_C_WCHAR; }
 
 std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSqlDialect& dialect) {
-  SQLLEN indicator = rec.indicatorptr ? *rec.indicatorptr : SQL_NTS;
-  if (indicator == SQL_NULL_DATA) return "NULL";
+  // NULL comes from the indicator, the length from the octet length (the same variable when
+  // SQLBindParameter bound them); no length means a NUL-terminated value.
+  if (rec.indicatorptr && *rec.indicatorptr == SQL_NULL_DATA) return "NULL";
   const char* data = static_cast<const char*>(rec.dataptr);
-  SQLLEN length = indicator;
+  SQLLEN length = rec.octetlengthptr ? *rec.octetlengthptr : rec.indicatorptr ? *rec.indicatorptr : SQL_NTS;
+  const SQLLEN indicator = length;
   if (rec.putdatasupplied) {
     if (rec.putdatalength == SQL_NULL_DATA) return "NULL";
     data = rec.putdatabuffer;
