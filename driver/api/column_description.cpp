@@ -172,6 +172,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
       case SQL_COLUMN_PRECISION: id = SQL_DESC_PRECISION; break;
       case SQL_COLUMN_SCALE: id = SQL_DESC_SCALE; break;
       case SQL_COLUMN_NULLABLE: id = SQL_DESC_NULLABLE; break;
+      case SQL_COLUMN_COUNT: id = SQL_DESC_COUNT; break;
       default: break;
     }
     const tOtable* table = nullptr;

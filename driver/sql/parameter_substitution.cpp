@@ -160,9 +160,12 @@ TDescRec* FindPendingDataParam(tDRVSTMT& stmt) {
   // A parameter without a marker in the text is not used, so its data is not asked for.
   const std::size_t markers = FindParameterMarkers(stmt.sqltext, SqlDialectOf(*stmt.dbc)).size();
   for (TDescRec* rec = stmt.apd.reclist; rec != nullptr; rec = rec->next) {
-    if (rec->indicatorptr == nullptr || rec->putdatasupplied) continue;
+    // Data at execution is asked for through the length (the indicator when no length is bound).
+    const TDescRec bound = AtBindOffset(*rec, stmt.apd);
+    const SQLLEN* length = bound.octetlengthptr ? bound.octetlengthptr : bound.indicatorptr;
+    if (length == nullptr || rec->putdatasupplied) continue;
     if (rec->recnumber < 1 || static_cast<std::size_t>(rec->recnumber) > markers) continue;
-    if (!IsDataAtExecIndicator(*AtBindOffset(*rec, stmt.apd).indicatorptr)) continue;
+    if (!IsDataAtExecIndicator(*length)) continue;
     stmt.pendingparam = static_cast<SQLUSMALLINT>(rec->recnumber);
     return rec;
   }

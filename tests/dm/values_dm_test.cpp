@@ -188,7 +188,9 @@ class WideText : public StackValues, public ::testing::WithParamInterface<Charse
 
 TEST_P(WideText, RoundTripsThroughTheSessionCharacterSet) {
   Connect(GetParam().settings);
-  Table("zv_wide", "id INT, w VARCHAR(40) CHARACTER SET utf8mb4");
+  // Each setting runs as a test of its own, perhaps at the same time: a table of its own.
+  const std::string table = std::string("zv_wide_") + GetParam().name;
+  Table(table, "id INT, w VARCHAR(40) CHARACTER SET utf8mb4");
   struct {
     std::u16string text;
     std::string utf8;
@@ -207,18 +209,18 @@ TEST_P(WideText, RoundTripsThroughTheSessionCharacterSet) {
     SQLLEN length = static_cast<SQLLEN>(v.text.size() * 2);
     ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 40, 0, v.text.data(), 0, &length),
               SQL_SUCCESS);
-    SQLRETURN rc = Exec("INSERT INTO zv_wide VALUES (" + std::to_string(id) + ", ?)");
+    SQLRETURN rc = Exec("INSERT INTO " + table + " VALUES (" + std::to_string(id) + ", ?)");
     if (!v.storable) {
       EXPECT_EQ(rc, SQL_ERROR);
       EXPECT_EQ(State(), "22018");
-      EXPECT_EQ(One("SELECT COUNT(*) FROM zv_wide WHERE id = " + std::to_string(id)), "0");
+      EXPECT_EQ(One("SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(id)), "0");
       continue;
     }
     ASSERT_EQ(rc, SQL_SUCCESS) << Message();
     // What is stored is the text itself.
-    EXPECT_EQ(One("SELECT HEX(w) FROM zv_wide WHERE id = " + std::to_string(id)), Hex(v.utf8));
+    EXPECT_EQ(One("SELECT HEX(w) FROM " + table + " WHERE id = " + std::to_string(id)), Hex(v.utf8));
     // A wide fetch reads the same units back.
-    ASSERT_EQ(Run("SELECT w FROM zv_wide WHERE id = " + std::to_string(id)), SQL_SUCCESS);
+    ASSERT_EQ(Run("SELECT w FROM " + table + " WHERE id = " + std::to_string(id)), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
     char16_t back[64] = {0};
     SQLLEN n = 0;
@@ -226,7 +228,7 @@ TEST_P(WideText, RoundTripsThroughTheSessionCharacterSet) {
     EXPECT_EQ(n, length);
     EXPECT_EQ(std::u16string(back), v.text);
   }
-  Run("DROP TABLE zv_wide");
+  Run("DROP TABLE " + table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, WideText,
