@@ -4,7 +4,7 @@
 // Requests, by GET or form POST, cmd first:
 //   cmd=connect&user=U&pwd=P&server=S&db=D&maxmem=N[&utf=1]  log in; reply: the catalog
 //   cmd=reconnect&user=U&pwd=P&server=S&db=D&maxmem=N        log in again; reply: a short object
-//   cmd=qry[&db=D][&utf=1]&qry=SQL                           run one statement
+//   cmd=qry[&db=D][&utf=1][&mode=M]&qry=SQL                  run one statement
 // A qry reply is {"RESULTSET":[[descriptions],{row},...]} (ended by {"LIMITED":1} when the
 // next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}.
 // Any reply that is not a JSON object is an error text.
@@ -17,6 +17,10 @@
 //
 // server= must name an entry of the settings' hosts. db= of connect selects the session's
 // database; db= of qry selects a database for that statement only.
+//
+// SQL mode: mode=M of qry runs the statement with sql_mode M (the mode the connect reply
+// announced, which the client's literals are written for), whatever the server's global mode is
+// now; without mode= the session keeps the server's mode.
 //
 // Character set: utf=1 on connect or qry makes the session use utf8mb4 from then on (the driver
 // sends some requests, such as grouped inserts and reconnect, without utf); otherwise database
@@ -125,11 +129,27 @@ function zv_quote_ident(string $name): string
     return '`' . str_replace('`', '``', $name) . '`';
 }
 
-function zv_open(string $server, string $user, string $pwd, bool $utf): mysqli
+// The sql_mode a qry asks for, or null when it asks for none.
+function zv_requested_mode(): ?string
+{
+    if (!isset($_POST['mode']) && !isset($_GET['mode'])) {
+        return null;
+    }
+    $mode = zv_param('mode');
+    if (!preg_match('/^[A-Za-z0-9_,]*$/', $mode)) {
+        throw new ZvRefused('Invalid SQL mode');
+    }
+    return $mode;
+}
+
+function zv_open(string $server, string $user, string $pwd, bool $utf, ?string $mode = null): mysqli
 {
     [$host, $port] = zv_resolve_server($server);
     $m = mysqli_init();
     $m->options(MYSQLI_OPT_CONNECT_TIMEOUT, 10);
+    if ($mode !== null) {
+        $m->options(MYSQLI_INIT_COMMAND, "SET SESSION sql_mode = '" . $mode . "'");
+    }
     $m->real_connect($host, $user, $pwd, null, $port);
     $m->set_charset(zv_charset($utf));
     if (zv_settings()['readonly']) {
@@ -443,8 +463,9 @@ function zv_cmd_qry(): never
     if ($db === '') {
         $db = $login['db'];
     }
+    $mode = zv_requested_mode();
     try {
-        $m = zv_open($login['server'], $login['user'], $login['pwd'], $login['utf']);
+        $m = zv_open($login['server'], $login['user'], $login['pwd'], $login['utf'], $mode);
     } catch (mysqli_sql_exception $e) {
         throw new ZvRefused('Database connection failed: ' . zv_db_error($e));
     }

@@ -5,6 +5,7 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "api/text_conversion.h"
 #include "server/result_set.h"
 #include "sql/data_conversion.h"
 #include "sql/type_catalogue.h"
@@ -35,27 +36,23 @@ SQLRETURN Integer(ExportCall& call, std::string_view text, SQLPOINTER target, SQ
   return Report(call, status);
 }
 
-// The text in UTF-16, from the character set the server sent it in.
-std::u16string ToUtf16(std::string_view text, const tDRVDBC& dbc);
-
 class ColumnReader {
  public:
   ColumnReader(ExportCall& call, tDRVSTMT& stmt, std::size_t column, std::string_view value)
       : call_(call), stmt_(stmt), column_(column), value_(value) {}
 
   // Character data in pieces: each call hands out what fits and remembers how far it got.
+  // Character data in pieces, NUL bytes included.
   SQLRETURN Characters(std::string_view text, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* length) {
-    std::size_t nul = text.find('\0');
-    if (nul != std::string_view::npos) text = text.substr(0, nul);
     return Pieces(text, target, bufferLength, length, 1, true);
   }
 
-  SQLRETURN Binary(SQLPOINTER target, SQLLEN bufferLength, SQLLEN* length) {
-    return Pieces(value_, target, bufferLength, length, 1, false);
+  SQLRETURN Binary(std::string_view bytes, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* length) {
+    return Pieces(bytes, target, bufferLength, length, 1, false);
   }
 
-  SQLRETURN WideCharacters(SQLPOINTER target, SQLLEN bufferLength, SQLLEN* length) {
-    std::u16string wide = ToUtf16(value_, *stmt_.dbc);
+  SQLRETURN WideCharacters(std::string_view text, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* length) {
+    std::u16string wide = SessionTextToUtf16(text, *stmt_.dbc);
     std::string_view bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
     return Pieces(bytes, target, bufferLength, length, 2, true);
   }
@@ -94,41 +91,46 @@ class ColumnReader {
   std::string_view value_;
 };
 
-std::u16string ToUtf16(std::string_view text, const tDRVDBC& dbc) {
-  // Decode UTF-8 when the server speaks it, else read the bytes as Latin-1.
-  std::u16string out;
-  out.reserve(text.size());
-  if (!dbc.config.utf8remote) {
-    for (unsigned char c : text) out.push_back(c);
-    return out;
+// Bits of a BIT column (from "bit(n)" or the reported length), 0 for any other column.
+std::size_t BitColumnWidth(const tfield& f) {
+  std::string_view type = f.type;
+  const bool bit = type == "16" || (type.size() >= 3 && (type[0] | 0x20) == 'b' && (type[1] | 0x20) == 'i' &&
+                                    (type[2] | 0x20) == 't' && (type.size() == 3 || type[3] == '('));
+  if (!bit) return 0;
+  std::size_t width = 0;
+  if (type.size() > 4 && type[3] == '(') {
+    for (std::size_t i = 4; i < type.size() && type[i] >= '0' && type[i] <= '9'; ++i)
+      width = width * 10 + static_cast<std::size_t>(type[i] - '0');
+  } else if (f.length > 0) {
+    width = static_cast<std::size_t>(f.length);
   }
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::uint32_t cp;
-    std::size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; len = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; len = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; len = 4; }
-    else { out.push_back(0xFFFD); ++i; continue; }
-    if (i + len > text.size()) { out.push_back(0xFFFD); break; }
-    bool valid = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) { valid = false; break; }
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (!valid) { out.push_back(0xFFFD); ++i; continue; }
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
+  return width >= 1 && width <= 64 ? width : 1;
+}
+
+// The (width + 7) / 8 bytes of a BIT value, most significant first, from the decimal text the
+// script sends; text that is no number is taken as the bytes themselves.
+std::string BitBytes(std::string_view text, std::size_t width) {
+  std::uint64_t value = 0;
+  if (TextToInteger(text, value) != ConversionStatus::Ok) return std::string(text);
+  std::string bytes((width + 7) / 8, '\0');
+  for (std::size_t i = bytes.size(); i-- > 0; value >>= 8) bytes[i] = static_cast<char>(value & 0xFF);
+  return bytes;
+}
+
+// Binary data as character data: two upper-case hexadecimal digits a byte.
+std::string HexText(std::string_view bytes) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    hex += Digits[c >> 4];
+    hex += Digits[c & 15];
   }
-  return out;
+  return hex;
+}
+
+bool IsBinarySqlType(SQLSMALLINT type) {
+  return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
 
 }  // namespace
@@ -152,14 +154,20 @@ SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLI
       }
       if (stmt.currentrow < 0 || static_cast<std::size_t>(stmt.currentrow) >= result->RowCount())
         return call.Post("24000");
+      const std::size_t column = ColumnNumber - 1u;
       if (stmt.readrow != stmt.currentrow) {
         stmt.readoffsets.assign(result->ColumnCount(), 0);
         stmt.readrow = stmt.currentrow;
+        stmt.readcolumn = column;
+      } else if (stmt.readcolumn != column) {
+        // Reading another column ends the pieces of the previous one: this one starts afresh.
+        stmt.readoffsets[column] = 0;
+        stmt.readcolumn = column;
       }
-      const std::size_t column = ColumnNumber - 1u;
       std::optional<std::string_view> cell = result->Value(static_cast<std::size_t>(stmt.currentrow), column);
       if (!cell) {
-        if (StrLen_or_Ind) *StrLen_or_Ind = SQL_NULL_DATA;
+        if (!StrLen_or_Ind) return call.Post("22002", "Indicator variable required but not supplied");
+        *StrLen_or_Ind = SQL_NULL_DATA;
         return SQL_SUCCESS;
       }
       std::string_view text = *cell;
@@ -167,6 +175,7 @@ SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLI
       const ttyperow& type = FindTypeRow(dbc, result->fields[column].type);
       const SQLSMALLINT defaultC = static_cast<SQLSMALLINT>(GetTypeCellInt(type, tcDefaultCType).value_or(SQL_C_CHAR));
       const SQLSMALLINT dataType = static_cast<SQLSMALLINT>(GetTypeCellInt(type, tcDataType).value_or(SQL_VARCHAR));
+      const std::size_t bitWidth = BitColumnWidth(result->fields[column]);
 
       SQLSMALLINT target = TargetType;
       int precision = 38, scale = 0;
@@ -190,9 +199,14 @@ SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLI
       const bool character = target == SQL_C_CHAR || target == SQL_DECIMAL || target == SQL_C_BINARY ||
                              target == SQL_C_WCHAR;
       if (TargetValue == nullptr && !character) return call.Post("01004");
-      const bool bitColumn = dataType == SQL_BIT;
+      // Binary data (and a BIT of several bits) reads as bytes, and as hexadecimal text.
+      std::string bytes;
+      if (bitWidth > 0) bytes = BitBytes(text, bitWidth);
+      const bool binary = IsBinarySqlType(dataType) || bitWidth > 1;
+      const std::string_view raw = bitWidth > 0 ? std::string_view(bytes) : text;
       switch (target) {
         case SQL_C_CHAR:
+          if (binary) return reader.Characters(HexText(raw), TargetValue, BufferLength, StrLen_or_Ind);
           return reader.Characters(text, TargetValue, BufferLength, StrLen_or_Ind);
         case SQL_DECIMAL: {
           // Decimal text with the locale's decimal separator.
@@ -204,42 +218,26 @@ SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLI
           return reader.Characters(converted, TargetValue, BufferLength, StrLen_or_Ind);
         }
         case SQL_C_BINARY:
-          return reader.Binary(TargetValue, BufferLength, StrLen_or_Ind);
+          return reader.Binary(raw, TargetValue, BufferLength, StrLen_or_Ind);
         case SQL_C_WCHAR:
-          return reader.WideCharacters(TargetValue, BufferLength, StrLen_or_Ind);
-        case SQL_C_BIT:
-          if (bitColumn) {
-            if (text.empty()) return call.Post("22018");
-            return Store(TargetValue, StrLen_or_Ind, static_cast<unsigned char>(text[0] != 0 ? 1 : 0));
-          } else {
-            double value = 0;
-            ConversionStatus status = TextToDouble(text, value);
-            if (ConversionFailed(status)) return Report(call, status);
-            if (value < 0 || value >= 2) return call.Post("22003");
-            unsigned char bit = value >= 1 ? 1 : 0;
-            Store(TargetValue, StrLen_or_Ind, bit);
-            return (value != 0 && value != 1) ? call.Post("01S07") : SQL_SUCCESS;
-          }
+          if (binary) return reader.WideCharacters(HexText(raw), TargetValue, BufferLength, StrLen_or_Ind);
+          return reader.WideCharacters(text, TargetValue, BufferLength, StrLen_or_Ind);
+        case SQL_C_BIT: {
+          double value = 0;
+          ConversionStatus status = TextToDouble(text, value);
+          if (ConversionFailed(status)) return Report(call, status);
+          if (value < 0 || value >= 2) return call.Post("22003");
+          unsigned char bit = value >= 1 ? 1 : 0;
+          Store(TargetValue, StrLen_or_Ind, bit);
+          return (value != 0 && value != 1) ? call.Post("01S07") : SQL_SUCCESS;
+        }
         case SQL_C_TINYINT:
         case SQL_C_STINYINT:
-          if (bitColumn) {
-            if (text.empty()) return call.Post("22018");
-            return Store(TargetValue, StrLen_or_Ind, static_cast<signed char>(text[0]));
-          }
           return Integer<std::int8_t>(call, text, TargetValue, StrLen_or_Ind);
         case SQL_C_UTINYINT:
-          if (bitColumn) {
-            if (text.empty()) return call.Post("22018");
-            return Store(TargetValue, StrLen_or_Ind, static_cast<unsigned char>(text[0]));
-          }
           return Integer<std::uint8_t>(call, text, TargetValue, StrLen_or_Ind);
         case SQL_C_SHORT:
         case SQL_C_SSHORT:
-          if (bitColumn) {
-            if (text.size() < 2) return Store(TargetValue, StrLen_or_Ind, static_cast<std::int16_t>(static_cast<unsigned char>(text.empty() ? 0 : text[0])));
-            return Store(TargetValue, StrLen_or_Ind,
-                         static_cast<std::int16_t>(static_cast<unsigned char>(text[0]) * 256 + static_cast<unsigned char>(text[1])));
-          }
           return Integer<std::int16_t>(call, text, TargetValue, StrLen_or_Ind);
         case SQL_C_USHORT:
           return Integer<std::uint16_t>(call, text, TargetValue, StrLen_or_Ind);

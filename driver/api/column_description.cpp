@@ -172,6 +172,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
       case SQL_COLUMN_PRECISION: id = SQL_DESC_PRECISION; break;
       case SQL_COLUMN_SCALE: id = SQL_DESC_SCALE; break;
       case SQL_COLUMN_NULLABLE: id = SQL_DESC_NULLABLE; break;
+      case SQL_COLUMN_COUNT: id = SQL_DESC_COUNT; break;
       default: break;
     }
     const tOtable* table = nullptr;
@@ -243,7 +244,14 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
         break;
       case 1211: number = 0; break;
       case 1212: number = f.primary_key ? 1 : 0; break;
-      default: break;
+      case SQL_DESC_DATETIME_INTERVAL_CODE: {
+        const SQLSMALLINT concise = Odbc3DateTime(col.dataType);
+        number = concise >= SQL_TYPE_DATE && concise <= SQL_TYPE_TIMESTAMP ? concise - SQL_TYPE_DATE + SQL_CODE_DATE : 0;
+        break;
+      }
+      default:
+        // An identifier this driver does not answer: nothing is written.
+        return trailer(call.Post("HY091"));
     }
     if (number) {
       if (NumericAttribute) *NumericAttribute = *number;

@@ -13,6 +13,7 @@
 #include "api/descriptor_records.h"
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "api/handle_lifecycle.h"
 #include "server/result_set.h"
 
 namespace {
@@ -336,7 +337,17 @@ void SetRecordField(TDescRec& rec, SQLSMALLINT field, SQLPOINTER value) {
       rec.intervalcode = GetDatetimeIntervalCode(type);
       break;
     }
-    case SQL_DESC_TYPE: rec.verbosetype = Narrow<SQLSMALLINT>(number); break;
+    case SQL_DESC_TYPE: {
+      // A type that is neither date-time nor interval is its own concise type; for those two the
+      // concise type follows SQL_DESC_DATETIME_INTERVAL_CODE.
+      const auto type = Narrow<SQLSMALLINT>(number);
+      rec.verbosetype = type;
+      if (type != SQL_DATETIME && type != SQL_INTERVAL) {
+        rec.concisetype = type;
+        rec.intervalcode = 0;
+      }
+      break;
+    }
     case SQL_DESC_DATETIME_INTERVAL_CODE: {
       const auto code = Narrow<SQLSMALLINT>(number);
       rec.intervalcode = code;
@@ -390,10 +401,23 @@ SQLRETURN SetHeaderField(const ExportCall& call, SQLSMALLINT field, SQLPOINTER v
       if (application) return PostInvalidDescFieldOnSet(call);
       desc.rowsprocessedptr = static_cast<SQLULEN*>(value);
       return SQL_SUCCESS;
-    case SQL_DESC_COUNT:
-      // Records above a lowered count stay where binding and fetching find them.
-      desc.desccount = Narrow<SQLSMALLINT>(number);
+    case SQL_DESC_COUNT: {
+      // A lowered count unbinds the records above it.
+      const auto count = Narrow<SQLSMALLINT>(number);
+      if (count < 0) return call.Post("HY024");
+      for (TDescRec** link = &desc.reclist; *link;) {
+        if ((*link)->recnumber > count) {
+          TDescRec* above = *link;
+          *link = above->next;
+          above->next = nullptr;
+          FreeDescRecs(above);
+        } else {
+          link = &(*link)->next;
+        }
+      }
+      desc.desccount = count;
       return SQL_SUCCESS;
+    }
     default:  // SQL_DESC_ALLOC_TYPE
       return PostInvalidDescFieldOnSet(call);
   }

@@ -13,16 +13,51 @@ T* Offset(T* pointer, const SQLLEN* offset) {
   return reinterpret_cast<T*>(reinterpret_cast<char*>(pointer) + *offset);
 }
 
-// Fills every bound column of the current row; the first code other than success wins.
-SQLRETURN FillBoundColumns(SQLHSTMT handle, tDRVSTMT& stmt) {
+// Fills every bound column of the current row. An error outranks a warning; the diagnostic kept
+// is that of the worst column, and when several columns posted one its text names them all.
+SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt) {
   SQLRETURN result = SQL_SUCCESS;
+  terror worst;
+  std::string all;
+  std::size_t posted = 0;
   for (TDescRec* rec = stmt.ard.reclist; rec; rec = rec->next) {
     if (rec->dataptr == nullptr) continue;  // a column without a buffer is not bound
     SQLLEN* length = Offset(rec->octetlengthptr, stmt.ard.bindoffsetptr);
+    SQLLEN* indicator = Offset(rec->indicatorptr, stmt.ard.bindoffsetptr);
     SQLPOINTER data = Offset(static_cast<char*>(rec->dataptr), stmt.ard.bindoffsetptr);
+    // Length and indicator bound apart (through descriptor fields): NULL goes to the indicator,
+    // the length of a value to the length, and the indicator of a value is 0.
+    SQLLEN value = 0;
+    SQLLEN* target = length == indicator ? length : &value;
     SQLRETURN rc = odbc::GetData(handle, static_cast<SQLUSMALLINT>(rec->recnumber), rec->concisetype, data,
-                                 rec->octetlength, length);
-    if (result == SQL_SUCCESS && rc != SQL_SUCCESS) result = rc;
+                                 rec->octetlength, target);
+    if (target == &value && SQL_SUCCEEDED(rc)) {
+      if (value != SQL_NULL_DATA) {
+        if (length) *length = value;
+        if (indicator) *indicator = 0;
+      } else if (indicator) {
+        *indicator = SQL_NULL_DATA;
+      } else {
+        const SQLINTEGER version = stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
+        rc = PostDiagnosticDetail("22002", stmt.diag, version, "Indicator variable required but not supplied");
+      }
+    }
+    if (rc == SQL_SUCCESS) continue;
+    const terror& diag = stmt.diag;
+    if (!all.empty()) all += "; ";
+    all += "column " + std::to_string(rec->recnumber) + ": " + diag.sqlstate + " " +
+           (diag.detail.empty() ? diag.message : diag.detail);
+    ++posted;
+    if (result == SQL_SUCCESS || (rc == SQL_ERROR && result != SQL_ERROR)) {
+      result = rc;
+      worst = diag;
+    }
+  }
+  // A later SQLGetData reads each column of the row from its start again.
+  stmt.readrow = RowNone;
+  if (result != SQL_SUCCESS) {
+    stmt.diag = worst;
+    if (posted > 1) stmt.diag.detail = all;
   }
   return result;
 }

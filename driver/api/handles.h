@@ -175,6 +175,7 @@ struct tDRVSTMT {
   // whenever the cursor is positioned.
   std::vector<std::size_t> readoffsets;
   SQLLEN readrow = -3;
+  std::size_t readcolumn = 0;  // the column SQLGetData read last (0-based)
   // The catalog search has returned its last table; further steps find nothing.
   bool searchended = false;
 };

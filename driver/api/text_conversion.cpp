@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "api/handles.h"
 
@@ -90,6 +91,111 @@ std::string Utf8ToAnsi(std::string_view text) {
   const char* cs = AnsiCharset();
   if (IsUtf8Name(cs)) return std::string(text);
   return Convert(text, cs, "UTF-8");
+}
+
+namespace {
+
+// MySQL character set names and the iconv names of the same sets (MySQL's latin1 is cp1252).
+struct TCharsetName {
+  std::string_view mysql;
+  const char* iconv;
+};
+constexpr TCharsetName CharsetNames[] = {
+    {"utf8mb4", "UTF-8"},      {"utf8mb3", "UTF-8"},      {"utf8", "UTF-8"},         {"latin1", "CP1252"},
+    {"latin2", "ISO-8859-2"},  {"latin5", "ISO-8859-9"},  {"latin7", "ISO-8859-13"}, {"ascii", "ASCII"},
+    {"cp1250", "CP1250"},      {"cp1251", "CP1251"},      {"cp1256", "CP1256"},      {"cp1257", "CP1257"},
+    {"greek", "ISO-8859-7"},   {"hebrew", "ISO-8859-8"},  {"koi8r", "KOI8-R"},       {"koi8u", "KOI8-U"},
+    {"gbk", "GBK"},            {"gb2312", "GB2312"},      {"gb18030", "GB18030"},    {"big5", "BIG5"},
+    {"sjis", "SHIFT_JIS"},     {"cp932", "CP932"},        {"ujis", "EUC-JP"},        {"eucjpms", "EUC-JP-MS"},
+    {"euckr", "EUC-KR"},       {"cp850", "CP850"},        {"cp852", "CP852"},        {"cp866", "CP866"},
+    {"tis620", "TIS-620"},     {"macroman", "MACINTOSH"}, {"armscii8", "ARMSCII-8"}, {"geostd8", "GEORGIAN-PS"},
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
+  return true;
+}
+
+class Iconv {
+ public:
+  Iconv(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+std::string SessionIconvCharset(const tDRVDBC& dbc) {
+  const std::string& name = dbc.servercharset;
+  for (const TCharsetName& known : CharsetNames)
+    if (SameName(name, known.mysql)) return known.iconv;
+  if (!name.empty()) return name;
+  // No name in the reply: the script's defaults.
+  return dbc.config.utf8remote ? "UTF-8" : "CP1252";
+}
+
+std::string Utf16ToSessionText(const char16_t* units, std::size_t count, const tDRVDBC& dbc) {
+  for (std::size_t i = 0; i < count; ++i) {
+    char16_t c = units[i];
+    bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+    if (low || (high && (i + 1 >= count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)))
+      throw OdbcError("22018", "Invalid character value for cast specification");
+    if (high) ++i;
+  }
+  if (count == 0) return {};
+  Iconv cd(SessionIconvCharset(dbc), "UTF-16LE");
+  if (!cd.ok()) throw OdbcError("HY000", "Unknown character set " + dbc.servercharset);
+  std::string out(count * 4 + 16, '\0');
+  char* in = reinterpret_cast<char*>(const_cast<char16_t*>(units));
+  std::size_t inLeft = count * sizeof(char16_t);
+  char* dst = out.data();
+  std::size_t outLeft = out.size();
+  while (inLeft > 0) {
+    if (iconv(cd.get(), &in, &inLeft, &dst, &outLeft) != static_cast<std::size_t>(-1)) break;
+    if (errno != E2BIG) throw OdbcError("22018", "Invalid character value for cast specification");
+    std::size_t used = static_cast<std::size_t>(dst - out.data());
+    out.resize(out.size() * 2);
+    dst = out.data() + used;
+    outLeft = out.size() - used;
+  }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
+  return out;
+}
+
+std::u16string SessionTextToUtf16(std::string_view text, const tDRVDBC& dbc) {
+  std::u16string out;
+  if (text.empty()) return out;
+  Iconv cd("UTF-16LE", SessionIconvCharset(dbc));
+  if (!cd.ok()) throw OdbcError("HY000", "Unknown character set " + dbc.servercharset);
+  std::string buffer(text.size() * 4 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char* dst = buffer.data();
+    std::size_t outLeft = buffer.size();
+    std::size_t r = iconv(cd.get(), &in, &inLeft, &dst, &outLeft);
+    std::size_t produced = (buffer.size() - outLeft) / 2;
+    std::size_t base = out.size();
+    out.resize(base + produced);
+    std::memcpy(out.data() + base, buffer.data(), produced * 2);
+    if (r != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    // A byte that is no character, or a character cut at the end.
+    out.push_back(u'\uFFFD');
+    ++in;
+    --inLeft;
+    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
 }
 
 bool ConvertsText(const TConfig& config) { return config.utf8remote && !config.utf8; }

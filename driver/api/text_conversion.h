@@ -23,6 +23,17 @@ std::optional<std::string> BufferToVariant(const void* buffer, SQLLEN length);
 std::string AnsiToUtf8(std::string_view text);
 std::string Utf8ToAnsi(std::string_view text);
 
+struct tDRVDBC;
+
+// The iconv name of the character set of the script's database sessions (the connect reply's
+// CHARSET; when the reply named none, utf8mb4 with UTF8REMOTE and latin1 without).
+std::string SessionIconvCharset(const tDRVDBC& dbc);
+// UTF-16 code units as text of the session's character set; a lone surrogate or a character the
+// set cannot hold raises 22018.
+std::string Utf16ToSessionText(const char16_t* units, std::size_t count, const tDRVDBC& dbc);
+// Text of the session's character set as UTF-16; bytes that are no character become U+FFFD.
+std::u16string SessionTextToUtf16(std::string_view text, const tDRVDBC& dbc);
+
 // True when the connection's settings convert application text (server UTF-8, application not).
 bool ConvertsText(const TConfig& config);
 

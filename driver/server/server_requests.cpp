@@ -5,6 +5,7 @@
 
 #include "api/handles.h"
 #include "server/http_client.h"
+#include "server/metadata_cache.h"
 #include "server/select_cache.h"
 
 namespace {
@@ -68,6 +69,15 @@ void AppendDatabase(std::string& body, const tDRVDBC& dbc) {
   AppendEncoded(body, dbc.database);
 }
 
+// The sql_mode of the connect reply, which the statement's literals are written for: the script
+// runs the statement under it, whatever the server's mode is by then.
+void AppendSqlMode(std::string& body, const tDRVDBC& dbc) {
+  std::string mode;
+  if (dbc.backend != beMySQL || !GetServerVariable(dbc, "sql_mode", mode)) return;
+  body += "&mode=";
+  AppendEncoded(body, mode);
+}
+
 }  // namespace
 
 std::string UrlEncode(std::string_view value) {
@@ -89,6 +99,7 @@ std::string BuildQueryBody(const tDRVSTMT& stmt) {
   std::string body = "cmd=qry";
   AppendDatabase(body, dbc);
   if (dbc.config.utf8remote) body += "&utf=1";
+  AppendSqlMode(body, dbc);
   body += "&qry=";
   AppendEncoded(body, stmt.senttext);
   return body;
@@ -106,6 +117,7 @@ std::string BuildContinuationBody(const tDRVSTMT& stmt) {
   std::string body = "cmd=qry";
   AppendDatabase(body, dbc);
   if (dbc.config.utf8remote) body += "&utf=1";
+  AppendSqlMode(body, dbc);
   body += "&qry=";
   AppendEncoded(body, text.substr(0, end));
   AppendEncoded(body, stmt.pagingsuffix);
@@ -116,6 +128,7 @@ std::string BuildContinuationBody(const tDRVSTMT& stmt) {
 std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgroup) {
   std::string body = "cmd=qry";
   AppendDatabase(body, dbc);
+  AppendSqlMode(body, dbc);
   body += "&qry=";
   body += encodedgroup;
   return body;

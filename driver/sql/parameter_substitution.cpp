@@ -1,7 +1,5 @@
 #include "sql/parameter_substitution.h"
 
-#include <langinfo.h>
-
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -58,22 +56,15 @@ std::string_view ValueBytes(const TDescRec& rec, const char* data, SQLLEN length
   return std::string_view(data, static_cast<std::size_t>(length));
 }
 
-bool LocaleIsAscii() {
-  const char* cs = nl_langinfo(CODESET);
-  return cs == nullptr || *cs == '\0' || std::strcmp(cs, "ANSI_X3.4-1968") == 0 || std::strcmp(cs, "ASCII") == 0;
-}
-
-std::string WideText(std::string_view bytes, const tDRVDBC& dbc) {
+// Wide characters in the character set of the script's database session, so that what is stored
+// is what a wide-character fetch reads back.
+std::string WideText(std::string_view bytes, const TDescRec& rec, const tDRVDBC& dbc) {
+  if (bytes.size() % sizeof(SQLWCHAR) != 0)
+    Fail("HY090", "Invalid string or buffer length of " + ParameterName(rec));
   std::size_t units = bytes.size() / sizeof(SQLWCHAR);
-  std::vector<SQLWCHAR> copy(units);
+  std::vector<char16_t> copy(units);
   if (units) std::memcpy(copy.data(), bytes.data(), units * sizeof(SQLWCHAR));
-  std::string utf8 = Utf16ToUtf8(copy.data(), units);
-  // The server gets UTF-8, or the locale's character set like every other text; a locale without
-  // one (plain ASCII) takes UTF-8, which loses nothing.
-  if (dbc.config.utf8remote || LocaleIsAscii()) return utf8;
-  std::string ansi = Utf8ToAnsi(utf8);
-  if (AnsiToUtf8(ansi) != utf8) Fail("22018", "Invalid character value for cast specification");
-  return ansi;
+  return Utf16ToSessionText(copy.data(), units, dbc);
 }
 
 std::string FixedLiteral(SQLSMALLINT ctype, const char* data, const TDescRec& rec, TBackEnd backend) {
@@ -141,6 +132,8 @@ TDescRec AtBindOffset(const TDescRec& rec, const TDesc& apd) {
   if (bound.dataptr) bound.dataptr = static_cast<char*>(bound.dataptr) + offset;
   if (bound.indicatorptr)
     bound.indicatorptr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(bound.indicatorptr) + offset);
+  if (bound.octetlengthptr)
+    bound.octetlengthptr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(bound.octetlengthptr) + offset);
   return bound;
 }
 
@@ -167,9 +160,12 @@ TDescRec* FindPendingDataParam(tDRVSTMT& stmt) {
   // A parameter without a marker in the text is not used, so its data is not asked for.
   const std::size_t markers = FindParameterMarkers(stmt.sqltext, SqlDialectOf(*stmt.dbc)).size();
   for (TDescRec* rec = stmt.apd.reclist; rec != nullptr; rec = rec->next) {
-    if (rec->indicatorptr == nullptr || rec->putdatasupplied) continue;
+    // Data at execution is asked for through the length (the indicator when no length is bound).
+    const TDescRec bound = AtBindOffset(*rec, stmt.apd);
+    const SQLLEN* length = bound.octetlengthptr ? bound.octetlengthptr : bound.indicatorptr;
+    if (length == nullptr || rec->putdatasupplied) continue;
     if (rec->recnumber < 1 || static_cast<std::size_t>(rec->recnumber) > markers) continue;
-    if (!IsDataAtExecIndicator(*AtBindOffset(*rec, stmt.apd).indicatorptr)) continue;
+    if (!IsDataAtExecIndicator(*length)) continue;
     stmt.pendingparam = static_cast<SQLUSMALLINT>(rec->recnumber);
     return rec;
   }
@@ -244,10 +240,12 @@ std::size_t FixedValueSize(SQLSMALLINT ctype) {
 bool IsWideCType(SQLSMALLINT ctype) { return ctype == SQL_C_WCHAR; }
 
 std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSqlDialect& dialect) {
-  SQLLEN indicator = rec.indicatorptr ? *rec.indicatorptr : SQL_NTS;
-  if (indicator == SQL_NULL_DATA) return "NULL";
+  // NULL comes from the indicator, the length from the octet length (the same variable when
+  // SQLBindParameter bound them); no length means a NUL-terminated value.
+  if (rec.indicatorptr && *rec.indicatorptr == SQL_NULL_DATA) return "NULL";
   const char* data = static_cast<const char*>(rec.dataptr);
-  SQLLEN length = indicator;
+  SQLLEN length = rec.octetlengthptr ? *rec.octetlengthptr : rec.indicatorptr ? *rec.indicatorptr : SQL_NTS;
+  const SQLLEN indicator = length;
   if (rec.putdatasupplied) {
     if (rec.putdatalength == SQL_NULL_DATA) return "NULL";
     data = rec.putdatabuffer;
@@ -262,7 +260,7 @@ std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSql
       Fail("HY000", "Incomplete data for " + ParameterName(rec));
     return FixedLiteral(ctype, data, rec, dbc.backend);
   }
-  if (IsWideCType(ctype)) return StringLiteral(WideText(ValueBytes(rec, data, length, true), dbc), dialect);
+  if (IsWideCType(ctype)) return StringLiteral(WideText(ValueBytes(rec, data, length, true), rec, dbc), dialect);
   if (!IsByteCType(ctype)) Fail("07006", "Restricted data type attribute violation");
   std::string_view bytes = ValueBytes(rec, data, length, false);
   if (ctype == SQL_DECIMAL) {

@@ -132,35 +132,67 @@ std::string LocaleDecimalSeparator() {
 std::string StringLiteral(std::string_view bytes, const TSqlDialect& dialect) {
   std::string literal;
   if (dialect.backend == beMySQL)
-    QuoteBackslashLiteral(bytes, literal, !dialect.backslashescapes);
+    QuoteBackslashLiteral(bytes, literal, !dialect.backslashescapes, dialect.backslashtrailbyte);
   else
     QuoteDoubledLiteral(bytes, literal);
   return literal;
 }
 
+namespace {
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// A real calendar date: year 0 to 9999, month 1 to 12, a day the month has.
+void RequireDate(int year, unsigned month, unsigned day) {
+  static constexpr unsigned Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > Days[month - 1] + (month == 2 && IsLeapYear(year) ? 1u : 0u))
+    throw OdbcError("22007", "Invalid datetime format");
+}
+
+void RequireTime(unsigned hour, unsigned minute, unsigned second) {
+  if (hour > 23 || minute > 59 || second > 59) throw OdbcError("22007", "Invalid datetime format");
+}
+
+std::string PaddedDate(const SQL_DATE_STRUCT& date) {
+  return Printf("%.4d-%.2u-%.2u", static_cast<int>(date.year), static_cast<unsigned>(date.month),
+                static_cast<unsigned>(date.day));
+}
+
+std::string PaddedTime(const SQL_TIME_STRUCT& time) {
+  return Printf("%.2u:%.2u:%.2u", static_cast<unsigned>(time.hour), static_cast<unsigned>(time.minute),
+                static_cast<unsigned>(time.second));
+}
+
+}  // namespace
+
 std::string DateLiteral(const SQL_DATE_STRUCT& date, TBackEnd backend) {
+  RequireDate(date.year, date.month, date.day);
+  // MySQL reads a typed literal, so the value keeps its date type.
+  if (backend == beMySQL) return "DATE" + Quoted(PaddedDate(date));
+  if (backend == beMaxDB) return Quoted(PaddedDate(date));
   std::string text;
-  if (backend == beMaxDB)
-    return Quoted(Printf("%.4d-%.2u-%.2u", static_cast<int>(date.year), static_cast<unsigned>(date.month),
-                         static_cast<unsigned>(date.day)));
   FormatDateLiteral(date, text);
   if (backend == beOracle) return "TO_DATE(" + text + ",'YYYY-MM-DD')";
   return text;
 }
 
 std::string TimeLiteral(const SQL_TIME_STRUCT& time, TBackEnd backend) {
+  RequireTime(time.hour, time.minute, time.second);
+  if (backend == beMySQL) return "TIME" + Quoted(PaddedTime(time));
+  if (backend == beMaxDB) return Quoted(PaddedTime(time));
   std::string text;
-  if (backend == beMaxDB)
-    return Quoted(Printf("%.2u:%.2u:%.2u", static_cast<unsigned>(time.hour), static_cast<unsigned>(time.minute),
-                         static_cast<unsigned>(time.second)));
   FormatTimeLiteral(time, text);
   if (backend == beOracle) return "TO_DATE(" + text + ",'HH24:MI:SS')";
   return text;
 }
 
 std::string TimestampLiteral(const SQL_TIMESTAMP_STRUCT& stamp, TBackEnd backend) {
+  RequireDate(stamp.year, stamp.month, stamp.day);
+  RequireTime(stamp.hour, stamp.minute, stamp.second);
   std::string text;
   FormatTimestampLiteral(stamp, text);
+  if (backend == beMySQL) return "TIMESTAMP" + text;
   if (backend == beOracle)
     return "TO_TIMESTAMP(" + text +
            (HasSubMillisecondFraction(stamp) ? ",'YYYY-MM-DD HH24:MI:SS.FF9')" : ",'YYYY-MM-DD HH24:MI:SS.FF3')");
@@ -175,35 +207,4 @@ std::string GuidLiteral(const SQLGUID& guid) {
     text += Printf("%02X", static_cast<unsigned>(guid.Data4[i]));
   }
   return Quoted(text);
-}
-
-std::string Utf16ToUtf8(const SQLWCHAR* units, std::size_t count) {
-  std::string out;
-  out.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= count || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-        throw OdbcError("22018", "Invalid character value for cast specification");
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      throw OdbcError("22018", "Invalid character value for cast specification");
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }

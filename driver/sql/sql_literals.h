@@ -39,13 +39,11 @@ std::string LocaleDecimalSeparator();
 // String literal of bytes: MySQL with backslash escapes as the dialect says, the other back ends
 // with doubled quotes.
 std::string StringLiteral(std::string_view bytes, const TSqlDialect& dialect);
-// Date, time and timestamp literals of a back end (Oracle wraps them in TO_DATE / TO_TIMESTAMP,
-// MaxDB takes zero-padded ISO text).
+// Date, time and timestamp literals of a back end (MySQL typed literals DATE'..', TIME'..',
+// TIMESTAMP'..'; Oracle wraps them in TO_DATE / TO_TIMESTAMP; MaxDB takes zero-padded ISO text).
+// A value that is no real date or time of day raises 22007.
 std::string DateLiteral(const SQL_DATE_STRUCT& date, TBackEnd backend);
 std::string TimeLiteral(const SQL_TIME_STRUCT& time, TBackEnd backend);
 std::string TimestampLiteral(const SQL_TIMESTAMP_STRUCT& stamp, TBackEnd backend);
 // 'XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX'.
 std::string GuidLiteral(const SQLGUID& guid);
-
-// UTF-8 text of UTF-16 code units (little-endian host order). A lone surrogate raises 22018.
-std::string Utf16ToUtf8(const SQLWCHAR* units, std::size_t count);

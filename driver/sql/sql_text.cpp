@@ -33,7 +33,8 @@ char CloserOf(char c) {
 }
 
 bool EscapesIn(char quote, const TSqlDialect& dialect) {
-  return dialect.backend == beMySQL && dialect.backslashescapes && quote != '`';
+  return dialect.backend == beMySQL && dialect.backslashescapes && quote != '`' &&
+         !(quote == '"' && dialect.ansiquotes);
 }
 
 // Length of the comment that starts at i; 0 when none starts there.
@@ -182,28 +183,50 @@ TSqlDialect SqlDialectFor(TBackEnd backend, bool noBackslashEscapes) {
   return dialect;
 }
 
-bool SqlModeHasNoBackslashEscapes(std::string_view sqlmode) {
+namespace {
+
+bool SqlModeHas(std::string_view sqlmode, std::string_view flag) {
   std::size_t start = 0;
   while (start <= sqlmode.size()) {
     std::size_t comma = sqlmode.find(',', start);
     if (comma == npos) comma = sqlmode.size();
-    if (EqualsIgnoreCase(TrimSqlText(sqlmode.substr(start, comma - start)), "NO_BACKSLASH_ESCAPES")) {
-      return true;
-    }
+    if (EqualsIgnoreCase(TrimSqlText(sqlmode.substr(start, comma - start)), flag)) return true;
     start = comma + 1;
   }
   return false;
 }
 
+}  // namespace
+
+bool SqlModeHasNoBackslashEscapes(std::string_view sqlmode) { return SqlModeHas(sqlmode, "NO_BACKSLASH_ESCAPES"); }
+
+bool SqlModeHasAnsiQuotes(std::string_view sqlmode) {
+  return SqlModeHas(sqlmode, "ANSI_QUOTES") || SqlModeHas(sqlmode, "ANSI");
+}
+
+bool CharsetHasBackslashTrailByte(std::string_view charset) {
+  static constexpr std::string_view Safe[] = {"utf8mb4", "utf8mb3", "utf8", "latin1", "latin2", "latin5",
+                                              "latin7", "ascii", "binary", "cp1250", "cp1251", "cp1252",
+                                              "cp1256", "cp1257", "koi8r", "koi8u", "greek", "hebrew"};
+  for (std::string_view name : Safe)
+    if (EqualsIgnoreCase(charset, name)) return false;
+  return true;
+}
+
 TSqlDialect SqlDialectOf(const tDRVDBC& dbc) {
   bool noBackslashEscapes = false;
+  bool ansiQuotes = false;
   if (dbc.backend == beMySQL) {
     std::string sqlmode;
     if (GetServerVariable(dbc, "sql_mode", sqlmode)) {
       noBackslashEscapes = SqlModeHasNoBackslashEscapes(sqlmode);
+      ansiQuotes = SqlModeHasAnsiQuotes(sqlmode);
     }
   }
-  return SqlDialectFor(dbc.backend, noBackslashEscapes);
+  TSqlDialect dialect = SqlDialectFor(dbc.backend, noBackslashEscapes);
+  dialect.ansiquotes = ansiQuotes;
+  dialect.backslashtrailbyte = CharsetHasBackslashTrailByte(dbc.servercharset);
+  return dialect;
 }
 
 std::size_t SqlQuotedOrCommentEnd(std::string_view text, std::size_t i, const TSqlDialect& dialect) {
@@ -390,7 +413,8 @@ void StripIdentifierQuotes(std::string_view name, std::string& result) {
   result.assign(name);
 }
 
-void QuoteBackslashLiteral(std::string_view text, std::string& literal, bool noBackslashEscapes) {
+void QuoteBackslashLiteral(std::string_view text, std::string& literal, bool noBackslashEscapes,
+                           bool splitAfterHighBytes) {
   literal.clear();
   literal.reserve(text.size() + 2);
   literal.push_back('\'');
@@ -399,7 +423,7 @@ void QuoteBackslashLiteral(std::string_view text, std::string& literal, bool noB
       literal.append("''");
     } else if (!noBackslashEscapes && (c == '\\' || c == '\0')) {
       // Never let an escape's backslash follow a possible lead byte of a multibyte character.
-      if (Byte(literal.back()) >= 0x80) literal.append("' '");
+      if (splitAfterHighBytes && Byte(literal.back()) >= 0x80) literal.append("' '");
       literal.push_back('\\');
       literal.push_back(c == '\0' ? '0' : '\\');
     } else {

@@ -20,6 +20,11 @@ struct TSqlDialect {
   // A backslash inside '...' or "..." takes the next character literally (MySQL without
   // NO_BACKSLASH_ESCAPES).
   bool backslashescapes = true;
+  // "..." is an identifier (MySQL under ANSI_QUOTES): no backslash escapes inside it.
+  bool ansiquotes = false;
+  // The session's character set may take 0x5C as the trail byte of a multibyte character
+  // (gbk, big5, sjis, cp932, gb18030), so an escape's backslash must not follow a byte >= 0x80.
+  bool backslashtrailbyte = true;
 };
 
 // The dialect of a back end; backslash escapes exist only on MySQL and only without
@@ -30,6 +35,10 @@ TSqlDialect SqlDialectFor(TBackEnd backend, bool noBackslashEscapes);
 TSqlDialect SqlDialectOf(const tDRVDBC& dbc);
 // True when a comma-separated sql_mode value holds NO_BACKSLASH_ESCAPES (any letter case).
 bool SqlModeHasNoBackslashEscapes(std::string_view sqlmode);
+// True when a comma-separated sql_mode value holds ANSI_QUOTES or ANSI (any letter case).
+bool SqlModeHasAnsiQuotes(std::string_view sqlmode);
+// True unless the MySQL character set is known never to have 0x5C as a trail byte.
+bool CharsetHasBackslashTrailByte(std::string_view charset);
 
 // A piece of text, 0-based, [begin, end).
 struct TSqlSpan {
@@ -144,10 +153,11 @@ bool IsKnownTable(const tDRVDBC& dbc, std::string_view table, const TTableLookup
 void StripIdentifierQuotes(std::string_view name, std::string& result);
 
 // MySQL string literal of bytes. Quotes are doubled, which reads the same in both modes. With
-// backslash escapes (noBackslashEscapes false) a backslash becomes \\ and NUL \0, and the literal
-// is split ('...' '...') wherever such an escape would follow a byte of 0x80 or more, so that no
-// multibyte character set can take the escape's backslash as its trail byte. With
-// NO_BACKSLASH_ESCAPES every other byte, NUL included, is written as it is.
-void QuoteBackslashLiteral(std::string_view text, std::string& literal, bool noBackslashEscapes);
+// backslash escapes (noBackslashEscapes false) a backslash becomes \\ and NUL \0; with
+// splitAfterHighBytes the literal is split ('...' '...') wherever such an escape would follow a
+// byte of 0x80 or more, so that a multibyte character set cannot take the escape's backslash as
+// its trail byte. With NO_BACKSLASH_ESCAPES every other byte, NUL included, is written as it is.
+void QuoteBackslashLiteral(std::string_view text, std::string& literal, bool noBackslashEscapes,
+                           bool splitAfterHighBytes = true);
 // Standard SQL string literal: single quotes doubled, every other byte as it is.
 void QuoteDoubledLiteral(std::string_view text, std::string& literal);

@@ -88,6 +88,19 @@ class ParameterTest(unittest.TestCase):
         self.cur.execute("SELECT COUNT(*) FROM %s WHERE t = ?" % TABLE, "' OR '1'='1")
         self.assertEqual(self.cur.fetchone()[0], 0)
 
+    def test_text_round_trips_in_every_character_set_setting(self):
+        # pyodbc binds every str as wide characters and reads text columns as wide characters.
+        for settings in ("", ";UTF8=YES", ";UTF8REMOTE=YES", ";UTF8REMOTE=YES;UTF8=YES"):
+            with self.subTest(settings or "defaults"):
+                db_sql("DELETE FROM %s" % TABLE)
+                cnxn = pyodbc.connect("DSN=%s%s" % (DSN, settings))
+                cur = cnxn.cursor()
+                cur.execute("INSERT INTO %s (id, t) VALUES (?, ?)" % TABLE, 1, "caf\u00e9 \u00fcber")
+                self.assertEqual(self.row(1, "HEX(t)"), ["caf\u00e9 \u00fcber".encode("utf-8").hex().upper()])
+                cur.execute("SELECT t FROM %s WHERE id = 1" % TABLE)
+                self.assertEqual(cur.fetchone()[0], "caf\u00e9 \u00fcber")
+                cnxn.close()
+
     def test_a_missing_parameter_is_refused(self):
         with self.assertRaises(pyodbc.Error):
             self.cur.execute("INSERT INTO %s (id, t) VALUES (?, ?)" % TABLE, 1)

@@ -221,12 +221,14 @@ class Session:
             params.append(("utf", "1"))
         return self.send(params, get)
 
-    def qry(self, sql, db=None, utf=False, get=False):
+    def qry(self, sql, db=None, utf=False, get=False, mode=None):
         params = [("cmd", "qry")]
         if db:
             params.append(("db", db))
         if utf:
             params.append(("utf", "1"))
+        if mode is not None:
+            params.append(("mode", mode))
         params.append(("qry", sql))
         return self.send(params, get)
 
@@ -522,6 +524,19 @@ class WriterTest(unittest.TestCase):
         self.assertIn(b'"2":null', body)
         self.assertIn(b'"1":"NULL"', body)
         self.assertIn("Zoë 東京 😀".encode(), body)  # bytes of the charset travel as they are
+
+    def test_mode_pins_the_session_sql_mode(self):
+        s = Session()
+        parse_reply(s.login())
+        for mode, get in (("NO_BACKSLASH_ESCAPES", False), ("ANSI_QUOTES,STRICT_ALL_TABLES", True), ("", False)):
+            rows = result_set(s.qry("SELECT @@SESSION.sql_mode", mode=mode, get=get))[1]
+            self.assertEqual(rows, [[mode.encode()]])
+        # The value is checked, never spliced into SQL as it came.
+        for bad in ("x'; DROP TABLE t; --", "ANSI QUOTES", "A\\"):
+            body = s.qry("SELECT 1", mode=bad)
+            self.assertEqual(body, b"Invalid SQL mode")
+        # A mode the server does not know fails the statement instead of running it otherwise.
+        self.assertIn(b"sql_mode", s.qry("SELECT 1", mode="NO_SUCH_MODE"))
 
     def test_latin1_session_sends_latin1_bytes(self):
         s = Session()

@@ -541,6 +541,10 @@ TEST_F(DescriptorFunctions, TypeCodesStayConsistent) {
       {SQL_DESC_CONCISE_TYPE, SQL_C_SLONG, SQL_C_SLONG, SQL_C_SLONG, 0},
       // Outside date-time and interval types the code alone moves.
       {SQL_DESC_DATETIME_INTERVAL_CODE, SQL_CODE_DATE, SQL_C_SLONG, SQL_C_SLONG, SQL_CODE_DATE},
+      // Any other verbose type is its own concise type and has no code.
+      {SQL_DESC_TYPE, SQL_C_CHAR, SQL_C_CHAR, SQL_C_CHAR, 0},
+      {SQL_DESC_CONCISE_TYPE, SQL_TYPE_DATE, SQL_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE},
+      {SQL_DESC_TYPE, SQL_C_DOUBLE, SQL_C_DOUBLE, SQL_C_DOUBLE, 0},
   };
   for (Kind k : {ARD, APD, IPD}) {
     int n = 0;
@@ -554,18 +558,23 @@ TEST_F(DescriptorFunctions, TypeCodesStayConsistent) {
   }
 }
 
-TEST_F(DescriptorFunctions, LoweredCountKeepsTheRecordsAbove) {
+TEST_F(DescriptorFunctions, LoweredCountUnbindsTheRecordsAbove) {
   ASSERT_EQ(odbc::SetDescField(Handle(ARD), 4, SQL_DESC_OCTET_LENGTH, Value(40000), 0), SQL_SUCCESS);
+  ASSERT_EQ(odbc::SetDescField(Handle(ARD), 2, SQL_DESC_OCTET_LENGTH, Value(20), 0), SQL_SUCCESS);
   EXPECT_EQ(Desc(ARD).desccount, 4);
   ASSERT_EQ(odbc::SetDescField(Handle(ARD), 0, SQL_DESC_COUNT, Value(2), 0), SQL_SUCCESS);
-  EXPECT_TRUE(HasRecord(ARD, 4));
+  EXPECT_FALSE(HasRecord(ARD, 4));
+  EXPECT_TRUE(HasRecord(ARD, 2));
   Canaried v;
   EXPECT_EQ(odbc::GetDescField(Handle(ARD), 4, SQL_DESC_OCTET_LENGTH, v.bytes, 0, nullptr), SQL_ERROR);
   EXPECT_EQ(State(ARD), "07009");
-  // Raising the count again brings the same record back.
+  // Raising the count again gives an empty record.
   ASSERT_EQ(odbc::SetDescField(Handle(ARD), 0, SQL_DESC_COUNT, Value(4), 0), SQL_SUCCESS);
-  ExpectField(ARD, 4, SQL_DESC_OCTET_LENGTH, At(8, 40000), "kept");
+  ExpectField(ARD, 4, SQL_DESC_OCTET_LENGTH, At(8, 0), "unbound");
+  ExpectField(ARD, 2, SQL_DESC_OCTET_LENGTH, At(8, 20), "kept");
   EXPECT_EQ(RecordsIn(ARD), 1u);
+  EXPECT_EQ(odbc::SetDescField(Handle(ARD), 0, SQL_DESC_COUNT, Value(-1), 0), SQL_ERROR);
+  EXPECT_EQ(State(ARD), "HY024");
 }
 
 // ---- SQLGetDescRec ----

@@ -48,6 +48,7 @@ struct LiteralCase {
   std::string literal;
   bool noBackslashEscapes = false;
   bool utf8remote = true;
+  const char* servercharset = "";
 };
 
 class Literal : public ::testing::TestWithParam<LiteralCase> {};
@@ -57,6 +58,7 @@ TEST_P(Literal, IsWritten) {
   tDRVDBC dbc;
   dbc.backend = c.backend;
   dbc.config.utf8remote = c.utf8remote;
+  dbc.servercharset = c.servercharset;
   TDescRec rec;
   rec.recnumber = 1;
   rec.concisetype = c.ctype;
@@ -69,6 +71,7 @@ TEST_P(Literal, IsWritten) {
   SQLLEN indicator = c.indicator;
   rec.indicatorptr = &indicator;
   TSqlDialect dialect = SqlDialectFor(c.backend, c.noBackslashEscapes);
+  if (*c.servercharset) dialect.backslashtrailbyte = CharsetHasBackslashTrailByte(c.servercharset);
   EXPECT_EQ(ParameterLiteral(rec, dbc, dialect), c.literal);
 }
 
@@ -87,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"MySqlNulNoBackslashEscapes", beMySQL, SQL_C_BINARY, SQL_VARBINARY,
                     Text(std::string("a\0b", 3)), 3, std::string("'a\0b'", 5), true},
         LiteralCase{"MySqlBackslashAfterHighByteSplits", beMySQL, SQL_C_CHAR, SQL_VARCHAR, Text("\xbf\\'"), Len,
-                    "'\xbf' '\\\\'''"},
+                    "'\xbf' '\\\\'''", false, true, "gbk"},
+        LiteralCase{"MySqlBackslashAfterHighByteSplitsOnSjis", beMySQL, SQL_C_CHAR, SQL_VARCHAR, Text("\x95\\"),
+                    Len, "'\x95' '\\\\'", false, true, "sjis"},
+        // Neither UTF-8 nor latin1 has 0x5C as a trail byte: one literal, as COMMENT ? needs.
+        LiteralCase{"MySqlUtf8KeepsOneLiteral", beMySQL, SQL_C_CHAR, SQL_VARCHAR, Text("C:\\Users\\Jos\xc3\xa9\\"),
+                    Len, "'C:\\\\Users\\\\Jos\xc3\xa9\\\\'", false, true, "utf8mb4"},
+        LiteralCase{"MySqlLatin1KeepsOneLiteral", beMySQL, SQL_C_CHAR, SQL_VARCHAR, Text("\xe9\\"), Len,
+                    "'\xe9\\\\'", false, true, "latin1"},
         LiteralCase{"LengthCutsTheBuffer", beMySQL, SQL_C_CHAR, SQL_VARCHAR, Text("abcdef"), 3, "'abc'"},
         LiteralCase{"NtsStopsAtNul", beMySQL, SQL_C_CHAR, SQL_VARCHAR, Text(std::string("ab\0cd", 5)), Len, "'ab'"},
         LiteralCase{"ZeroLengthIsEmpty", beMySQL, SQL_C_CHAR, SQL_VARCHAR, Text("abc"), 0, "''"},
@@ -105,8 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"DefaultVarcharIsText", beDB2, SQL_C_DEFAULT, SQL_VARCHAR, Text("v"), Len, "'v'"},
         LiteralCase{"WideToUtf8", beMySQL, SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"\u00e9'\u20ac\U0001F600"), Len,
                     "'\xc3\xa9''\xe2\x82\xac\xf0\x9f\x98\x80'"},
-        LiteralCase{"WideInAnAsciiLocaleIsUtf8", beMySQL, SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"\u00e9"), Len,
-                    "'\xc3\xa9'", false, false},
+        LiteralCase{"WideToALatin1Session", beMySQL, SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"caf\u00e9 \u20ac"), Len,
+                    "'caf\xe9 \x80'", false, false, "latin1"},
+        LiteralCase{"WideToALatin1SessionByDefault", beMySQL, SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"\u00e9"), Len,
+                    "'\xe9'", false, false},
+        LiteralCase{"WideToAUtf8Session", beMySQL, SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"\u00e9"), Len, "'\xc3\xa9'",
+                    false, false, "utf8mb4"},
         LiteralCase{"WideLengthInBytes", beOracle, SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"abcd"), 4, "'ab'"},
         LiteralCase{"DefaultWideVarchar", beMySQL, SQL_C_DEFAULT, SQL_WVARCHAR, Wide(u"w"), Len, "'w'"},
         LiteralCase{"Long", beMySQL, SQL_C_LONG, SQL_INTEGER, Bytes<std::int32_t>(-2147483647 - 1), 0,
@@ -141,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Bytes(Numeric(~static_cast<unsigned __int128>(0), 0, 1)), 0,
                     "340282366920938463463374607431768211455"},
         LiteralCase{"DateMySql", beMySQL, SQL_C_TYPE_DATE, SQL_TYPE_DATE, Bytes(SQL_DATE_STRUCT{2001, 2, 3}), 0,
-                    "'2001-2-3'"},
+                    "DATE'2001-02-03'"},
+        LiteralCase{"DateLeapDay", beMySQL, SQL_C_TYPE_DATE, SQL_TYPE_DATE, Bytes(SQL_DATE_STRUCT{2024, 2, 29}), 0,
+                    "DATE'2024-02-29'"},
         LiteralCase{"DateOracle", beOracle, SQL_C_TYPE_DATE, SQL_TYPE_DATE, Bytes(SQL_DATE_STRUCT{2001, 2, 3}), 0,
                     "TO_DATE('2001-2-3','YYYY-MM-DD')"},
         LiteralCase{"DateMaxDb", beMaxDB, SQL_C_TYPE_DATE, SQL_TYPE_DATE, Bytes(SQL_DATE_STRUCT{2001, 2, 3}), 0,
@@ -149,13 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"DateOdbc2Code", beDB2, SQL_C_DATE, SQL_DATE, Bytes(SQL_DATE_STRUCT{1999, 12, 31}), 0,
                     "'1999-12-31'"},
         LiteralCase{"TimeMySql", beMySQL, SQL_C_TYPE_TIME, SQL_TYPE_TIME, Bytes(SQL_TIME_STRUCT{4, 5, 6}), 0,
-                    "'4:5:6'"},
+                    "TIME'04:05:06'"},
         LiteralCase{"TimeOracle", beOracle, SQL_C_TYPE_TIME, SQL_TYPE_TIME, Bytes(SQL_TIME_STRUCT{4, 5, 6}), 0,
                     "TO_DATE('4:5:6','HH24:MI:SS')"},
         LiteralCase{"TimeMaxDb", beMaxDB, SQL_C_TYPE_TIME, SQL_TYPE_TIME, Bytes(SQL_TIME_STRUCT{4, 5, 6}), 0,
                     "'04:05:06'"},
         LiteralCase{"TimestampMilliseconds", beMySQL, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, Bytes(Stamp(7000000)),
-                    0, "'2001-02-03 04:05:06.007'"},
+                    0, "TIMESTAMP'2001-02-03 04:05:06.007'"},
         LiteralCase{"TimestampKeepsMicroseconds", beDB2, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
                     Bytes(Stamp(123456000)), 0, "'2001-02-03 04:05:06.123456'"},
         LiteralCase{"TimestampOracle", beOracle, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, Bytes(Stamp(7000000)), 0,
@@ -177,6 +193,7 @@ struct RefusedCase {
   std::vector<char> value;
   SQLLEN indicator;
   const char* state;
+  const char* servercharset = "utf8mb4";
 };
 
 class Refused : public ::testing::TestWithParam<RefusedCase> {};
@@ -185,10 +202,11 @@ TEST_P(Refused, WithItsState) {
   const RefusedCase& c = GetParam();
   tDRVDBC dbc;
   dbc.config.utf8remote = true;
+  dbc.servercharset = c.servercharset;
   TDescRec rec;
   rec.recnumber = 1;
   rec.concisetype = c.ctype;
-  rec.verbosetype = c.ctype >= 101 ? SQL_INTERVAL : c.ctype;
+  rec.verbosetype = c.ctype >= 101 ? SQL_INTERVAL : (c.ctype >= 91 && c.ctype <= 93 ? SQL_DATETIME : c.ctype);
   rec.paramsqltype = c.sqltype;
   std::vector<char> buffer = c.value;
   rec.dataptr = buffer.empty() ? nullptr : buffer.data();
@@ -210,6 +228,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"BitTwo", SQL_C_BIT, SQL_BIT, Bytes<std::uint8_t>(2), 0, "22003"},
         RefusedCase{"FractionOfASecondOrMore", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, Bytes(Stamp(1000000000)), 0,
                     "22007"},
+        RefusedCase{"February30", SQL_C_TYPE_DATE, SQL_TYPE_DATE, Bytes(SQL_DATE_STRUCT{2024, 2, 30}), 0, "22007"},
+        RefusedCase{"February29OfACommonYear", SQL_C_TYPE_DATE, SQL_TYPE_DATE, Bytes(SQL_DATE_STRUCT{1900, 2, 29}), 0,
+                    "22007"},
+        RefusedCase{"Month13", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                    Bytes(SQL_TIMESTAMP_STRUCT{2024, 13, 1, 0, 0, 0, 0}), 0, "22007"},
+        RefusedCase{"DayZero", SQL_C_TYPE_DATE, SQL_TYPE_DATE, Bytes(SQL_DATE_STRUCT{2024, 1, 0}), 0, "22007"},
+        RefusedCase{"Hour25Minute61", SQL_C_TYPE_TIME, SQL_TYPE_TIME, Bytes(SQL_TIME_STRUCT{25, 61, 0}), 0, "22007"},
+        RefusedCase{"Second60OfATimestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
+                    Bytes(SQL_TIMESTAMP_STRUCT{2024, 1, 1, 23, 59, 60, 0}), 0, "22007"},
+        RefusedCase{"OddWideLength", SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"ab"), 3, "HY090"},
+        RefusedCase{"WideNotInTheSessionCharset", SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"\u2603"), 2, "22018", "latin1"},
         RefusedCase{"LoneSurrogate", SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"a\xD800"), 4, "22018"},
         RefusedCase{"NegativeLength", SQL_C_CHAR, SQL_VARCHAR, Text("abc"), SQL_DEFAULT_PARAM, "HY090"},
         RefusedCase{"NilBufferWithLength", SQL_C_CHAR, SQL_VARCHAR, {}, 5, "HY000"},

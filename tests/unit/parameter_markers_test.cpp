@@ -23,13 +23,16 @@ struct MarkerCase {
   bool noBackslashEscapes;
   std::string text;
   std::vector<std::size_t> markers;
+  bool ansiQuotes = false;
 };
 
 class Markers : public ::testing::TestWithParam<MarkerCase> {};
 
 TEST_P(Markers, AreFound) {
   const MarkerCase& c = GetParam();
-  EXPECT_EQ(FindParameterMarkers(c.text, SqlDialectFor(c.backend, c.noBackslashEscapes)), c.markers);
+  TSqlDialect dialect = SqlDialectFor(c.backend, c.noBackslashEscapes);
+  dialect.ansiquotes = c.ansiQuotes;
+  EXPECT_EQ(FindParameterMarkers(c.text, dialect), c.markers);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +50,11 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"BackslashEscapedQuoteOnMySql", beMySQL, false, R"('it\'s ?' ?)", {10}},
         MarkerCase{"BackslashIsPlainWithNoBackslashEscapes", beMySQL, true, R"('a\' ?)", {5}},
         MarkerCase{"BackslashIsPlainOnDb2", beDB2, false, R"('a\' ?)", {5}},
-        MarkerCase{"DoubledQuoteStaysInside", beOracle, false, "'a'' ?' ?", {8}}),
+        MarkerCase{"DoubledQuoteStaysInside", beOracle, false, "'a'' ?' ?", {8}},
+        // Under ANSI_QUOTES "..." is an identifier: a backslash in it escapes nothing.
+        MarkerCase{"AnsiQuotedIdentifierHasNoEscapes", beMySQL, false, R"(SELECT 1 AS "a\", ? AS "b")", {18}, true},
+        MarkerCase{"AnsiQuotesLeaveStringEscapes", beMySQL, false, R"(SELECT 'a\'?' AS "?", ?)", {22}, true},
+        MarkerCase{"DoubleQuotedStringHasEscapes", beMySQL, false, R"(SELECT "a\", ?" , ?)", {18}}),
     [](const ::testing::TestParamInfo<MarkerCase>& info) { return std::string(info.param.name); });
 
 class Binding : public ::testing::Test {

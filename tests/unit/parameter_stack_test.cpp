@@ -18,7 +18,8 @@ class StackParameters : public ::testing::Test {
   void SetUp() override {
     env = StackEnv::Load();
     if (!env) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    std::string in = env->ConnectionString();
+    // A UTF-8 session: the wide value below holds characters that latin1 has not.
+    std::string in = env->ConnectionString(";UTF8REMOTE=YES");
     ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
                                   nullptr, SQL_DRIVER_NOPROMPT),
               SQL_SUCCESS)

@@ -159,7 +159,7 @@ TEST_F(SelectCache, TheBudgetCountsWholeEntriesAndFreesTheOldestFirst) {
   Connect("SELCACHESIZE=1;SELCACHEEXPIRE=5");
   // Each answer is sized so that the whole entry (request and reply) holds exactly `bytes`.
   auto sized = [&](const std::string& sql, std::size_t bytes) {
-    std::string body = "cmd=qry&db=d&qry=" + UrlEncode(sql);
+    std::string body = "cmd=qry&db=d&mode=&qry=" + UrlEncode(sql);
     std::size_t fixed = body.size() + OneValue("").size();
     answer = [=](const std::string&) { return OneValue(std::string(bytes - fixed, 'x')); };
     EXPECT_EQ(Run(sql), SQL_SUCCESS) << S().diag.detail;

@@ -10,6 +10,7 @@
 #include "api/handles.h"
 #include "fake_server.h"
 #include "server/http_client.h"
+#include "server/metadata_cache.h"
 
 namespace {
 
@@ -68,6 +69,21 @@ void Utf(Records& r) { r.dbc.config.utf8remote = true; }
 void NoDatabase(Records& r) { r.dbc.database.clear(); }
 void Paged(Records& r) { r.stmt.pagingsuffix = " LIMIT 500,18446744073709551615"; }
 
+// The connect reply announced this sql_mode; the script is asked to run statements under it.
+void Mode(Records& r) {
+  static tserver cache;
+  static bool decoded = [] {
+    std::string reply = R"({"VERSION":"1","DBTYPE":"MySQL","VARIABLES":[{"VARIABLE_NAME":"sql_mode",)"
+                        R"("VALUE":"ANSI_QUOTES,NO_BACKSLASH_ESCAPES"}],"DATABASES":[]})";
+    TConnectReplyInfo info;
+    DecodeConnectReply(reply, false, cache, info);
+    return true;
+  }();
+  (void)decoded;
+  r.dbc.serverinfo = &cache;
+}
+const char* const ModeField = "&mode=ANSI_QUOTES%2CNO_BACKSLASH_ESCAPES";
+
 const char* const Login = "&user=bob&pwd=p%26w%20d&server=db1&db=shop%26co&maxmem=1048576";
 
 class BodyTest : public ::testing::TestWithParam<BodyCase> {};
@@ -104,7 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
                  Continuation,
                  "cmd=qry&db=shop%26co&utf=1&qry=SELECT%20%2A%20FROM%20t%20LIMIT%20500%2C18446744073709551615"},
         BodyCase{"flush_has_no_utf", Utf, Flush, "cmd=qry&db=shop%26co&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
-        BodyCase{"flush_no_database", NoDatabase, Flush, "cmd=qry&qry=INSERT%20INTO%20t%20VALUES%20%281%29"}),
+        BodyCase{"flush_no_database", NoDatabase, Flush, "cmd=qry&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
+        BodyCase{"qry_mode", Mode, Query, std::string("cmd=qry&db=shop%26co") + ModeField + "&qry=SELECT%20%2A%20FROM%20t"},
+        BodyCase{"continuation_mode",
+                 [](Records& r) {
+                   Mode(r);
+                   Paged(r);
+                 },
+                 Continuation,
+                 std::string("cmd=qry&db=shop%26co") + ModeField +
+                     "&qry=SELECT%20%2A%20FROM%20t%20LIMIT%20500%2C18446744073709551615"},
+        BodyCase{"flush_mode", Mode, Flush,
+                 std::string("cmd=qry&db=shop%26co") + ModeField + "&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
+        BodyCase{"connect_has_no_mode", Mode, Connect, std::string("cmd=connect") + Login},
+        BodyCase{"qry_mode_not_for_oracle",
+                 [](Records& r) {
+                   Mode(r);
+                   r.dbc.backend = beOracle;
+                 },
+                 Query, "cmd=qry&db=shop%26co&qry=SELECT%20%2A%20FROM%20t"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoginBodies, MaxMemBeyond32BitsRaisesIntegerOverflow) {

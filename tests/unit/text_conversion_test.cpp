@@ -79,4 +79,50 @@ TEST(TextConversion, NilBufferGivesOnlyTheLengthAndNegativeLengthIsRefused) {
   EXPECT_THROW(CopyOutputText("hello", buf, -1, &len, nullptr, OutputConversion::None, nullptr), OdbcError);
 }
 
+// Wide characters cross in the character set of the script's database session, both ways.
+struct SessionTextCase {
+  const char* name;
+  const char* servercharset;
+  bool utf8remote;
+  std::u16string wide;
+  std::string session;
+};
+
+class SessionText : public ::testing::TestWithParam<SessionTextCase> {};
+
+TEST_P(SessionText, RoundTrips) {
+  const SessionTextCase& c = GetParam();
+  tDRVDBC dbc;
+  dbc.servercharset = c.servercharset;
+  dbc.config.utf8remote = c.utf8remote;
+  EXPECT_EQ(Utf16ToSessionText(c.wide.data(), c.wide.size(), dbc), c.session);
+  EXPECT_EQ(SessionTextToUtf16(c.session, dbc), c.wide);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, SessionText,
+    ::testing::Values(SessionTextCase{"Utf8mb4", "utf8mb4", false, u"caf\u00e9 \U0001F600", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+                      SessionTextCase{"Latin1IsCp1252", "latin1", false, u"caf\u00e9 \u20ac", "caf\xE9 \x80"},
+                      SessionTextCase{"NoNameWithUtf8Remote", "", true, u"\u00e9", "\xC3\xA9"},
+                      SessionTextCase{"NoNameIsLatin1", "", false, u"\u00e9", "\xE9"},
+                      SessionTextCase{"Gbk", "gbk", false, u"\u4e2d\\", "\xD6\xD0\\"},
+                      SessionTextCase{"Empty", "latin1", false, u"", ""}),
+    [](const ::testing::TestParamInfo<SessionTextCase>& info) { return std::string(info.param.name); });
+
+TEST(SessionText, WhatTheSetCannotHoldIsRefusedAndBrokenBytesAreReplaced) {
+  tDRVDBC dbc;
+  dbc.servercharset = "latin1";
+  const std::u16string snowman = u"a\u2603";
+  try {
+    Utf16ToSessionText(snowman.data(), snowman.size(), dbc);
+    ADD_FAILURE() << "no error";
+  } catch (const OdbcError& e) {
+    EXPECT_EQ(e.state(), "22018");
+  }
+  const std::u16string lone = u"a\xD800";
+  dbc.servercharset = "utf8mb4";
+  EXPECT_THROW(Utf16ToSessionText(lone.data(), lone.size(), dbc), OdbcError);
+  EXPECT_EQ(SessionTextToUtf16("a\xFF" "b\xC3", dbc), u"a\uFFFDb\uFFFD");
+}
+
 }  // namespace
