@@ -1,8 +1,9 @@
 -- Schema of the catalog tests: two databases with same-named tables and constraints, composite
 -- keys, foreign keys within and across the databases (one to a UNIQUE key), views (one broken),
 -- awkward names, and routines with IN, OUT and INOUT parameters.
-DROP DATABASE IF EXISTS zelvarin_cat_a;
+-- zelvarin_cat_b refers to zelvarin_cat_a, so it goes first.
 DROP DATABASE IF EXISTS zelvarin_cat_b;
+DROP DATABASE IF EXISTS zelvarin_cat_a;
 CREATE DATABASE zelvarin_cat_a CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 CREATE DATABASE zelvarin_cat_b CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
 
