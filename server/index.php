@@ -256,6 +256,25 @@ function zv_objects_or_empty(mysqli $m, string $sql): string
     }
 }
 
+// Kind of each table of a database by name (BASE TABLE, VIEW, SYSTEM VIEW, SEQUENCE): a broken
+// view's status row carries the server's error text where a view's says VIEW.
+function zv_table_kinds(mysqli $m, string $qdb): array
+{
+    $kinds = [];
+    try {
+        $r = $m->query("SHOW FULL TABLES FROM $qdb");
+        while (($row = $r->fetch_row()) !== null) {
+            $kinds[(string) $row[0]] = (string) $row[1];
+        }
+        $r->free();
+    } catch (mysqli_sql_exception $e) {
+        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
+            throw $e;
+        }
+    }
+    return $kinds;
+}
+
 function zv_catalog(mysqli $m): string
 {
     $vars = [];
@@ -288,10 +307,13 @@ function zv_catalog(mysqli $m): string
             }
             $status = [];
         }
+        $kinds = zv_table_kinds($m, $qdb);
         foreach ($status as $row) {
             $qt = $qdb . '.' . zv_quote_ident((string) $row['Name']);
             $obj = zv_json_object($row);
+            $kind = $kinds[(string) $row['Name']] ?? null;
             $tables[] = substr($obj, 0, -1)
+                . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
                 . ',"COLUMNS":' . zv_objects_or_empty($m, "SHOW FULL COLUMNS FROM $qt")
                 . ',"INDEX":' . zv_objects_or_empty($m, "SHOW INDEX FROM $qt") . '}';
         }

@@ -141,7 +141,7 @@ SQLRETURN SetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER
         stmt.ird.rowsprocessedptr = static_cast<SQLULEN*>(Value);
         return SQL_SUCCESS;
       case SQL_ATTR_METADATA_ID:
-        if (value > std::numeric_limits<SQLUINTEGER>::max()) ThrowRangeCheck();
+        if (value != SQL_TRUE && value != SQL_FALSE) return call.Post("HY024");
         stmt.metadataid = static_cast<SQLUINTEGER>(value);
         return SQL_SUCCESS;
       default:

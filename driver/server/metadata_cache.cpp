@@ -57,7 +57,7 @@ const KeyRow TableKeys[tfCount] = {
     {{"CHECKSUM", nullptr, nullptr, nullptr}},
     {{"CREATE_OPTIONS", nullptr, nullptr, nullptr}},
     {{"COMMENT", nullptr, "COMMENT", nullptr}},
-    {{nullptr, "TABLE_TYPE", "TABLETYPE", "TYPE"}},
+    {{"TABLE_TYPE", "TABLE_TYPE", "TABLETYPE", "TYPE"}},
 };
 
 enum ColumnField {

@@ -16,16 +16,24 @@
 
 namespace {
 
+// Foreign keys with their rules and the key they reference (servers from 5.1 on); every join
+// carries the schema, since constraint names repeat across databases.
 constexpr std::string_view MySqlForeignKeysTemplate =
-    "SELECT K.REFERENCED_TABLE_SCHEMA,NULL as rs,K.REFERENCED_TABLE_NAME,K.REFERENCED_COLUMN_NAME,K.TABLE_SCHEMA, "
-    "NULL as s,K.TABLE_NAME,K.COLUMN_NAME,K.ORDINAL_POSITION,%s as ur,%s as dr,K.CONSTRAINT_NAME,(SELECT "
-    "CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = REFERENCED_TABLE_SCHEMA AND "
-    "TABLE_NAME = K.REFERENCED_TABLE_NAME AND CONSTRAINT_TYPE IN (\"UNIQUE\",\"PRIMARY KEY\") LIMIT 1) as pn,7 as def "
-    "FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE K JOIN INFORMATION_SCHEMA.TABLE_CONSTRAINTS T USING "
-    "(CONSTRAINT_NAME,TABLE_NAME) %s WHERE T.CONSTRAINT_TYPE = \"FOREIGN KEY\" %s %s";
-constexpr std::string_view MySqlRulesJoin =
-    "JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS R ON (R.CONSTRAINT_NAME = T.CONSTRAINT_NAME AND R.TABLE_NAME = "
-    "T.TABLE_NAME AND R.CONSTRAINT_SCHEMA = T.TABLE_SCHEMA)";
+    "SELECT K.REFERENCED_TABLE_SCHEMA,NULL as rs,K.REFERENCED_TABLE_NAME,K.REFERENCED_COLUMN_NAME,K.TABLE_SCHEMA,"
+    "NULL as s,K.TABLE_NAME,K.COLUMN_NAME,K.ORDINAL_POSITION,%s as ur,%s as dr,K.CONSTRAINT_NAME,"
+    "R.UNIQUE_CONSTRAINT_NAME as pn,7 as def FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE K JOIN "
+    "INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS R ON (R.CONSTRAINT_SCHEMA = K.CONSTRAINT_SCHEMA AND "
+    "R.CONSTRAINT_NAME = K.CONSTRAINT_NAME AND R.TABLE_NAME = K.TABLE_NAME) WHERE K.REFERENCED_TABLE_NAME IS NOT "
+    "NULL %s %s";
+// Servers before 5.1 have no REFERENTIAL_CONSTRAINTS: no rules, and the referenced table's primary key.
+constexpr std::string_view MySqlOldForeignKeysTemplate =
+    "SELECT K.REFERENCED_TABLE_SCHEMA,NULL as rs,K.REFERENCED_TABLE_NAME,K.REFERENCED_COLUMN_NAME,K.TABLE_SCHEMA,"
+    "NULL as s,K.TABLE_NAME,K.COLUMN_NAME,K.ORDINAL_POSITION,NULL as ur,NULL as dr,K.CONSTRAINT_NAME,(SELECT "
+    "P.CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS P WHERE P.TABLE_SCHEMA = K.REFERENCED_TABLE_SCHEMA "
+    "AND P.TABLE_NAME = K.REFERENCED_TABLE_NAME AND P.CONSTRAINT_TYPE = 'PRIMARY KEY' LIMIT 1) as pn,7 as def FROM "
+    "INFORMATION_SCHEMA.KEY_COLUMN_USAGE K JOIN INFORMATION_SCHEMA.TABLE_CONSTRAINTS T ON (T.CONSTRAINT_SCHEMA = "
+    "K.CONSTRAINT_SCHEMA AND T.CONSTRAINT_NAME = K.CONSTRAINT_NAME AND T.TABLE_NAME = K.TABLE_NAME) WHERE "
+    "T.CONSTRAINT_TYPE = 'FOREIGN KEY' %s %s";
 constexpr std::string_view OracleForeignKeysTemplate =
     "SELECT NULL,A.R_OWNER,B.TABLE_NAME,C.COLUMN_NAME,NULL,A.OWNER,A.TABLE_NAME,D.COLUMN_NAME,D.POSITION,3,CASE WHEN "
     "A.DELETE_RULE = 'CASCADE' THEN 0 ELSE 3 END,A.CONSTRAINT_NAME,A.R_CONSTRAINT_NAME,7 def FROM USER_CONSTRAINTS "
@@ -35,8 +43,27 @@ constexpr std::string_view OracleForeignKeysTemplate =
 constexpr std::string_view MySqlProceduresQuery =
     "SELECT ROUTINE_SCHEMA AS PROCEDURE_CAT,NULL AS PROCEDURE_SCHEM,ROUTINE_NAME AS PROCEDURE_NAME,NULL AS "
     "NUM_INPUT_PARAMS,NULL AS NUM_OUTPUT_PARAMS,NULL AS NUM_RESULT_SETS,ROUTINE_COMMENT AS "
-    "REMARKS,IF(ROUTINE_TYPE = \"FUNCTION\", 2,IF(ROUTINE_TYPE= \"PROCEDURE\", 1, 0)) AS PROCEDURE_TYPE FROM "
+    "REMARKS,IF(ROUTINE_TYPE = 'FUNCTION', 2,IF(ROUTINE_TYPE= 'PROCEDURE', 1, 0)) AS PROCEDURE_TYPE FROM "
     "INFORMATION_SCHEMA.ROUTINES ";
+// Routine parameters (servers from 5.5 on); a function's return value has no name and no mode.
+constexpr std::string_view MySqlProcedureColumnsQuery =
+    "SELECT P.SPECIFIC_SCHEMA AS PROCEDURE_CAT,NULL AS PROCEDURE_SCHEM,P.SPECIFIC_NAME AS PROCEDURE_NAME,"
+    "IFNULL(P.PARAMETER_NAME,'') AS COLUMN_NAME,CASE P.PARAMETER_MODE WHEN 'IN' THEN 1 WHEN 'OUT' THEN 4 WHEN "
+    "'INOUT' THEN 2 ELSE 5 END AS COLUMN_TYPE,P.DTD_IDENTIFIER AS DATA_TYPE,P.DTD_IDENTIFIER AS TYPE_NAME,"
+    "CASE WHEN P.DATA_TYPE = 'float' THEN 7 WHEN P.DATA_TYPE IN ('double','real') THEN 15 WHEN "
+    "P.CHARACTER_MAXIMUM_LENGTH IS NOT NULL THEN P.CHARACTER_MAXIMUM_LENGTH WHEN P.NUMERIC_PRECISION IS NOT NULL "
+    "THEN P.NUMERIC_PRECISION WHEN P.DATA_TYPE = 'date' THEN 10 WHEN P.DATA_TYPE = 'year' THEN 4 WHEN P.DATA_TYPE = "
+    "'time' THEN 8 + IF(IFNULL(P.DATETIME_PRECISION,0) > 0, P.DATETIME_PRECISION + 1, 0) WHEN P.DATA_TYPE IN "
+    "('datetime','timestamp') THEN 19 + IF(IFNULL(P.DATETIME_PRECISION,0) > 0, P.DATETIME_PRECISION + 1, 0) END AS "
+    "COLUMN_SIZE,CASE P.DATA_TYPE WHEN 'tinyint' THEN 1 WHEN 'smallint' THEN 2 WHEN 'mediumint' THEN 4 WHEN 'int' "
+    "THEN 4 WHEN 'integer' THEN 4 WHEN 'bigint' THEN 8 WHEN 'float' THEN 4 WHEN 'double' THEN 8 WHEN 'decimal' THEN "
+    "P.NUMERIC_PRECISION + 2 WHEN 'date' THEN 6 WHEN 'time' THEN 6 WHEN 'datetime' THEN 16 WHEN 'timestamp' THEN 16 "
+    "WHEN 'year' THEN 2 ELSE P.CHARACTER_OCTET_LENGTH END AS BUFFER_LENGTH,CASE WHEN P.DATA_TYPE IN "
+    "('time','datetime','timestamp') THEN IFNULL(P.DATETIME_PRECISION,0) WHEN P.DATA_TYPE IN ('float','double') "
+    "THEN NULL ELSE P.NUMERIC_SCALE END AS DECIMAL_DIGITS,IF(P.NUMERIC_PRECISION IS NULL, NULL, 10) AS "
+    "NUM_PREC_RADIX,2 AS NULLABLE,NULL AS REMARKS,NULL AS COLUMN_DEF,NULL AS SQL_DATA_TYPE,NULL AS "
+    "SQL_DATETIME_SUB,P.CHARACTER_OCTET_LENGTH AS CHAR_OCTET_LENGTH,P.ORDINAL_POSITION AS ORDINAL_POSITION,'' AS "
+    "IS_NULLABLE FROM INFORMATION_SCHEMA.PARAMETERS P WHERE 1=1";
 constexpr std::string_view OracleProceduresQuery =
     "SELECT DISTINCT NULL AS PROCEDURE_CAT,OWNER AS PROCEDURE_SCHEM,case when PROCEDURE_NAME is null then "
     "OBJECT_NAME ELSE OBJECT_NAME || '.' || PROCEDURE_NAME END AS PROCEDURE_NAME,NULL AS NUM_INPUT_PARAMS,NULL AS "
@@ -109,7 +136,7 @@ std::string MySqlRule(std::string_view column) {
   static constexpr std::pair<const char*, int> Rules[] = {
       {"CASCADE", SQL_CASCADE}, {"RESTRICT", SQL_RESTRICT}, {"SET NULL", SQL_SET_NULL},
       {"NO ACTION", SQL_NO_ACTION}, {"SET DEFAULT", SQL_SET_DEFAULT}};
-  for (const auto& [word, number] : Rules) rule += std::string(" WHEN \"") + word + "\" THEN " + std::to_string(number);
+  for (const auto& [word, number] : Rules) rule += std::string(" WHEN '") + word + "' THEN " + std::to_string(number);
   rule += " ELSE 3 END";
   return rule;
 }
@@ -140,6 +167,40 @@ void SetCell(TResultSet& result, std::size_t row, std::size_t column, std::optio
 
 std::optional<std::string> NumberText(std::optional<std::int32_t> n) {
   return n ? std::optional<std::string>(std::to_string(*n)) : std::nullopt;
+}
+
+// A result column as ODBC defines it for a catalog function.
+struct TResultColumn {
+  const char* name;
+  const char* type;
+  bool notNull;  // ODBC marks it "not NULL"
+};
+
+constexpr TResultColumn ProcedureColumnsColumns[] = {
+    {"PROCEDURE_CAT", "varchar", false},  {"PROCEDURE_SCHEM", "varchar", false}, {"PROCEDURE_NAME", "varchar", true},
+    {"COLUMN_NAME", "varchar", true},     {"COLUMN_TYPE", "smallint", true},     {"DATA_TYPE", "smallint", true},
+    {"TYPE_NAME", "varchar", true},       {"COLUMN_SIZE", "int", false},         {"BUFFER_LENGTH", "int", false},
+    {"DECIMAL_DIGITS", "smallint", false}, {"NUM_PREC_RADIX", "smallint", false}, {"NULLABLE", "smallint", true},
+    {"REMARKS", "varchar", false},        {"COLUMN_DEF", "varchar", false},      {"SQL_DATA_TYPE", "smallint", true},
+    {"SQL_DATETIME_SUB", "smallint", false}, {"CHAR_OCTET_LENGTH", "int", false}, {"ORDINAL_POSITION", "int", true},
+    {"IS_NULLABLE", "varchar", false},
+};
+
+// Gives the reply's columns the ODBC names, types and nullability; they describe no table column.
+template <std::size_t N>
+void ShapeColumns(TResultSet& result, const TResultColumn (&columns)[N]) {
+  std::vector<tfield>& fields = result.fields;
+  for (std::size_t i = 0; i < N && i < fields.size(); ++i) {
+    tfield& f = fields[i];
+    f.name = columns[i].name;
+    f.type = columns[i].type;
+    f.not_null = columns[i].notNull;
+    f.numeric = f.type != "varchar";
+    f.unsigned_ = f.zerofill = f.blob = false;
+    f.primary_key = f.multiple_key = f.unique_key = false;
+    f.table.clear();
+    f.precision = f.scale = 0;
+  }
 }
 
 }  // namespace
@@ -175,24 +236,23 @@ std::string ForeignKeysQuery(const tDRVDBC& dbc, const TCatalogArg& pkCatalogArg
   std::string condition, order;
   switch (dbc.backend) {
     case beMySQL: {
-      std::string updateRule = "NULL", deleteRule = "NULL", join;
       std::string version;
-      if (GetServerVariable(dbc, "version", version) && ServerVersionAtLeast(version, 5, 1)) {
-        updateRule = MySqlRule("R.UPDATE_RULE");
-        deleteRule = MySqlRule("R.DELETE_RULE");
-        join = MySqlRulesJoin;
-      }
+      const bool rules = GetServerVariable(dbc, "version", version) && ServerVersionAtLeast(version, 5, 1);
       if (!pkTable.empty())
         condition += "AND K.REFERENCED_TABLE_SCHEMA =" + (pkCatalog.empty() ? "DATABASE()" : lit(pkCatalog)) +
                      " AND K.REFERENCED_TABLE_NAME = " + lit(pkTable) + " ";
       if (!fkTable.empty())
         condition += "AND K.TABLE_SCHEMA =" + (fkCatalog.empty() ? "DATABASE()" : lit(fkCatalog)) +
                      " AND K.TABLE_NAME = " + lit(fkTable) + " ";
-      if (!pkTable.empty() && fkTable.empty())
-        order = "ORDER BY K.TABLE_SCHEMA, K.TABLE_NAME, K.ORDINAL_POSITION, K.REFERENCED_TABLE_NAME";
-      else if (pkTable.empty() && !fkTable.empty())
-        order = "ORDER BY K.REFERENCED_TABLE_SCHEMA, K.REFERENCED_TABLE_NAME, K.ORDINAL_POSITION, K.TABLE_NAME";
-      return Format(MySqlForeignKeysTemplate, {updateRule, deleteRule, join, condition, order});
+      // ODBC's order: by the foreign-key table when the primary-key table is given, else by the
+      // primary-key table; then the key's column sequence.
+      if (!pkTable.empty())
+        order = "ORDER BY K.TABLE_SCHEMA, K.TABLE_NAME, K.ORDINAL_POSITION, K.CONSTRAINT_NAME";
+      else
+        order = "ORDER BY K.REFERENCED_TABLE_SCHEMA, K.REFERENCED_TABLE_NAME, K.ORDINAL_POSITION, K.CONSTRAINT_NAME";
+      if (!rules) return Format(MySqlOldForeignKeysTemplate, {condition, order});
+      return Format(MySqlForeignKeysTemplate,
+                    {MySqlRule("R.UPDATE_RULE"), MySqlRule("R.DELETE_RULE"), condition, order});
     }
     case beOracle:
       if (!pkSchema.empty()) condition += "AND B.OWNER=" + lit(pkSchema) + " ";
@@ -223,6 +283,7 @@ std::string ProceduresQuery(const tDRVDBC& dbc, const TCatalogArg& catalogArg, c
         query += "where ROUTINE_SCHEMA like " + lit(catalog);
       else if (!procedure.empty())
         query += "where ROUTINE_NAME like " + lit(procedure);
+      query += " ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME";
       return query;
     }
     case beOracle: {
@@ -246,10 +307,21 @@ std::string ProceduresQuery(const tDRVDBC& dbc, const TCatalogArg& catalogArg, c
   return {};
 }
 
-std::string ProcedureColumnsQuery(const tDRVDBC& dbc, const TCatalogArg& schemaArg, const TCatalogArg& procedureArg) {
+std::string ProcedureColumnsQuery(const tDRVDBC& dbc, const TCatalogArg& catalogArg, const TCatalogArg& schemaArg,
+                                  const TCatalogArg& procedureArg, const TCatalogArg& columnArg) {
+  const TLiterals lit(dbc);
+  if (dbc.backend == beMySQL) {
+    std::string version;
+    if (!GetServerVariable(dbc, "version", version) || !ServerVersionAtLeast(version, 5, 5)) return {};
+    std::string query(MySqlProcedureColumnsQuery);
+    if (catalogArg) query += " AND P.SPECIFIC_SCHEMA = " + lit(*catalogArg);
+    if (procedureArg) query += " AND P.SPECIFIC_NAME LIKE " + lit(*procedureArg);
+    if (columnArg) query += " AND IFNULL(P.PARAMETER_NAME,'') LIKE " + lit(*columnArg);
+    query += " ORDER BY P.SPECIFIC_SCHEMA, P.SPECIFIC_NAME, P.ORDINAL_POSITION";
+    return query;
+  }
   if (dbc.backend != beOracle) return {};
   const std::string schema = Given(schemaArg), procedure = Given(procedureArg);
-  const TLiterals lit(dbc);
   std::string query(OracleProcedureColumnsQuery);
   // PKG.PROC names a packaged procedure; a name without a dot a procedure outside packages.
   std::optional<std::string> package;
@@ -275,19 +347,14 @@ SQLRETURN BuildForeignKeysResult(tDRVSTMT& stmt, const TCatalogArg& pkCatalog, c
   std::string query = ForeignKeysQuery(*stmt.dbc, pkCatalog, pkSchema, pkTable, fkCatalog, fkSchema, fkTable);
   SQLRETURN rc = SendCatalogQuery(stmt, std::move(query));
   if (rc != SQL_SUCCESS || !stmt.resultset) return rc;
-  static constexpr std::pair<const char*, const char*> Columns[] = {
-      {"PKTABLE_CAT", "varchar"},   {"PKTABLE_SCHEM", "varchar"}, {"PKTABLE_NAME", "varchar"},
-      {"PKCOLUMN_NAME", "varchar"}, {"FKTABLE_CAT", "varchar"},   {"FKTABLE_SCHEM", "varchar"},
-      {"FKTABLE_NAME", "varchar"},  {"FKCOLUMN_NAME", "varchar"}, {"KEY_SEQ", "smallint"},
-      {"UPDATE_RULE", "smallint"},  {"DELETE_RULE", "smallint"},  {"FK_NAME", "varchar"},
-      {"PK_NAME", "varchar"},       {"DEFERRABILITY", "smallint"},
+  static constexpr TResultColumn Columns[] = {
+      {"PKTABLE_CAT", "varchar", false},   {"PKTABLE_SCHEM", "varchar", false}, {"PKTABLE_NAME", "varchar", true},
+      {"PKCOLUMN_NAME", "varchar", true},  {"FKTABLE_CAT", "varchar", false},   {"FKTABLE_SCHEM", "varchar", false},
+      {"FKTABLE_NAME", "varchar", true},   {"FKCOLUMN_NAME", "varchar", true},  {"KEY_SEQ", "smallint", true},
+      {"UPDATE_RULE", "smallint", false},  {"DELETE_RULE", "smallint", false},  {"FK_NAME", "varchar", false},
+      {"PK_NAME", "varchar", false},       {"DEFERRABILITY", "smallint", false},
   };
-  std::vector<tfield>& fields = stmt.resultset->fields;
-  for (std::size_t i = 0; i < std::size(Columns) && i < fields.size(); ++i) {
-    fields[i].name = Columns[i].first;
-    fields[i].type = Columns[i].second;
-    if (fields[i].type == "smallint") fields[i].numeric = true;
-  }
+  ShapeColumns(*stmt.resultset, Columns);
   return rc;
 }
 
@@ -295,34 +362,44 @@ SQLRETURN BuildProceduresResult(tDRVSTMT& stmt, const TCatalogArg& catalog, cons
                                 const TCatalogArg& procedure) {
   ClearResultSet(stmt);
   stmt.affectedrows = -1;
-  return SendCatalogQuery(stmt, ProceduresQuery(*stmt.dbc, catalog, schema, procedure));
+  SQLRETURN rc = SendCatalogQuery(stmt, ProceduresQuery(*stmt.dbc, catalog, schema, procedure));
+  if (rc != SQL_SUCCESS || !stmt.resultset) return rc;
+  static constexpr TResultColumn Columns[] = {
+      {"PROCEDURE_CAT", "varchar", false},  {"PROCEDURE_SCHEM", "varchar", false},  {"PROCEDURE_NAME", "varchar", true},
+      {"NUM_INPUT_PARAMS", "int", false},   {"NUM_OUTPUT_PARAMS", "int", false},    {"NUM_RESULT_SETS", "int", false},
+      {"REMARKS", "varchar", false},        {"PROCEDURE_TYPE", "smallint", false},
+  };
+  ShapeColumns(*stmt.resultset, Columns);
+  return rc;
 }
 
-SQLRETURN BuildProcedureColumnsResult(tDRVSTMT& stmt, const TCatalogArg& /*catalog*/, const TCatalogArg& schema,
-                                      const TCatalogArg& procedure, const TCatalogArg& /*column*/) {
+SQLRETURN BuildProcedureColumnsResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
+                                      const TCatalogArg& procedure, const TCatalogArg& column) {
   ClearResultSet(stmt);
   stmt.affectedrows = -1;
   const tDRVDBC& dbc = *stmt.dbc;
-  if (dbc.backend == beMySQL)
+  std::string query = ProcedureColumnsQuery(dbc, catalog, schema, procedure, column);
+  if (query.empty()) {
+    // No dictionary to ask: the columns of the result and no rows.
+    TCatalogRows rows(stmt);
+    for (const TResultColumn& c : ProcedureColumnsColumns) rows.Column(c.name, c.type, c.notNull);
+    rows.FinishAppended();
+    if (dbc.backend != beMySQL) return SQL_SUCCESS;
     return PostDiagnosticDetail("01000", stmt.diag, VersionOf(stmt),
                                 "MySQL server does not provide the requested information");
-  if (dbc.backend != beOracle) return SQL_SUCCESS;
-  SQLRETURN rc = SendCatalogQuery(stmt, ProcedureColumnsQuery(dbc, schema, procedure));
+  }
+  SQLRETURN rc = SendCatalogQuery(stmt, std::move(query));
   if (rc != SQL_SUCCESS || !stmt.resultset) return rc;
   TResultSet& result = *stmt.resultset;
-  const std::size_t columns = result.ColumnCount();
-  auto setType = [&](std::size_t column, const char* type) {
-    if (column <= columns) result.fields[column - 1].type = type;
-  };
-  for (std::size_t column : {5, 6, 10, 11, 12, 15, 16}) setType(column, "smallint");
-  for (std::size_t column : {8, 9, 17, 18}) setType(column, "int");
+  ShapeColumns(result, ProcedureColumnsColumns);
   // DATA_TYPE and TYPE_NAME carry the server's type name; the catalogue gives the ODBC values.
-  if (columns < 16) return rc;
+  if (result.ColumnCount() < 16) return rc;
   for (std::size_t row = 0; row < result.RowCount(); ++row) {
     const std::string serverType(result.Value(row, 5).value_or(""));
     const ttyperow& type = FindTypeRow(dbc, serverType);
     SetCell(result, row, 5, NumberText(GetTypeCellInt(type, tcDataType)));
-    SetCell(result, row, 6, GetTypeCellText(type, tcTypeName));
+    SetCell(result, row, 6, dbc.backend == beMySQL ? std::optional<std::string_view>(TypeNameToTypeName(dbc, serverType))
+                                                   : GetTypeCellText(type, tcTypeName));
     SetCell(result, row, 14, NumberText(GetTypeCellInt(type, tcSqlDataType)));
     SetCell(result, row, 15, NumberText(GetTypeCellInt(type, tcSqlDatetimeSub)));
   }

@@ -17,7 +17,9 @@ std::string ForeignKeysQuery(const tDRVDBC& dbc, const TCatalogArg& pkCatalog, c
                              const TCatalogArg& fkTable);
 std::string ProceduresQuery(const tDRVDBC& dbc, const TCatalogArg& catalog, const TCatalogArg& schema,
                             const TCatalogArg& procedure);
-std::string ProcedureColumnsQuery(const tDRVDBC& dbc, const TCatalogArg& schema, const TCatalogArg& procedure);
+// Empty also on MySQL servers before 5.5, which have no INFORMATION_SCHEMA.PARAMETERS.
+std::string ProcedureColumnsQuery(const tDRVDBC& dbc, const TCatalogArg& catalog, const TCatalogArg& schema,
+                                  const TCatalogArg& procedure, const TCatalogArg& column);
 
 // Each sends its query through the query exchange and gives the reply's result the ODBC shape. A
 // failed exchange is reported: the diagnostic the exchange posted, or 42000 with the reply as
@@ -27,6 +29,6 @@ SQLRETURN BuildForeignKeysResult(tDRVSTMT& stmt, const TCatalogArg& pkCatalog, c
                                  const TCatalogArg& fkSchema, const TCatalogArg& fkTable);
 SQLRETURN BuildProceduresResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                                 const TCatalogArg& procedure);
-// On MySQL nothing is sent: SQL_SUCCESS_WITH_INFO with 01000 and no result columns.
+// Where the back end has no query, the 19 columns and no rows (on MySQL with the 01000 warning).
 SQLRETURN BuildProcedureColumnsResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                                       const TCatalogArg& procedure, const TCatalogArg& column);

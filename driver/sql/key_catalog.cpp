@@ -1,5 +1,7 @@
 #include "sql/key_catalog.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,9 +64,10 @@ void AddStatisticsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, 
   rows.Null();
 }
 
-void AddSpecialColumnRow(TCatalogRows& rows, const tDRVDBC& dbc, std::int32_t scope, const tcolumn& c) {
+void AddSpecialColumnRow(TCatalogRows& rows, const tDRVDBC& dbc, std::optional<std::int32_t> scope,
+                         const tcolumn& c) {
   rows.Row();
-  rows.Integer(scope);
+  rows.Optional(scope);
   rows.Text(c.name);
   rows.Integer(TypeNameToSqlType(dbc, c.type));
   rows.Text(c.type);
@@ -75,15 +78,68 @@ void AddSpecialColumnRow(TCatalogRows& rows, const tDRVDBC& dbc, std::int32_t sc
   rows.Integer(SQL_PC_NOT_PSEUDO);
 }
 
+// The table's index records in the server's order (the cache holds the newest first).
+std::vector<const tindex*> IndexesInOrder(const tOtable& t) {
+  std::vector<const tindex*> out;
+  for (const tindex* index = t.indexes; index; index = index->next) out.push_back(index);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+const tcolumn* ColumnNamed(const tOtable& t, std::string_view name) {
+  for (const tcolumn* c = t.columns; c; c = c->next)
+    if (c->name == name) return c;
+  return nullptr;
+}
+
+// The columns that identify a row: those of the primary key in key order, else those of the first
+// unique key whose columns are all NOT NULL; empty when the table has neither.
+std::vector<const tcolumn*> BestRowIdColumns(const tDRVDBC& dbc, const tOtable& t) {
+  const std::vector<const tindex*> indexes = IndexesInOrder(t);
+  auto keyColumns = [&](auto&& inKey) {
+    std::vector<const tindex*> parts;
+    for (const tindex* index : indexes)
+      if (inKey(*index)) parts.push_back(index);
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const tindex* a, const tindex* b) { return a->position < b->position; });
+    std::vector<const tcolumn*> columns;
+    for (const tindex* part : parts) {
+      const tcolumn* c = ColumnNamed(t, part->column);
+      if (!c) return std::vector<const tcolumn*>{};
+      columns.push_back(c);
+    }
+    return columns;
+  };
+  std::vector<const tcolumn*> key =
+      keyColumns([&](const tindex& index) { return IsPrimaryKeyColumn(dbc.backend, index); });
+  if (!key.empty()) return key;
+  std::vector<std::string> tried;
+  for (const tindex* index : indexes) {
+    if (!index->unique || std::find(tried.begin(), tried.end(), index->name) != tried.end()) continue;
+    tried.push_back(index->name);
+    key = keyColumns([&](const tindex& other) { return other.unique && other.name == index->name; });
+    if (!key.empty() && std::none_of(key.begin(), key.end(), [](const tcolumn* c) { return c->nullable; }))
+      return key;
+  }
+  return {};
+}
+
+// A column the server itself sets whenever its row changes.
+bool IsRowVersion(const tcolumn& c) { return UpperAscii(c.extra).find("ON UPDATE CURRENT_TIMESTAMP") != std::string::npos; }
+
 }  // namespace
 
 SQLRETURN BuildPrimaryKeysResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                                  const TCatalogArg& table) {
   TCatalogRows rows(stmt);
-  const tOtable* t = FindFirstTable(stmt, catalog, schema, table, ArgKindsOf(PrimaryKeysArgKinds, stmt));
-  for (const char* name : {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME"}) rows.Column(name, "varchar");
-  rows.Column("KEY_SEQ", "smallint");
+  rows.Column("TABLE_CAT", "varchar");
+  rows.Column("TABLE_SCHEM", "varchar");
+  rows.Column("TABLE_NAME", "varchar", true);
+  rows.Column("COLUMN_NAME", "varchar", true);
+  rows.Column("KEY_SEQ", "smallint", true);
   rows.Column("PK_NAME", "varchar");
+  if (MissingIdentifier(stmt, table)) return SQL_ERROR;
+  const tOtable* t = FindKeyTable(stmt, catalog, schema, table, ArgKindsOf(PrimaryKeysArgKinds, stmt));
   const tDRVDBC& dbc = *stmt.dbc;
   if (t) {
     for (const tindex* index = t->indexes; index; index = index->next)
@@ -96,7 +152,6 @@ SQLRETURN BuildPrimaryKeysResult(tDRVSTMT& stmt, const TCatalogArg& catalog, con
 SQLRETURN BuildStatisticsResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                                 const TCatalogArg& table, SQLUSMALLINT unique, SQLUSMALLINT /*reserved*/) {
   TCatalogRows rows(stmt);
-  const tOtable* t = FindFirstTable(stmt, catalog, schema, table, ArgKindsOf(StatisticsArgKinds, stmt));
   static constexpr std::pair<const char*, const char*> Columns[] = {
       {"TABLE_CAT", "varchar"},        {"TABLE_SCHEM", "varchar"},  {"TABLE_NAME", "varchar"},
       {"NON_UNIQUE", "smallint"},      {"INDEX_QUALIFIER", "varchar"}, {"INDEX_NAME", "varchar"},
@@ -104,47 +159,52 @@ SQLRETURN BuildStatisticsResult(tDRVSTMT& stmt, const TCatalogArg& catalog, cons
       {"ASC_OR_DESC", "varchar"},      {"CARDINALITY", "int"},      {"PAGES", "int"},
       {"FILTER_CONDITION", "varchar"},
   };
-  for (const auto& [name, type] : Columns) rows.Column(name, type);
+  for (const auto& [name, type] : Columns) {
+    const std::string_view column(name);
+    rows.Column(name, type, column == "TABLE_NAME" || column == "TYPE");
+  }
+  if (MissingIdentifier(stmt, table)) return SQL_ERROR;
+  const tOtable* t = FindKeyTable(stmt, catalog, schema, table, ArgKindsOf(StatisticsArgKinds, stmt));
   const tDRVDBC& dbc = *stmt.dbc;
   if (t) {
-    for (const tindex* index = t->indexes; index; index = index->next)
+    // Ordered as ODBC asks: unique indexes first, then by index name and position.
+    std::vector<const tindex*> indexes = IndexesInOrder(*t);
+    std::stable_sort(indexes.begin(), indexes.end(), [](const tindex* a, const tindex* b) {
+      if (a->unique != b->unique) return a->unique;
+      if (a->name != b->name) return a->name < b->name;
+      return a->position < b->position;
+    });
+    for (const tindex* index : indexes)
       if (unique == SQL_INDEX_ALL || index->unique) AddStatisticsRow(rows, dbc, *t, *index);
   }
-  rows.FinishPrepended();
+  rows.FinishAppended();
   return SQL_SUCCESS;
 }
 
 SQLRETURN BuildSpecialColumnsResult(tDRVSTMT& stmt, SQLUSMALLINT identifierType, const TCatalogArg& catalog,
                                     const TCatalogArg& schema, const TCatalogArg& table, SQLUSMALLINT /*scope*/,
-                                    SQLUSMALLINT /*nullable*/) {
+                                    SQLUSMALLINT nullable) {
   TCatalogRows rows(stmt);
   static constexpr std::pair<const char*, const char*> Columns[] = {
       {"SCOPE", "smallint"},     {"COLUMN_NAME", "varchar"}, {"DATA_TYPE", "smallint"},
       {"TYPE_NAME", "varchar"},  {"COLUMN_SIZE", "int"},     {"BUFFER_LENGTH", "int"},
       {"DECIMAL_DIGITS", "smallint"}, {"PSEUDO_COLUMN", "smallint"},
   };
-  for (const auto& [name, type] : Columns) rows.Column(name, type);
-  const tOtable* t = FindFirstTable(stmt, catalog, schema, table, ArgKindsOf(SpecialColumnsArgKinds, stmt));
-  if (!t) return PostDiagnostic("42S02", stmt.diag, VersionOf(stmt));
-  // The walk runs from the last reported column to the first: the key ends as the first PRI
-  // column in the server's order, or else its first UNI column.
-  const tcolumn* key = nullptr;
-  bool keyIsPrimary = false;
-  std::vector<const tcolumn*> rowVersions;
-  for (const tcolumn* c = t->columns; c; c = c->next) {
-    if (c->key == "PRI") {
-      key = c;
-      keyIsPrimary = true;
-    } else if (c->key == "UNI" && !keyIsPrimary) {
-      key = c;
-    }
-    if (UpperAscii(c->type) == "TIMESTAMP") rowVersions.push_back(c);
+  for (const auto& [name, type] : Columns) {
+    const std::string_view column(name);
+    rows.Column(name, type, column == "COLUMN_NAME" || column == "DATA_TYPE" || column == "TYPE_NAME");
   }
+  if (MissingIdentifier(stmt, table)) return SQL_ERROR;
+  const tOtable* t = FindKeyTable(stmt, catalog, schema, table, ArgKindsOf(SpecialColumnsArgKinds, stmt));
+  if (!t) return PostDiagnostic("42S02", stmt.diag, VersionOf(stmt));
   const tDRVDBC& dbc = *stmt.dbc;
-  if (identifierType == SQL_BEST_ROWID && key) {
-    AddSpecialColumnRow(rows, dbc, SQL_SCOPE_SESSION, *key);
+  if (identifierType == SQL_BEST_ROWID) {
+    for (const tcolumn* c : BestRowIdColumns(dbc, *t)) AddSpecialColumnRow(rows, dbc, SQL_SCOPE_SESSION, *c);
   } else if (identifierType == SQL_ROWVER) {
-    for (const tcolumn* c : rowVersions) AddSpecialColumnRow(rows, dbc, 0, *c);
+    // The last reported first; SCOPE does not apply to row versions.
+    for (const tcolumn* c = t->columns; c; c = c->next)
+      if (IsRowVersion(*c) && (nullable != SQL_NO_NULLS || !c->nullable))
+        AddSpecialColumnRow(rows, dbc, std::nullopt, *c);
   }
   rows.FinishAppended();
   return SQL_SUCCESS;

@@ -11,6 +11,10 @@ const TCatalogArgKindTable TablesArgKinds = {{
     {cakOrdinary, cakPattern, cakPattern, cakPattern},
     {cakIdentifier, cakIdentifier, cakIdentifier, cakIdentifier},
 }};
+const TCatalogArgKindTable TableListArgKinds = {{
+    {cakPattern, cakPattern, cakPattern, cakPattern},
+    {cakIdentifier, cakIdentifier, cakIdentifier, cakIdentifier},
+}};
 const TCatalogArgKindTable PrimaryKeysArgKinds = {{
     {cakOrdinary, cakOrdinary, cakOrdinary, cakOrdinary},
     {cakIdentifier, cakIdentifier, cakIdentifier, cakIdentifier},
@@ -19,8 +23,18 @@ const TCatalogArgKindTable SpecialColumnsArgKinds = PrimaryKeysArgKinds;
 const TCatalogArgKindTable StatisticsArgKinds = PrimaryKeysArgKinds;
 
 const TCatalogArgKinds& ArgKindsOf(const TCatalogArgKindTable& table, const tDRVSTMT& stmt) {
-  if (stmt.metadataid > 1) ThrowRangeCheck();
-  return table[stmt.metadataid];
+  return table[stmt.metadataid == SQL_FALSE ? 0 : 1];
+}
+
+const TCatalogArgKinds& TableListArgKindsOf(const tDRVSTMT& stmt) {
+  const bool odbc2 = stmt.dbc && stmt.dbc->env && stmt.dbc->env->odbcversion == SQL_OV_ODBC2;
+  return ArgKindsOf(odbc2 ? TablesArgKinds : TableListArgKinds, stmt);
+}
+
+bool MissingIdentifier(tDRVSTMT& stmt, const std::optional<std::string>& argument) {
+  if (stmt.metadataid == SQL_FALSE || argument) return false;
+  PostDiagnostic("HY009", stmt.diag, stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3);
+  return true;
 }
 
 namespace {
@@ -48,6 +62,15 @@ std::vector<TPatternItem> ParsePattern(std::string_view pattern) {
   return items;
 }
 
+// Bytes of the UTF-8 character that starts at text[at] (1 for a stray continuation byte).
+std::size_t CharLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t n = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  std::size_t k = 1;
+  while (k < n && at + k < text.size() && (static_cast<unsigned char>(text[at + k]) & 0xC0) == 0x80) ++k;
+  return k;
+}
+
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7f'; }
 
 std::string_view Trim(std::string_view s) {
@@ -58,14 +81,17 @@ std::string_view Trim(std::string_view s) {
 
 }  // namespace
 
-bool MatchPattern(std::string_view text, std::string_view pattern) {
+bool MatchPattern(std::string_view text, std::string_view pattern, bool utf8) {
   // Backtracks to the latest run only, so the work stays proportional to text times pattern.
   const std::vector<TPatternItem> items = ParsePattern(pattern);
+  auto step = [&](std::size_t at) { return utf8 ? CharLength(text, at) : 1; };
   std::size_t t = 0, p = 0;
   std::size_t runAt = std::string_view::npos, runText = 0;
   while (t < text.size()) {
-    if (p < items.size() && (items[p].kind == TPatternItem::One ||
-                             (items[p].kind == TPatternItem::Literal && items[p].c == text[t]))) {
+    if (p < items.size() && items[p].kind == TPatternItem::One) {
+      t += step(t);
+      ++p;
+    } else if (p < items.size() && items[p].kind == TPatternItem::Literal && items[p].c == text[t]) {
       ++t;
       ++p;
     } else if (p < items.size() && items[p].kind == TPatternItem::Run) {
@@ -73,7 +99,8 @@ bool MatchPattern(std::string_view text, std::string_view pattern) {
       runText = t;
     } else if (runAt != std::string_view::npos) {
       p = runAt + 1;
-      t = ++runText;
+      runText += step(runText);
+      t = runText;
     } else {
       return false;
     }
@@ -82,18 +109,23 @@ bool MatchPattern(std::string_view text, std::string_view pattern) {
   return p == items.size();
 }
 
-bool MatchName(std::string_view name, std::string_view argument, TCatalogArgKind kind) {
+bool MatchName(std::string_view name, std::string_view argument, TCatalogArgKind kind, bool utf8) {
   switch (kind) {
     case cakOrdinary:
       return name == argument;
     case cakPattern:
-      return MatchPattern(UpperAscii(name), UpperAscii(argument));
+      return MatchPattern(UpperAscii(name), UpperAscii(argument), utf8);
     case cakIdentifier: {
       std::string_view id = Trim(argument);
       if (!id.empty() && id.front() == '`') {
         id.remove_prefix(1);
-        if (!id.empty()) id.remove_suffix(1);
-        return name == id;
+        if (!id.empty() && id.back() == '`') id.remove_suffix(1);
+        std::string inner;
+        for (std::size_t i = 0; i < id.size(); ++i) {
+          inner += id[i];
+          if (id[i] == '`' && i + 1 < id.size() && id[i + 1] == '`') ++i;
+        }
+        return name == inner;
       }
       return EqualsIgnoreCase(name, id);
     }
@@ -104,8 +136,9 @@ bool MatchName(std::string_view name, std::string_view argument, TCatalogArgKind
 bool NameSelected(const tDRVDBC& dbc, std::string_view name, const std::optional<std::string>& argument,
                   TCatalogArgKind kind) {
   if (!argument) return true;
-  if (dbc.identifiercase == SQL_IC_SENSITIVE) return MatchName(name, *argument, kind);
-  return MatchName(UpperAscii(name), UpperAscii(*argument), kind);
+  const bool utf8 = dbc.config.utf8remote;
+  if (dbc.identifiercase == SQL_IC_SENSITIVE) return MatchName(name, *argument, kind, utf8);
+  return MatchName(UpperAscii(name), UpperAscii(*argument), kind, utf8);
 }
 
 tOtable* FindFirstTable(tDRVSTMT& stmt, const std::optional<std::string>& catalog,
@@ -141,4 +174,15 @@ tOtable* FindNextTable(tDRVSTMT& stmt, const std::optional<std::string>& catalog
   stmt.searchtable = nullptr;
   stmt.searchended = true;
   return nullptr;
+}
+
+tOtable* FindKeyTable(tDRVSTMT& stmt, const std::optional<std::string>& catalog,
+                      const std::optional<std::string>& schema, const std::optional<std::string>& table,
+                      const TCatalogArgKinds& kinds) {
+  tOtable* first = FindFirstTable(stmt, catalog, schema, table, kinds);
+  const tDRVDBC& dbc = *stmt.dbc;
+  if (catalog || dbc.backend != beMySQL || dbc.database.empty()) return first;
+  for (tOtable* t = first; t; t = FindNextTable(stmt, catalog, schema, table, kinds))
+    if (t->database && t->database->name == dbc.database) return t;
+  return first;
 }

@@ -23,19 +23,27 @@ using TCatalogArgKinds = std::array<TCatalogArgKind, 4>;
 // Row 0 for SQL_ATTR_METADATA_ID SQL_FALSE, row 1 for SQL_TRUE.
 using TCatalogArgKindTable = std::array<TCatalogArgKinds, 2>;
 
-extern const TCatalogArgKindTable TablesArgKinds;        // SQLTables, SQLColumns
+extern const TCatalogArgKindTable TablesArgKinds;        // SQLColumns; SQLTables of ODBC 2 applications
+extern const TCatalogArgKindTable TableListArgKinds;     // SQLTables of ODBC 3 applications: the catalog is a pattern
 extern const TCatalogArgKindTable PrimaryKeysArgKinds;
 extern const TCatalogArgKindTable SpecialColumnsArgKinds;
 extern const TCatalogArgKindTable StatisticsArgKinds;
 
-// The row for the statement's SQL_ATTR_METADATA_ID; a value other than 0 or 1 raises the range
-// check error.
+// The row for the statement's SQL_ATTR_METADATA_ID (any value but SQL_FALSE counts as SQL_TRUE).
 const TCatalogArgKinds& ArgKindsOf(const TCatalogArgKindTable& table, const tDRVSTMT& stmt);
+// The kinds of SQLTables' arguments for the statement's environment version and metadata setting.
+const TCatalogArgKinds& TableListArgKindsOf(const tDRVSTMT& stmt);
 
-// Whether the text matches the search pattern, byte for byte (letter case counts).
-bool MatchPattern(std::string_view text, std::string_view pattern);
-// Whether a cached name matches a catalog argument of the kind.
-bool MatchName(std::string_view name, std::string_view argument, TCatalogArgKind kind);
+// With SQL_ATTR_METADATA_ID on, arguments are identifiers and must not be null pointers: true
+// (and HY009 posted) when the argument is absent.
+bool MissingIdentifier(tDRVSTMT& stmt, const std::optional<std::string>& argument);
+
+// Whether the text matches the search pattern (letter case counts). Bytes are compared; with utf8
+// set, "_" and "%" step over whole UTF-8 characters.
+bool MatchPattern(std::string_view text, std::string_view pattern, bool utf8 = false);
+// Whether a cached name matches a catalog argument of the kind. A backquoted identifier reads a
+// doubled backquote inside it as one.
+bool MatchName(std::string_view name, std::string_view argument, TCatalogArgKind kind, bool utf8 = false);
 // The comparison rule of catalog arguments: an absent argument matches every name; names are
 // folded to upper case unless the connection's identifier case is SQL_IC_SENSITIVE.
 bool NameSelected(const tDRVDBC& dbc, std::string_view name, const std::optional<std::string>& argument,
@@ -51,3 +59,8 @@ tOtable* FindFirstTable(tDRVSTMT& stmt, const std::optional<std::string>& catalo
 tOtable* FindNextTable(tDRVSTMT& stmt, const std::optional<std::string>& catalog,
                        const std::optional<std::string>& schema, const std::optional<std::string>& table,
                        const TCatalogArgKinds& kinds);
+// The one table a key function describes: as FindFirstTable, except that without a catalog
+// argument on MySQL a table of the connection's current database comes before the others.
+tOtable* FindKeyTable(tDRVSTMT& stmt, const std::optional<std::string>& catalog,
+                      const std::optional<std::string>& schema, const std::optional<std::string>& table,
+                      const TCatalogArgKinds& kinds);

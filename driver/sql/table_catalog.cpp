@@ -20,8 +20,8 @@ TCatalogRows::TCatalogRows(tDRVSTMT& stmt) : stmt_(stmt) {
   if (stmt.dbc && stmt.dbc->config.utf8remote) charset_ = "utf8";
 }
 
-void TCatalogRows::Column(std::string_view name, std::string_view type) {
-  DefineResultColumn(stmt_, name, type, charset_);
+void TCatalogRows::Column(std::string_view name, std::string_view type, bool notNull) {
+  DefineResultColumn(stmt_, name, type, charset_).not_null = notNull;
 }
 
 void TCatalogRows::Emit(const std::vector<std::optional<std::string>>& row) {
@@ -61,6 +61,19 @@ std::string Db2TableType(const tOtable& t) {
   return letter;
 }
 
+// Whether a TableType list (upper-cased; names, quoted or not, separated by commas) names the type.
+bool ListsTableType(std::string_view types, std::string_view type) {
+  while (!types.empty()) {
+    std::size_t comma = types.find(',');
+    std::string_view item = types.substr(0, comma);
+    types = comma == std::string_view::npos ? std::string_view() : types.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\'')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\'')) item.remove_suffix(1);
+    if (item == type || item == "%") return true;
+  }
+  return false;
+}
+
 // The filter of the table search by back end, and the row of a table that passes.
 void AddTableRow(TCatalogRows& rows, TBackEnd backend, const tOtable& t, std::string_view types) {
   const std::string& owner = t.database->name;
@@ -68,14 +81,15 @@ void AddTableRow(TCatalogRows& rows, TBackEnd backend, const tOtable& t, std::st
   switch (backend) {
     case beMySQL: {
       const bool system = owner == "mysql" || owner == "information_schema";
-      if (system && !wantsSystem) return;
-      if (!types.empty() && !Contains(types, "TABLE") && !Contains(types, "%")) return;
-      const bool view = UpperAscii(t.comment) == "VIEW";
+      const std::string kind = MySqlTableType(t);
+      const bool view = kind == "VIEW";
+      const std::string_view type = system && !view ? std::string_view("SYSTEM TABLE") : std::string_view(kind);
+      if (types.empty() ? system : !ListsTableType(types, type)) return;
       rows.Row();
       rows.Text(owner);
       rows.Null();
       rows.Text(t.name);
-      rows.Text(view ? "VIEW" : system ? "SYSTEM TABLE" : "TABLE");
+      rows.Text(type);
       rows.Text(view ? std::string_view() : std::string_view(t.comment));
       return;
     }
@@ -181,10 +195,19 @@ void AddColumnsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, con
 
 }  // namespace
 
+std::string MySqlTableType(const tOtable& t) {
+  const std::string kind = UpperAscii(t.type);
+  if (kind.empty()) return UpperAscii(t.comment) == "VIEW" ? "VIEW" : "TABLE";
+  if (kind == "VIEW") return "VIEW";
+  if (kind == "SYSTEM VIEW") return "SYSTEM TABLE";
+  return "TABLE";
+}
+
 SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                             const TCatalogArg& table, const TCatalogArg& types) {
   TCatalogRows rows(stmt);
   for (const char* name : {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "TABLE_TYPE", "REMARKS"}) rows.Column(name, "varchar");
+  if (MissingIdentifier(stmt, table)) return SQL_ERROR;
   const tDRVDBC& dbc = *stmt.dbc;
   const TBackEnd backend = dbc.backend;
   const tOdatabase* databases = dbc.serverinfo ? dbc.serverinfo->databases : nullptr;
@@ -208,11 +231,11 @@ SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TC
       for (int i = 0; i < 4; ++i) rows.Null();
     }
   } else if (catalogText.empty() && tableText.empty() && schemaText == SQL_ALL_SCHEMAS) {
-    for (const tOdatabase* db = databases; db; db = db->next) {
+    // MySQL has no schemas: the list is empty there.
+    for (const tOdatabase* db = backend == beMySQL ? nullptr : databases; db; db = db->next) {
       rows.Row();
       rows.Null();
-      if (backend == beMySQL) rows.Null();
-      else rows.Text(db->name);
+      rows.Text(db->name);
       for (int i = 0; i < 3; ++i) rows.Null();
     }
   } else if (catalogText.empty() && schemaText.empty() && tableText.empty() && typesText == SQL_ALL_TABLE_TYPES) {
@@ -228,7 +251,7 @@ SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TC
     else if (backend == beOracle) list(OracleTableTypes, std::size(OracleTableTypes));
     else if (backend == beDB2) list(Db2TableTypes, std::size(Db2TableTypes));
   } else {
-    const TCatalogArgKinds& kinds = ArgKindsOf(TablesArgKinds, stmt);
+    const TCatalogArgKinds& kinds = TableListArgKindsOf(stmt);
     const std::string upperTypes = UpperAscii(typesText);
     for (tOtable* t = FindFirstTable(stmt, catalog, schema, table, kinds); t;
          t = FindNextTable(stmt, catalog, schema, table, kinds))
@@ -241,15 +264,23 @@ SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TC
 SQLRETURN BuildColumnsResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                              const TCatalogArg& table, const TCatalogArg& column) {
   TCatalogRows rows(stmt);
-  static constexpr std::pair<const char*, const char*> Columns[] = {
-      {"TABLE_CAT", "varchar"},       {"TABLE_SCHEM", "varchar"},      {"TABLE_NAME", "varchar"},
-      {"COLUMN_NAME", "varchar"},     {"DATA_TYPE", "smallint"},       {"TYPE_NAME", "varchar"},
-      {"COLUMN_SIZE", "int"},         {"BUFFER_LENGTH", "int"},        {"DECIMAL_DIGITS", "smallint"},
-      {"NUM_PREC_RADIX", "smallint"}, {"NULLABLE", "smallint"},        {"REMARKS", "varchar"},
-      {"COLUMN_DEF", "varchar"},      {"SQL_DATA_TYPE", "smallint"},   {"SQL_DATETIME_SUB", "smallint"},
-      {"CHAR_OCTET_LENGTH", "int"},   {"ORDINAL_POSITION", "int"},     {"IS_NULLABLE", "varchar"},
+  static constexpr struct {
+    const char* name;
+    const char* type;
+    bool notNull;
+  } Columns[] = {
+      {"TABLE_CAT", "varchar", false},       {"TABLE_SCHEM", "varchar", false},
+      {"TABLE_NAME", "varchar", true},       {"COLUMN_NAME", "varchar", true},
+      {"DATA_TYPE", "smallint", true},       {"TYPE_NAME", "varchar", true},
+      {"COLUMN_SIZE", "int", false},         {"BUFFER_LENGTH", "int", false},
+      {"DECIMAL_DIGITS", "smallint", false}, {"NUM_PREC_RADIX", "smallint", false},
+      {"NULLABLE", "smallint", true},        {"REMARKS", "varchar", false},
+      {"COLUMN_DEF", "varchar", false},      {"SQL_DATA_TYPE", "smallint", true},
+      {"SQL_DATETIME_SUB", "smallint", false}, {"CHAR_OCTET_LENGTH", "int", false},
+      {"ORDINAL_POSITION", "int", true},     {"IS_NULLABLE", "varchar", false},
   };
-  for (const auto& [name, type] : Columns) rows.Column(name, type);
+  for (const auto& c : Columns) rows.Column(c.name, c.type, c.notNull);
+  if (MissingIdentifier(stmt, table) || MissingIdentifier(stmt, column)) return SQL_ERROR;
   const tDRVDBC& dbc = *stmt.dbc;
   const TCatalogArgKinds& kinds = ArgKindsOf(TablesArgKinds, stmt);
   for (tOtable* t = FindFirstTable(stmt, catalog, schema, table, kinds); t;

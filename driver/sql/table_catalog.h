@@ -13,6 +13,7 @@
 
 struct tDRVDBC;
 struct tDRVSTMT;
+struct tOtable;
 
 using TCatalogArg = std::optional<std::string>;  // nullopt: the application passed a null pointer
 
@@ -27,7 +28,8 @@ class TCatalogRows {
  public:
   // Empties the statement's result and sets its affected-row count to -1.
   explicit TCatalogRows(tDRVSTMT& stmt);
-  void Column(std::string_view name, std::string_view type);
+  // A column that ODBC marks "not NULL" is described as SQL_NO_NULLS.
+  void Column(std::string_view name, std::string_view type, bool notNull = false);
   void Row() { rows_.emplace_back(); }
   void Text(std::string_view value) { rows_.back().emplace_back(std::string(value)); }
   void Integer(std::int32_t value) { rows_.back().emplace_back(std::to_string(value)); }
@@ -48,6 +50,10 @@ class TCatalogRows {
   std::string charset_;
   std::vector<std::vector<std::optional<std::string>>> rows_;
 };
+
+// The TABLE_TYPE a MySQL table reports: from the kind the script gave (VIEW, BASE TABLE, ...), else
+// from the comment that marks a view.
+std::string MySqlTableType(const tOtable& t);
 
 SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                             const TCatalogArg& table, const TCatalogArg& types);

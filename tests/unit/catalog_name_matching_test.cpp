@@ -56,7 +56,8 @@ TEST(MatchName, ComparesByKind) {
       {"orders", "`orders`", cakIdentifier, true}, {"Orders", "`orders`", cakIdentifier, false},
       {"or ders", " `or ders` ", cakIdentifier, true}, {"", "   ", cakIdentifier, true},
       {"x", "", cakIdentifier, false},            {"or%", "or%", cakIdentifier, true},
-      {"orders", "or%", cakIdentifier, false},
+      {"orders", "or%", cakIdentifier, false},    {"back`tick", "`back``tick`", cakIdentifier, true},
+      {"back``tick", "`back``tick`", cakIdentifier, false}, {"`", "````", cakIdentifier, true},
   };
   for (const NameCase& c : cases)
     EXPECT_EQ(MatchName(c.name, c.argument, c.kind), c.matches)
@@ -102,8 +103,37 @@ TEST(ArgKinds, RowsFollowMetadataId) {
   stmt.metadataid = SQL_TRUE;
   for (const TCatalogArgKindTable* t : {&TablesArgKinds, &PrimaryKeysArgKinds, &StatisticsArgKinds, &SpecialColumnsArgKinds})
     EXPECT_EQ(ArgKindsOf(*t, stmt), (TCatalogArgKinds{cakIdentifier, cakIdentifier, cakIdentifier, cakIdentifier}));
+  // The attribute only takes SQL_TRUE and SQL_FALSE; a connection's other value counts as true.
   stmt.metadataid = 2;
-  EXPECT_THROW(ArgKindsOf(TablesArgKinds, stmt), std::exception);
+  EXPECT_EQ(ArgKindsOf(TablesArgKinds, stmt)[2], cakIdentifier);
+}
+
+TEST(ArgKinds, TablesCatalogIsAPatternForOdbc3Only) {
+  tDRVENV env;
+  tDRVDBC dbc;
+  tDRVSTMT stmt;
+  dbc.env = &env;
+  stmt.dbc = &dbc;
+  env.odbcversion = SQL_OV_ODBC3;
+  EXPECT_EQ(TableListArgKindsOf(stmt), (TCatalogArgKinds{cakPattern, cakPattern, cakPattern, cakPattern}));
+  env.odbcversion = SQL_OV_ODBC2;
+  EXPECT_EQ(TableListArgKindsOf(stmt), (TCatalogArgKinds{cakOrdinary, cakPattern, cakPattern, cakPattern}));
+}
+
+TEST(MatchPattern, Utf8UnderscoreIsOneCharacter) {
+  const struct {
+    const char* text;
+    const char* pattern;
+    bool utf8;
+    bool matches;
+  } cases[] = {
+      {"gr\xc3\xbc\xc3\x9f" "e", "gr__e", true, true},  {"gr\xc3\xbc\xc3\x9f" "e", "gr__e", false, false},
+      {"gr\xc3\xbc\xc3\x9f" "e", "gr____e", false, true}, {"gr\xc3\xbc\xc3\x9f" "e", "gr%_e", true, true},
+      {"\xe6\x9d\xb1", "_", true, true},                 {"\xe6\x9d\xb1x", "%_x", true, true},
+      {"\xe6\x9d\xb1", "__", true, false},               {"\xf0\x9f\x98\x80", "_", true, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchPattern(c.text, c.pattern, c.utf8), c.matches) << c.pattern << " utf8 " << c.utf8;
 }
 
 // The walk over a cache decoded from a connect reply.

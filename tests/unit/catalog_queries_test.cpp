@@ -78,13 +78,14 @@ TEST_F(CatalogQueries, MySqlForeignKeysOfAReferencedTable) {
   ASSERT_EQ(ForeignKeys(None, None, T("orders"), None, None, None), SQL_SUCCESS) << S().diag.detail;
   EXPECT_EQ(LastQuery(),
             "SELECT K.REFERENCED_TABLE_SCHEMA,NULL as rs,K.REFERENCED_TABLE_NAME,K.REFERENCED_COLUMN_NAME,"
-            "K.TABLE_SCHEMA, NULL as s,K.TABLE_NAME,K.COLUMN_NAME,K.ORDINAL_POSITION,NULL as ur,NULL as dr,"
-            "K.CONSTRAINT_NAME,(SELECT CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = "
-            "REFERENCED_TABLE_SCHEMA AND TABLE_NAME = K.REFERENCED_TABLE_NAME AND CONSTRAINT_TYPE IN "
-            "(\"UNIQUE\",\"PRIMARY KEY\") LIMIT 1) as pn,7 as def FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE K JOIN "
-            "INFORMATION_SCHEMA.TABLE_CONSTRAINTS T USING (CONSTRAINT_NAME,TABLE_NAME)  WHERE T.CONSTRAINT_TYPE = "
-            "\"FOREIGN KEY\" AND K.REFERENCED_TABLE_SCHEMA =DATABASE() AND K.REFERENCED_TABLE_NAME = 'orders'  ORDER "
-            "BY K.TABLE_SCHEMA, K.TABLE_NAME, K.ORDINAL_POSITION, K.REFERENCED_TABLE_NAME");
+            "K.TABLE_SCHEMA,NULL as s,K.TABLE_NAME,K.COLUMN_NAME,K.ORDINAL_POSITION,NULL as ur,NULL as dr,"
+            "K.CONSTRAINT_NAME,(SELECT P.CONSTRAINT_NAME FROM INFORMATION_SCHEMA.TABLE_CONSTRAINTS P WHERE "
+            "P.TABLE_SCHEMA = K.REFERENCED_TABLE_SCHEMA AND P.TABLE_NAME = K.REFERENCED_TABLE_NAME AND "
+            "P.CONSTRAINT_TYPE = 'PRIMARY KEY' LIMIT 1) as pn,7 as def FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE K "
+            "JOIN INFORMATION_SCHEMA.TABLE_CONSTRAINTS T ON (T.CONSTRAINT_SCHEMA = K.CONSTRAINT_SCHEMA AND "
+            "T.CONSTRAINT_NAME = K.CONSTRAINT_NAME AND T.TABLE_NAME = K.TABLE_NAME) WHERE T.CONSTRAINT_TYPE = "
+            "'FOREIGN KEY' AND K.REFERENCED_TABLE_SCHEMA =DATABASE() AND K.REFERENCED_TABLE_NAME = 'orders'  ORDER "
+            "BY K.TABLE_SCHEMA, K.TABLE_NAME, K.ORDINAL_POSITION, K.CONSTRAINT_NAME");
   EXPECT_EQ(ColumnNames(), (Row{"PKTABLE_CAT", "PKTABLE_SCHEM", "PKTABLE_NAME", "PKCOLUMN_NAME", "FKTABLE_CAT",
                                 "FKTABLE_SCHEM", "FKTABLE_NAME", "FKCOLUMN_NAME", "KEY_SEQ", "UPDATE_RULE",
                                 "DELETE_RULE", "FK_NAME", "PK_NAME", "DEFERRABILITY"}));
@@ -92,6 +93,11 @@ TEST_F(CatalogQueries, MySqlForeignKeysOfAReferencedTable) {
                                 "varchar", "smallint", "smallint", "smallint", "varchar", "varchar", "smallint"}));
   EXPECT_TRUE(S().resultset->fields[8].numeric);
   EXPECT_FALSE(S().resultset->fields[7].numeric);
+  // Nullability as ODBC defines the result: names, columns and KEY_SEQ are never NULL.
+  std::vector<bool> notNull;
+  for (const tfield& f : S().resultset->fields) notNull.push_back(f.not_null);
+  EXPECT_EQ(notNull, (std::vector<bool>{false, false, true, true, false, false, true, true, true, false, false, false,
+                                        false, false}));
   EXPECT_TRUE(S().executed);
   EXPECT_TRUE(S().prepared);
 }
@@ -116,27 +122,31 @@ TEST_P(MySqlForeignKeys, Query) {
 }
 
 const std::string Rules =
-    "CASE R.UPDATE_RULE WHEN \"CASCADE\" THEN 0 WHEN \"RESTRICT\" THEN 1 WHEN \"SET NULL\" THEN 2 WHEN \"NO ACTION\" "
-    "THEN 3 WHEN \"SET DEFAULT\" THEN 4 ELSE 3 END as ur,CASE R.DELETE_RULE WHEN \"CASCADE\" THEN 0";
-const std::string RulesJoin = "USING (CONSTRAINT_NAME,TABLE_NAME) JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS R ON "
-                              "(R.CONSTRAINT_NAME = T.CONSTRAINT_NAME AND R.TABLE_NAME = T.TABLE_NAME AND "
-                              "R.CONSTRAINT_SCHEMA = T.TABLE_SCHEMA) WHERE";
+    "CASE R.UPDATE_RULE WHEN 'CASCADE' THEN 0 WHEN 'RESTRICT' THEN 1 WHEN 'SET NULL' THEN 2 WHEN 'NO ACTION' "
+    "THEN 3 WHEN 'SET DEFAULT' THEN 4 ELSE 3 END as ur,CASE R.DELETE_RULE WHEN 'CASCADE' THEN 0";
+// The referenced key's own name, and a join that keeps each database's constraints apart.
+const std::string RulesJoin = "R.UNIQUE_CONSTRAINT_NAME as pn,7 as def FROM INFORMATION_SCHEMA.KEY_COLUMN_USAGE K "
+                              "JOIN INFORMATION_SCHEMA.REFERENTIAL_CONSTRAINTS R ON (R.CONSTRAINT_SCHEMA = "
+                              "K.CONSTRAINT_SCHEMA AND R.CONSTRAINT_NAME = K.CONSTRAINT_NAME AND R.TABLE_NAME = "
+                              "K.TABLE_NAME) WHERE K.REFERENCED_TABLE_NAME IS NOT NULL";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MySqlForeignKeys,
     ::testing::Values(
         ForeignKeyCase{"OldServerHasNoRules", "5.0.77", None, T("orders"), None, None, {"NULL as ur,NULL as dr"}, {"REFERENTIAL"}},
-        ForeignKeyCase{"RulesFrom51", "5.1.30", None, T("orders"), None, None, {Rules, RulesJoin}, {"NULL as ur"}},
+        ForeignKeyCase{"RulesFrom51", "5.1.30", None, T("orders"), None, None, {Rules, RulesJoin},
+                       {"NULL as ur", "TABLE_CONSTRAINTS"}},
         ForeignKeyCase{"VersionsCompareAsNumbers", "10.6.12-MariaDB", None, T("orders"), None, None, {Rules}, {}},
-        ForeignKeyCase{"BothTablesNoOrder", "5.1.30", T("shop"), T("customers"), T("db2"), T("orders"),
+        ForeignKeyCase{"BothTables", "5.1.30", T("shop"), T("customers"), T("db2"), T("orders"),
                        {"AND K.REFERENCED_TABLE_SCHEMA ='shop' AND K.REFERENCED_TABLE_NAME = 'customers' AND "
-                        "K.TABLE_SCHEMA ='db2' AND K.TABLE_NAME = 'orders' "},
-                       {"ORDER BY", "ignored"}},
+                        "K.TABLE_SCHEMA ='db2' AND K.TABLE_NAME = 'orders'  ORDER BY K.TABLE_SCHEMA, K.TABLE_NAME, "
+                        "K.ORDINAL_POSITION, K.CONSTRAINT_NAME"},
+                       {"ignored"}},
         ForeignKeyCase{"ForeignTableOrdersByReferencedTable", "5.1.30", None, None, None, T("orders"),
                        {"AND K.TABLE_SCHEMA =DATABASE() AND K.TABLE_NAME = 'orders'  ORDER BY "
-                        "K.REFERENCED_TABLE_SCHEMA, K.REFERENCED_TABLE_NAME, K.ORDINAL_POSITION, K.TABLE_NAME"},
+                        "K.REFERENCED_TABLE_SCHEMA, K.REFERENCED_TABLE_NAME, K.ORDINAL_POSITION, K.CONSTRAINT_NAME"},
                        {"K.REFERENCED_TABLE_NAME = "}},
-        ForeignKeyCase{"EmptyArgumentsAreNotGiven", "5.1.30", T(""), T(""), T(""), T(""), {}, {"ORDER BY", "AND K."}}),
+        ForeignKeyCase{"EmptyArgumentsAreNotGiven", "5.1.30", T(""), T(""), T(""), T(""), {}, {"AND K."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CatalogQueries, ArgumentsCannotEndTheirLiteral) {
@@ -221,11 +231,12 @@ TEST_P(ProcedureQueries, Query) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProcedureQueries,
     ::testing::Values(
-        ProcedureCase{"MySqlAll", false, None, T("x"), None, ""},
+        ProcedureCase{"MySqlAll", false, None, T("x"), None, " ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
         ProcedureCase{"MySqlCatalogAndName", false, T("shop"), None, T("p%"),
-                      "where ROUTINE_SCHEMA like 'shop' and ROUTINE_NAME like 'p%'"},
-        ProcedureCase{"MySqlCatalog", false, T("shop"), None, T(""), "where ROUTINE_SCHEMA like 'shop'"},
-        ProcedureCase{"MySqlName", false, None, None, T("p"), "where ROUTINE_NAME like 'p'"},
+                      "where ROUTINE_SCHEMA like 'shop' and ROUTINE_NAME like 'p%' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
+        ProcedureCase{"MySqlCatalog", false, T("shop"), None, T(""),
+                      "where ROUTINE_SCHEMA like 'shop' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
+        ProcedureCase{"MySqlName", false, None, None, T("p"), "where ROUTINE_NAME like 'p' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
         ProcedureCase{"OraclePackaged", true, T("x"), None, T("PKG.PROC"),
                       "where OBJECT_NAME like 'PKG' and PROCEDURE_NAME = 'PROC' order by owner,procedure_name"},
         ProcedureCase{"OracleStandalone", true, None, T("SCOTT"), T("PROC"),
@@ -235,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProcedureCase{"OracleAll", true, None, None, None, " order by owner,procedure_name"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CatalogQueries, MySqlHasNoProcedureColumns) {
+TEST_F(CatalogQueries, OldMySqlHasNoProcedureColumns) {
   Connect(MySqlReply("5.1.30"));
   const std::size_t before = server.RequestCount();
   EXPECT_EQ(ProcedureColumns(None, None, T("p"), None), SQL_SUCCESS_WITH_INFO);
@@ -248,9 +259,34 @@ TEST_F(CatalogQueries, MySqlHasNoProcedureColumns) {
   EXPECT_STREQ(reinterpret_cast<char*>(state), "01000");
   EXPECT_NE(std::string(reinterpret_cast<char*>(message)).find("MySQL server does not provide the requested information"),
             std::string::npos);
-  EXPECT_TRUE(ColumnNames().empty());
+  // The result still has ODBC's nineteen columns.
+  EXPECT_EQ(ColumnNames().size(), 19u);
+  EXPECT_EQ(ColumnNames()[4], "COLUMN_TYPE");
   EXPECT_EQ(S().rowcount, 0);
   EXPECT_TRUE(S().executed);
+}
+
+TEST_F(CatalogQueries, MySqlProcedureColumnsFromParameters) {
+  Connect(MySqlReply("10.11.6-MariaDB"));
+  server.Enqueue(FakeReply::Text(ResultReply(
+      19, {{"shop", "<NULL>", "f", "", "5", "bigint(20)", "bigint(20)", "19", "8", "0", "10", "2", "<NULL>", "<NULL>",
+            "<NULL>", "<NULL>", "<NULL>", "0", ""},
+           {"shop", "<NULL>", "f", "x", "1", "varchar(8)", "varchar(8)", "8", "32", "<NULL>", "<NULL>", "2", "<NULL>",
+            "<NULL>", "<NULL>", "<NULL>", "32", "1", ""}})));
+  ASSERT_EQ(ProcedureColumns(T("shop"), T("ignored"), T("f%"), T("x'y")), SQL_SUCCESS) << S().diag.detail;
+  const std::string q = LastQuery();
+  EXPECT_NE(q.find("FROM INFORMATION_SCHEMA.PARAMETERS P WHERE 1=1 AND P.SPECIFIC_SCHEMA = 'shop' AND P.SPECIFIC_NAME "
+                   "LIKE 'f%' AND IFNULL(P.PARAMETER_NAME,'') LIKE 'x''y' ORDER BY P.SPECIFIC_SCHEMA, "
+                   "P.SPECIFIC_NAME, P.ORDINAL_POSITION"),
+            std::string::npos)
+      << q;
+  EXPECT_EQ(q.find("ignored"), std::string::npos);
+  EXPECT_EQ(ColumnTypes(), (Row{"varchar", "varchar", "varchar", "varchar", "smallint", "smallint", "varchar", "int",
+                                "int", "smallint", "smallint", "smallint", "varchar", "varchar", "smallint", "smallint",
+                                "int", "int", "varchar"}));
+  EXPECT_EQ(Column(5), (Row{"-5", "12"}));
+  EXPECT_EQ(Column(6), (Row{"bigint", "varchar"}));
+  EXPECT_EQ(Column(14), (Row{"-5", "12"}));
 }
 
 TEST_F(CatalogQueries, Db2SendsEmptyQueriesAndNoProcedureColumns) {
@@ -281,8 +317,9 @@ TEST_F(CatalogQueries, OracleProcedureColumnsTakeTheCatalogueTypes) {
             std::string::npos)
       << q;
   EXPECT_EQ(q.find("ignored"), std::string::npos);
-  EXPECT_EQ(ColumnTypes(), (Row{"253", "253", "253", "253", "smallint", "smallint", "253", "int", "int", "smallint",
-                                "smallint", "smallint", "253", "253", "smallint", "smallint", "int", "int", "253"}));
+  EXPECT_EQ(ColumnTypes(), (Row{"varchar", "varchar", "varchar", "varchar", "smallint", "smallint", "varchar", "int",
+                                "int", "smallint", "smallint", "smallint", "varchar", "varchar", "smallint", "smallint",
+                                "int", "int", "varchar"}));
   EXPECT_EQ(Column(5), (Row{"12", "11"}));
   EXPECT_EQ(Column(6), (Row{"VARCHAR2", "DATE"}));
   EXPECT_EQ(Column(14), (Row{"12", "9"}));

@@ -39,8 +39,10 @@ std::string MySqlReply(const std::string& lowerCaseTableNames = "1") {
          R"J({"Table":"customers","Non_unique":"1","Key_name":"idx_bal","Seq_in_index":"1","Column_name":"balance","Collation":"D","Cardinality":"3"}]},)J"
          R"J({"Name":"orders","Comment":"","COLUMNS":[)J"
          R"J({"Field":"a","Type":"int","Null":"NO","Key":"PRI"},{"Field":"b","Type":"int","Null":"NO","Key":"PRI"},)J"
-         R"J({"Field":"c1","Type":"timestamp","Null":"NO"},{"Field":"c2","Type":"TIMESTAMP","Null":"NO"},)J"
-         R"J({"Field":"note","Type":"timestamp(14)","Null":"NO"},{"Field":"c3","Type":"timestamp","Null":"NO"}],)J"
+         R"J({"Field":"c1","Type":"timestamp","Null":"NO","Extra":"on update current_timestamp()"},)J"
+         R"J({"Field":"c2","Type":"TIMESTAMP","Null":"NO"},)J"
+         R"J({"Field":"note","Type":"timestamp(14)","Null":"NO"},)J"
+         R"J({"Field":"c3","Type":"timestamp","Null":"NO","Extra":"on update CURRENT_TIMESTAMP"}],)J"
          R"J("INDEX":[)J"
          R"J({"Table":"orders","Non_unique":"0","Key_name":"PRIMARY","Seq_in_index":"1","Column_name":"a","Collation":"A","Cardinality":"9"},)J"
          R"J({"Table":"orders","Non_unique":"0","Key_name":"PRIMARY","Seq_in_index":"2","Column_name":"b","Collation":"A","Cardinality":"9"}]},)J"
@@ -122,14 +124,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"shop", N, N, N, N}, {"mysql", N, N, N, N}, {"archive", N, N, N, N}}},
         TablesCase{"CatalogsThroughQualifiedTable", T("x"), None, T("%."), None,
                    {{"shop", N, N, N, N}, {"mysql", N, N, N, N}, {"archive", N, N, N, N}}},
-        TablesCase{"Schemas", None, T("%"), None, None, {{N, N, N, N, N}, {N, N, N, N, N}, {N, N, N, N, N}}},
+        TablesCase{"NoSchemasOnMySql", None, T("%"), None, None, {}},
         TablesCase{"TableTypes", T(""), T(""), T(""), T("%"),
                    {{N, N, N, "SYSTEM TABLE", N}, {N, N, N, "VIEW", N}, {N, N, N, "TABLE", N}}},
-        TablesCase{"ViewAloneSelectsNothing", None, None, None, T("VIEW"), {}},
-        TablesCase{"TableSelectsViewsToo", T("shop"), None, None, T("'TABLE'"),
+        TablesCase{"ViewSelectsViews", None, None, None, T("VIEW"), {{"shop", N, "v_big", "VIEW", ""}}},
+        TablesCase{"TableSelectsTables", T("shop"), None, None, T("'TABLE'"),
+                   {{"shop", N, "customers", "TABLE", "people"}, {"shop", N, "orders", "TABLE", ""}}},
+        TablesCase{"TypeListSelectsEach", T("shop"), None, None, T("'VIEW', 'TABLE'"),
                    {{"shop", N, "customers", "TABLE", "people"},
                     {"shop", N, "orders", "TABLE", ""},
                     {"shop", N, "v_big", "VIEW", ""}}},
+        TablesCase{"CatalogIsAPattern", T("sh_p"), None, T("v%"), None, {{"shop", N, "v_big", "VIEW", ""}}},
         TablesCase{"SystemTablesOnRequest", None, None, T("u%"), T("'SYSTEM TABLE'"),
                    {{"mysql", N, "user", "SYSTEM TABLE", "Users"}}},
         TablesCase{"SystemTablesAreLeftOutOtherwise", None, None, T("u%"), None, {}},
@@ -151,12 +156,23 @@ TEST_F(CatalogResults, MetadataIdMakesArgumentsIdentifiers) {
   EXPECT_EQ(Column(2), (Row{"customers"}));
   ASSERT_EQ(Tables(None, None, T("`Customers`"), None), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
-  // A metadata id that is neither false nor true fails the search.
-  S().metadataid = 7;
+  // Identifiers are never null pointers.
   EXPECT_EQ(Tables(None, None, None, None), SQL_ERROR);
-  EXPECT_EQ(S().diag.sqlstate, "HY000");
-  EXPECT_EQ(Columns(None, None, None, None), SQL_ERROR);
-  EXPECT_EQ(PrimaryKeys(None, None, T("orders")), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "HY009");
+  EXPECT_EQ(Columns(T("shop"), None, T("orders"), None), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "HY009");
+  for (SQLRETURN rc : {PrimaryKeys(None, None, None), Statistics(None, None, None, SQL_INDEX_ALL),
+                       SpecialColumns(SQL_BEST_ROWID, None, None, None)}) {
+    EXPECT_EQ(rc, SQL_ERROR);
+    EXPECT_EQ(S().diag.sqlstate, "HY009");
+  }
+  ASSERT_EQ(PrimaryKeys(None, None, T("orders")), SQL_SUCCESS);
+  EXPECT_EQ(Column(3), (Row{"a", "b"}));
+  // Only SQL_TRUE and SQL_FALSE are values of the attribute; the setting stays as it was.
+  EXPECT_EQ(odbc::SetStmtAttr(stmt, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(7), 0), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "HY024");
+  EXPECT_EQ(S().metadataid, static_cast<SQLUINTEGER>(SQL_TRUE));
+  ASSERT_EQ(PrimaryKeys(None, None, T("orders")), SQL_SUCCESS);
 }
 
 TEST_F(CatalogResults, OrdinaryArgumentsFollowTheIdentifierCase) {
@@ -232,7 +248,12 @@ TEST_F(CatalogResults, PrimaryKeysAndStatisticsOnMySql) {
                              {"shop", N, "customers", "1", N, "idx_bal", "3", "1", "balance", "D", "3", N, N}}));
   ASSERT_EQ(Statistics(T("shop"), None, T("customers"), SQL_INDEX_UNIQUE), SQL_SUCCESS);
   EXPECT_EQ(Column(5), (Row{"PRIMARY", "uq_name"}));
-  // A null catalog finds the table of the database the script reported last.
+  // A null catalog finds the table of the current database first, then those of the others.
+  ASSERT_EQ(Statistics(None, None, T("customers"), SQL_INDEX_ALL), SQL_SUCCESS);
+  EXPECT_EQ(Column(0), (Row{"shop", "shop", "shop"}));
+  ASSERT_EQ(PrimaryKeys(None, None, T("Orders")), SQL_SUCCESS);
+  EXPECT_EQ(Column(0), (Row{"shop", "shop"}));
+  ASSERT_EQ(odbc::SetConnectAttr(h.dbc, SQL_ATTR_CURRENT_CATALOG, Arg(T("archive")), SQL_NTS), SQL_SUCCESS);
   ASSERT_EQ(Statistics(None, None, T("customers"), SQL_INDEX_ALL), SQL_SUCCESS);
   EXPECT_EQ(Column(0), (Row{"archive"}));
 }
@@ -243,18 +264,22 @@ TEST_F(CatalogResults, SpecialColumnsOnMySql) {
   EXPECT_EQ(ColumnNames(), (Row{"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH",
                                 "DECIMAL_DIGITS", "PSEUDO_COLUMN"}));
   EXPECT_EQ(ColumnTypes(), (Row{"smallint", "varchar", "smallint", "varchar", "int", "int", "smallint", "smallint"}));
-  EXPECT_EQ(Rows(), (RowList{{"2", "a", "4", "int", "10", "10", "0", "1"}}));
-  // Without a primary key the first unique column stands in.
+  // Every column of a composite primary key, in key order.
+  EXPECT_EQ(Rows(), (RowList{{"2", "a", "4", "int", "10", "10", "0", "1"}, {"2", "b", "4", "int", "10", "10", "0", "1"}}));
+  // Without a primary key the first unique key of NOT NULL columns stands in.
   ASSERT_EQ(SpecialColumns(SQL_BEST_ROWID, T("archive"), None, T("customers")), SQL_SUCCESS);
   EXPECT_EQ(Rows(), (RowList{{"2", "u1", "-5", "bigint", "19", "19", "0", "1"}}));
   ASSERT_EQ(SpecialColumns(SQL_BEST_ROWID, T("archive"), None, T("Orders")), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
-  // Row versions: the TIMESTAMP columns, last reported first; timestamp(14) is not one.
+  // Row versions: the columns the server updates itself, last reported first; SCOPE is NULL.
   ASSERT_EQ(SpecialColumns(SQL_ROWVER, T("shop"), None, T("orders")), SQL_SUCCESS);
-  EXPECT_EQ(Column(1), (Row{"c3", "c2", "c1"}));
-  EXPECT_EQ(Column(0), (Row{"0", "0", "0"}));
-  EXPECT_EQ(Column(3), (Row{"timestamp", "TIMESTAMP", "timestamp"}));
-  EXPECT_EQ(Column(7), (Row{"1", "1", "1"}));
+  EXPECT_EQ(Column(1), (Row{"c3", "c1"}));
+  EXPECT_EQ(Column(0), (Row{N, N}));
+  EXPECT_EQ(Column(3), (Row{"timestamp", "timestamp"}));
+  EXPECT_EQ(Column(7), (Row{"1", "1"}));
+  // A plain TIMESTAMP column with a default is not one.
+  ASSERT_EQ(SpecialColumns(SQL_ROWVER, T("shop"), None, T("customers")), SQL_SUCCESS);
+  EXPECT_TRUE(Rows().empty());
   // A table that is not cached is an error, and the call still counts as executed.
   EXPECT_EQ(SpecialColumns(SQL_BEST_ROWID, None, None, T("nosuch")), SQL_ERROR);
   EXPECT_EQ(S().diag.sqlstate, "42S02");
@@ -264,7 +289,9 @@ TEST_F(CatalogResults, SpecialColumnsOnMySql) {
 
 TEST_F(CatalogResults, ManyRowVersionColumnsAreAllReported) {
   std::string columns;
-  for (int i = 1; i <= 13; ++i) columns += std::string(i > 1 ? "," : "") + R"J({"Field":"t)J" + std::to_string(i) + R"J(","Type":"timestamp"})J";
+  for (int i = 1; i <= 13; ++i)
+    columns += std::string(i > 1 ? "," : "") + R"J({"Field":"t)J" + std::to_string(i) +
+               R"J(","Type":"timestamp","Extra":"on update current_timestamp()"})J";
   Connect(R"J({"DBTYPE":"MySQL","DATABASES":[{"DATABASE":"shop","TABLES":[{"Name":"wide","COLUMNS":[)J" + columns + "]}]}]}");
   ASSERT_EQ(SpecialColumns(SQL_ROWVER, None, None, T("wide")), SQL_SUCCESS) << S().diag.detail;
   EXPECT_EQ(Rows().size(), 13u);
@@ -308,8 +335,9 @@ TEST_F(CatalogResults, OracleCatalog) {
   ASSERT_EQ(Statistics(None, None, T("emp"), SQL_INDEX_ALL), SQL_SUCCESS);
   EXPECT_EQ(Rows(), (RowList{{N, "SCOTT", "EMP", "0", N, "PK_EMP", "3", "1", "ID", "A", "14", N, N},
                              {N, "SCOTT", "EMP", "1", N, "IX_NAME", "3", "1", "NAME", "D", "3", N, N}}));
+  // The primary key identifies a row on Oracle too.
   ASSERT_EQ(SpecialColumns(SQL_BEST_ROWID, None, None, T("EMP")), SQL_SUCCESS);
-  EXPECT_TRUE(Rows().empty());
+  EXPECT_EQ(Column(1), (Row{"ID"}));
 }
 
 TEST_F(CatalogResults, Db2Catalog) {
@@ -364,7 +392,7 @@ TEST_F(CatalogResults, ResultColumnsCarryUtf8WithUtf8Remote) {
 TEST_F(CatalogResults, NullAndEmptyArgumentsDiffer) {
   Connect(MySqlReply());
   ASSERT_EQ(Statistics(None, None, T("customers"), SQL_INDEX_ALL), SQL_SUCCESS);
-  EXPECT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows().size(), 3u);
   ASSERT_EQ(Statistics(T(""), None, T("customers"), SQL_INDEX_ALL), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
   // A length of 0 is the empty text, an explicit length cuts the argument.

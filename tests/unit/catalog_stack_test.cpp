@@ -112,11 +112,11 @@ TEST_F(CatalogStack, KeysAndIndexesOfOrders) {
   EXPECT_EQ(Value(0, 1), "order_id");
   EXPECT_EQ(Value(0, 2), "4");
   EXPECT_EQ(Value(0, 3).rfind("int", 0), 0u) << Value(0, 3);  // the declared type as the server writes it
+  // kinds.changed is a TIMESTAMP the server does not update itself: no row version.
   ASSERT_EQ(odbc::SpecialColumns(stmt, SQL_ROWVER, Text(db), SQL_NTS, nullptr, 0, Text("kinds"), SQL_NTS,
                                  SQL_SCOPE_SESSION, SQL_NULLABLE),
             SQL_SUCCESS);
-  ASSERT_EQ(Result().RowCount(), 1u);
-  EXPECT_EQ(Value(0, 1), "changed");
+  EXPECT_EQ(Result().RowCount(), 0u);
 }
 
 TEST_F(CatalogStack, ForeignKeyFromOrdersToCustomers) {
@@ -176,12 +176,14 @@ TEST_F(CatalogStack, CatalogResultsAreFetchedAndDescribedLikeQueries) {
   EXPECT_EQ(odbc::Fetch(stmt), SQL_NO_DATA);
 }
 
-TEST_F(CatalogStack, ProceduresAnswerAndProcedureColumnsWarn) {
+TEST_F(CatalogStack, ProceduresAndProcedureColumnsAnswer) {
   ASSERT_EQ(odbc::Procedures(stmt, Text(db), SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS)
       << DriverHandles::Stmt(stmt).diag.detail;
   EXPECT_EQ(Result().ColumnCount(), 8u);
   EXPECT_EQ(Result().fields[7].name, "PROCEDURE_TYPE");
-  EXPECT_EQ(odbc::ProcedureColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(odbc::ProcedureColumns(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS)
+      << DriverHandles::Stmt(stmt).diag.detail;
+  EXPECT_EQ(Result().ColumnCount(), 19u);
 }
 
 }  // namespace
