@@ -1,5 +1,7 @@
 #include "api/handle_lifecycle.h"
 
+#include <thread>
+
 #include "api/entry_points.h"
 #include "api/frame.h"
 #include "api/library_entry.h"
@@ -13,6 +15,15 @@
 #include "sql/table_aliases.h"
 
 std::chrono::milliseconds BusyConnectionWait{30000};
+
+bool LockBusyConnection(std::unique_lock<std::recursive_timed_mutex>& lock) {
+  const auto deadline = std::chrono::steady_clock::now() + BusyConnectionWait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 void FreeDescRecs(TDescRec*& list) {
   while (list != nullptr) {
@@ -255,7 +266,7 @@ SQLRETURN FreeConnect(SQLHDBC ConnectionHandle) {
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVDBC* dbc = call.dbc;
     std::unique_lock<std::recursive_timed_mutex> lock(dbc->mutex, std::defer_lock);
-    if (!lock.try_lock_for(BusyConnectionWait)) return call.Post("HY010", "Connection is busy in another thread");
+    if (!LockBusyConnection(lock)) return call.Post("HY010", "Connection is busy in another thread");
     // Statements of a connection that never connected are freed as well.
     CloseConnection(*dbc);
     FreeHttpClient(dbc->webclient);
