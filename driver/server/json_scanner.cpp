@@ -326,6 +326,19 @@ bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
   return false;
 }
 
+bool IsCompleteJsonObject(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && IsJsonSpace(text[start])) ++start;
+  if (start >= text.size() || text[start] != '{') return false;
+  std::string copy(text);  // scanning unescapes in place
+  TJsonScanner scanner;
+  ResetJsonScanner(scanner);
+  scanner.JsonLength = copy.size();
+  while (NextJsonValue(scanner, copy)) {
+  }
+  return scanner.JsonComplete;
+}
+
 namespace {
 
 inline bool IsTrimmed(unsigned char c) { return c <= 32; }

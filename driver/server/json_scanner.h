@@ -111,6 +111,10 @@ inline std::string_view JsonKey(const TJsonScanner& scanner, std::size_t level) 
   return level < scanner.JsonStack.size() ? scanner.JsonStack[level].name : std::string_view();
 }
 
+// True when the text is one complete JSON object and nothing else (blanks aside). The text is
+// left as it is.
+bool IsCompleteJsonObject(std::string_view text);
+
 // Signed 32-bit integer of a scalar's text; -1 when it holds none (null, true,
 // a fraction, a number beyond 32 bits). Blanks and control characters around it
 // are ignored; a text starting with a double quote loses its first and last

@@ -183,6 +183,13 @@ const ScanCase ScanCases[] = {
 INSTANTIATE_TEST_SUITE_P(Replies, ScanTest, ::testing::ValuesIn(ScanCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(JsonScanner, CompleteObjectsAreToldFromCutOnes) {
+  EXPECT_TRUE(IsCompleteJsonObject(R"({"AFFECTED":1})"));
+  EXPECT_TRUE(IsCompleteJsonObject(" {\"A\":\"x\\ny\"}\r\n"));
+  for (const char* text : {"", "{", R"({"AFFECTED":)", R"({"A":1}{)", R"(["x"])", "timeout"})
+    EXPECT_FALSE(IsCompleteJsonObject(text)) << text;
+}
+
 TEST(JsonScanner, StackGrowsOneLevelPerPush) {
   std::string reply = Nested("[", "1", "]", 12);
   TJsonScanner scanner;
