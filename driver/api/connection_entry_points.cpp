@@ -5,56 +5,12 @@
 #include "api/entry_points.h"
 #include "api/frame.h"
 #include "api/handle_lifecycle.h"
+#include "api/saved_file_dsn.h"
 #include "server/connect_exchange.h"
+#include "server/http_client.h"
 #include "setup/setup_dialog.h"
-#include "sql/ascii_case.h"
 
 namespace {
-
-// The connection-string text with the values of password keys left out.
-std::string MaskPasswords(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t eq = text.find('=', i);
-    std::size_t semi = text.find(';', i);
-    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-      std::size_t end = semi == std::string_view::npos ? text.size() : semi + 1;
-      out.append(text.substr(i, end - i));
-      i = end;
-      continue;
-    }
-    std::string_view key = text.substr(i, eq - i);
-    // The value runs to the next ";" or, when braced, to its closing "}" ("}}" inside is one "}").
-    std::size_t v = eq + 1;
-    while (v < text.size() && text[v] == ' ') ++v;
-    std::size_t end = v;
-    if (end < text.size() && text[end] == '{') {
-      ++end;
-      while (end < text.size()) {
-        if (text[end] == '}') {
-          if (end + 1 < text.size() && text[end + 1] == '}') {
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        ++end;
-      }
-    }
-    end = text.find(';', end);
-    if (end == std::string_view::npos) end = text.size();
-    std::string upper = UpperAscii(key);
-    while (!upper.empty() && upper.back() == ' ') upper.pop_back();
-    while (!upper.empty() && upper.front() == ' ') upper.erase(0, 1);
-    out.append(text.substr(i, eq + 1 - i));
-    if (upper != "PWD" && upper != "PASSWORD" && upper != "PROXYPASSWORD") out.append(text.substr(eq + 1, end - eq - 1));
-    if (end < text.size()) out += ';';
-    i = end + 1;
-  }
-  return out;
-}
 
 std::string LocalTimeText() {
   std::time_t now = std::time(nullptr);
@@ -99,7 +55,7 @@ SQLRETURN Connect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT Nam
                        ";PWD=" + QuoteConnectionStringValue(password);
     LoadDataSource(dbc, text);
     StartTrace(dbc);
-    WriteTraceLine(dbc.tracefile, TraceFormat("  URL: %s   User: %s  Database: %s", dbc.serverurl, dbc.loginuser,
+    WriteTraceLine(dbc.tracefile, TraceFormat("  URL: %s   User: %s  Database: %s", UrlForDisplay(dbc.serverurl), dbc.loginuser,
                                               dbc.database));
     if (!StoredPasswordUnusable(dbc) && ConnectToServer(dbc)) {
       if (dbc.config.traceodbc) {
@@ -112,7 +68,7 @@ SQLRETURN Connect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT Nam
     std::string detail = dbc.diag.detail;
     SQLRETURN rc = call.Post("08001", detail);
     if (!detail.empty()) WriteTraceLine(dbc.tracefile, TraceFormat("SQLConnect: Error:%s", detail));
-    else WriteTraceLine(dbc.tracefile, TraceFormat("SQLConnect: HOST:%s Could not connect", dbc.serverurl));
+    else WriteTraceLine(dbc.tracefile, TraceFormat("SQLConnect: HOST:%s Could not connect", UrlForDisplay(dbc.serverurl)));
     return rc;
   });
 }
@@ -141,10 +97,11 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMA
       return fail("");
     }
     StartTrace(dbc);
-    std::string masked = MaskPasswords(in);
+    std::string masked = MaskConnectionString(in);
     WriteTraceLine(dbc.tracefile, TraceFormat("  Connection string: %s", masked));
     WriteTraceLine(dbc.tracefile, TraceFormat("  URL: %s   User: %s  Database: %s nDriverCompletion: %d",
-                                              dbc.serverurl, dbc.loginuser, dbc.database, fDriverCompletion));
+                                              UrlForDisplay(dbc.serverurl), dbc.loginuser, dbc.database,
+                                              fDriverCompletion));
 
     SQLRETURN rc = SQL_ERROR;
     bool connected = false;
@@ -175,19 +132,28 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMA
     if (!connected && rc != SQL_NO_DATA) {
       std::string detail = dbc.diag.detail;
       if (!detail.empty()) WriteTraceLine(dbc.tracefile, TraceFormat("SQLDriverConnect: Error:%s", detail));
-      else WriteTraceLine(dbc.tracefile, TraceFormat("SQLDriverConnect: HOST:%s Could not connect", dbc.serverurl));
+      else WriteTraceLine(dbc.tracefile,
+                          TraceFormat("SQLDriverConnect: HOST:%s Could not connect", UrlForDisplay(dbc.serverurl)));
       return fail(detail);
     }
 
     std::string out = BuildOutConnectionString(dbc);
-    if (!GetConnectionStringValue(in, "SAVEFILE").empty()) out = in + out;
+    std::string savefile = GetConnectionStringValue(in, "SAVEFILE");
+    if (!savefile.empty()) {
+      // The Driver Manager saves this text as a file DSN: no password in the clear, and a file
+      // that only its owner can read.
+      // A ";" keeps the input's last entry from running into the first one built.
+      std::string joined = in.empty() || in.back() == ';' ? in : in + ";";
+      out = SealConnectionStringPasswords(joined + out);
+      PrepareSavedFileDsn(SavedFileDsnPath(savefile));
+    }
     SQLRETURN copied = CopyOutputText(out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut, &dbc.config,
                                       OutputConversion::ByConfig, call.diag);
     if (rc == SQL_SUCCESS) rc = copied;
     if (dbc.config.traceodbc) {
       WriteTraceLine(dbc.tracefile,
                      TraceFormat("SQLDriverConnect: %p, szConnStrIn: %s, szConnStrOut: %s, nDriverCompletion: %d",
-                                 hdbc, masked, MaskPasswords(out), fDriverCompletion));
+                                 hdbc, masked, MaskConnectionString(out), fDriverCompletion));
       WriteTraceLine(dbc.tracefile, TraceFormat("  --> %d", rc));
     }
     return rc;
@@ -203,7 +169,7 @@ SQLRETURN Disconnect(SQLHDBC ConnectionHandle) {
       return call.Post("08003");
     }
     std::unique_lock<std::recursive_timed_mutex> lock(dbc.mutex, std::defer_lock);
-    if (!lock.try_lock_for(BusyConnectionWait)) {
+    if (!LockBusyConnection(lock)) {
       call.writeTrailer = false;
       return call.Post("HY010", "Connection is busy in another thread");
     }

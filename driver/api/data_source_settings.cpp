@@ -5,6 +5,7 @@
 #include "api/handles.h"
 #include "platform/installer.h"
 #include "platform/password_protection.h"
+#include "server/http_client.h"
 #include "sql/ascii_case.h"
 
 namespace {
@@ -77,48 +78,72 @@ bool ParseSettingInteger(std::string_view text, std::int32_t& value) {
   return true;
 }
 
-std::string GetConnectionStringValue(std::string_view text, std::string_view key) {
+bool NextConnectionStringEntry(std::string_view text, std::size_t& pos, ConnectionStringEntry& entry) {
   const std::size_t n = text.size();
-  std::size_t i = 0;
+  std::size_t i = pos;
+  if (i >= n) return false;
   std::string name, value;
-  for (;;) {
-    name.clear();
-    value.clear();
-    // Key part: ";" is skipped, "=" ends it.
-    while (i < n && text[i] != '=') {
-      if (text[i] != ';') name.push_back(text[i]);
-      ++i;
-    }
-    if (i < n) ++i;
-    // Value part: ";" ends it; "{" starts a braced run up to "}" ("}}" is one "}").
-    while (i < n && text[i] != ';') {
-      if (text[i] != '{') {
-        value.push_back(text[i++]);
-        continue;
-      }
-      ++i;
-      while (i < n) {
-        if (text[i] == '}') {
-          if (i + 1 < n && text[i + 1] == '}') {
-            value.push_back('}');
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        value.push_back(text[i++]);
-      }
-    }
-    if (Trim(name) == key) {
-      if (!value.empty() && value.back() == ';') value.pop_back();
-      return std::string(Trim(value));
-    }
-    // i is at the ";" that ended the entry, or at the end; go on only when at least two
-    // characters follow.
-    if (i >= n || n - (i + 1) < 2) return {};
+  entry.begin = i;
+  // Key part: ";" is skipped, "=" ends it.
+  while (i < n && text[i] != '=') {
+    if (text[i] != ';') name.push_back(text[i]);
     ++i;
   }
+  if (i < n) ++i;
+  entry.valueAt = i;
+  // Value part: ";" ends it; "{" starts a braced run up to "}" ("}}" is one "}").
+  while (i < n && text[i] != ';') {
+    if (text[i] != '{') {
+      value.push_back(text[i++]);
+      continue;
+    }
+    ++i;
+    while (i < n) {
+      if (text[i] == '}') {
+        if (i + 1 < n && text[i + 1] == '}') {
+          value.push_back('}');
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      value.push_back(text[i++]);
+    }
+  }
+  entry.end = i;
+  entry.key = std::string(Trim(name));
+  if (!value.empty() && value.back() == ';') value.pop_back();
+  entry.value = std::string(Trim(value));
+  // i is at the ";" that ended the entry, or at the end; go on only when at least two
+  // characters follow.
+  pos = (i >= n || n - (i + 1) < 2) ? n : i + 1;
+  return true;
+}
+
+std::string GetConnectionStringValue(std::string_view text, std::string_view key) {
+  ConnectionStringEntry entry;
+  for (std::size_t pos = 0; NextConnectionStringEntry(text, pos, entry);)
+    if (entry.key == key) return entry.value;
+  return {};
+}
+
+std::string MaskConnectionString(std::string_view text) {
+  std::string out;
+  ConnectionStringEntry entry;
+  std::size_t pos = 0, copied = 0;
+  while (NextConnectionStringEntry(text, pos, entry)) {
+    const std::string key = UpperAscii(entry.key);
+    const bool password = key == "PWD" || key == "PASSWORD" || key == "PROXYPASSWORD";
+    if (!password && key != "SERVER") continue;
+    // Everything up to the value is kept as written; the value goes (a password) or is shown
+    // without user information (the URL).
+    out.append(text.substr(copied, entry.valueAt - copied));
+    if (!password) out.append(QuoteConnectionStringValue(UrlForDisplay(entry.value)));
+    copied = entry.end;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 void ApplyConnectionString(tDRVDBC& dbc, std::string_view text, bool takeDsn) {
@@ -231,6 +256,15 @@ bool LoadDataSource(tDRVDBC& dbc, std::string_view text) {
       !GetConnectionStringValue(text, "UID").empty())
     userPasswordError.clear();
   if (!GetConnectionStringValue(text, "PROXYPASSWORD").empty()) proxyPasswordError.clear();
+  // A file DSN that SQLDriverConnect saved holds its passwords sealed.
+  auto Unseal = [](std::string& setting, std::string_view key, std::string& error) {
+    if (!IsProtectedPassword(setting)) return;
+    PasswordText password = UnprotectPassword(setting);
+    setting = password.ok ? std::move(password.text) : std::string();
+    if (!password.ok) error = "sealed password cannot be decrypted: " + std::string(key) + ": " + password.error;
+  };
+  Unseal(dbc.userpassword, "PASSWORD", userPasswordError);
+  Unseal(dbc.proxypassword, "PROXYPASSWORD", proxyPasswordError);
   dbc.passworderror = !userPasswordError.empty() ? userPasswordError : proxyPasswordError;
   return exists;
 }

@@ -15,6 +15,22 @@ inline constexpr std::string_view PasswordPlaceholder = "tulipbox";
 // compared exactly; the first entry with the key wins. "}}" inside braces reads as "}".
 std::string GetConnectionStringValue(std::string_view text, std::string_view key);
 
+// One entry of connection-string text as every reader of it sees it.
+struct ConnectionStringEntry {
+  std::string key;          // trimmed
+  std::string value;        // braced runs resolved, a final ";" dropped, trimmed
+  std::size_t begin = 0;    // the entry's raw text is [begin, end)
+  std::size_t valueAt = 0;  // first raw character of the value (after "=")
+  std::size_t end = 0;      // the ";" that ends the entry, or the text's end
+};
+
+// Reads the entry at pos and moves pos to the next one; false when no entry is left.
+bool NextConnectionStringEntry(std::string_view text, std::size_t& pos, ConnectionStringEntry& entry);
+
+// Connection-string text for trace lines: the values of PWD, PASSWORD and PROXYPASSWORD (keys in
+// any letter case) are left out, and SERVER loses a user and password written into its URL.
+std::string MaskConnectionString(std::string_view text);
+
 // Applies every known key found in the text to the record, in the fixed order; DSN only
 // when takeDsn. An empty or missing value never clears a text or a flag; an integer that is
 // not a number takes its default while the setting is still 0.

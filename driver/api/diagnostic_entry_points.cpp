@@ -3,6 +3,7 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "server/http_client.h"
 
 namespace {
 
@@ -18,7 +19,20 @@ bool KindOf(SQLSMALLINT handleType, HandleKind& kind) {
 
 constexpr FrameOptions DiagnosticFrame{TraceLines::WhenFileOpen, Failure::Silent, false};
 
-const std::string& RecordText(const terror& diag) { return diag.detail.empty() ? diag.message : diag.detail; }
+// Diagnostic texts report their lengths in 16 bits: a longer text is cut (at a character
+// boundary) rather than failing the call.
+constexpr std::size_t MaxDiagnosticText = 32767;
+
+std::string_view Readable(std::string_view text) {
+  if (text.size() <= MaxDiagnosticText) return text;
+  std::size_t end = MaxDiagnosticText;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+std::string_view RecordText(const terror& diag) {
+  return Readable(diag.detail.empty() ? diag.message : diag.detail);
+}
 
 std::string ConnectionName(const ExportCall& call) {
   if (call.kind == HandleKind::Env || call.dbc == nullptr) return {};
@@ -26,7 +40,9 @@ std::string ConnectionName(const ExportCall& call) {
 }
 
 std::string ServerName(const ExportCall& call) {
-  if (call.kind == HandleKind::Dbc || call.kind == HandleKind::Stmt) return call.dbc ? call.dbc->serverurl : std::string();
+  // A user and password written into the URL stay out of the answer.
+  if (call.kind == HandleKind::Dbc || call.kind == HandleKind::Stmt)
+    return call.dbc ? UrlForDisplay(call.dbc->serverurl) : std::string();
   return {};
 }
 
@@ -120,7 +136,7 @@ SQLRETURN GetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT Rec
       default:
         return SQL_SUCCESS;
     }
-    return CopyOutputTextFromUtf8(text, DiagInfo, BufferLength, StringLength, nullptr);
+    return CopyOutputTextFromUtf8(Readable(text), DiagInfo, BufferLength, StringLength, nullptr);
   });
 }
 

@@ -86,6 +86,9 @@ SQLRETURN PostDiagnosticDetail(std::string_view state, terror& diag, SQLINTEGER 
 }
 
 void ClearDiagnostic(terror& diag) {
+  // An empty area is only read: calls on sibling handles (statements allocated on one
+  // connection from several threads) clear their parent's area at the same time.
+  if (diag.count == 0 && diag.detail.empty() && diag.sqlstate.empty() && diag.message.empty()) return;
   diag.detail.clear();
   diag.message.clear();
   diag.sqlstate.clear();

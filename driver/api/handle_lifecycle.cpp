@@ -1,5 +1,7 @@
 #include "api/handle_lifecycle.h"
 
+#include <thread>
+
 #include "api/entry_points.h"
 #include "api/frame.h"
 #include "api/library_entry.h"
@@ -13,6 +15,15 @@
 #include "sql/table_aliases.h"
 
 std::chrono::milliseconds BusyConnectionWait{30000};
+
+bool LockBusyConnection(std::unique_lock<std::recursive_timed_mutex>& lock) {
+  const auto deadline = std::chrono::steady_clock::now() + BusyConnectionWait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 void FreeDescRecs(TDescRec*& list) {
   while (list != nullptr) {
@@ -49,13 +60,50 @@ void InitDescriptor(TDesc& desc, tDRVSTMT* stmt, std::uint16_t kind, SQLULEN arr
   desc.stmt = stmt;
 }
 
+void LinkStatement(tDRVDBC* dbc, tDRVSTMT* stmt) {
+  std::lock_guard<std::mutex> guard(dbc->stmtlist);
+  stmt->prevstmt = dbc->laststmt;
+  if (dbc->laststmt) dbc->laststmt->nextstmt = stmt;
+  else dbc->firststmt = stmt;
+  dbc->laststmt = stmt;
+}
+
 void UnlinkStatement(tDRVSTMT* stmt) {
   tDRVDBC* dbc = stmt->dbc;
+  std::lock_guard<std::mutex> guard(dbc->stmtlist);
   if (stmt->prevstmt) stmt->prevstmt->nextstmt = stmt->nextstmt;
   else dbc->firststmt = stmt->nextstmt;
   if (stmt->nextstmt) stmt->nextstmt->prevstmt = stmt->prevstmt;
   else dbc->laststmt = stmt->prevstmt;
   stmt->prevstmt = stmt->nextstmt = nullptr;
+}
+
+tDRVSTMT* FirstStatement(tDRVDBC& dbc) {
+  std::lock_guard<std::mutex> guard(dbc.stmtlist);
+  return dbc.firststmt;
+}
+
+void LinkConnection(tDRVENV* env, tDRVDBC* dbc) {
+  std::lock_guard<std::mutex> guard(env->dbclist);
+  dbc->prevdbc = env->lastdbc;
+  if (env->lastdbc) env->lastdbc->nextdbc = dbc;
+  else env->firstdbc = dbc;
+  env->lastdbc = dbc;
+}
+
+void UnlinkConnection(tDRVDBC* dbc) {
+  tDRVENV* env = dbc->env;
+  std::lock_guard<std::mutex> guard(env->dbclist);
+  if (dbc->prevdbc) dbc->prevdbc->nextdbc = dbc->nextdbc;
+  else env->firstdbc = dbc->nextdbc;
+  if (dbc->nextdbc) dbc->nextdbc->prevdbc = dbc->prevdbc;
+  else env->lastdbc = dbc->prevdbc;
+  dbc->prevdbc = dbc->nextdbc = nullptr;
+}
+
+bool HasConnections(tDRVENV* env) {
+  std::lock_guard<std::mutex> guard(env->dbclist);
+  return env->firstdbc != nullptr;
 }
 
 void DropStatementRecord(tDRVSTMT* stmt) {
@@ -108,7 +156,7 @@ bool CloseConnection(tDRVDBC& dbc) {
   std::string flushed = FlushInsertGroup(dbc);
   const bool sent = !flushed.empty() && flushed[0] == '{';
   if (!sent) dbc.diag.detail = flushed.substr(0, MaxReplyDetailLength);
-  while (dbc.firststmt != nullptr) FreeStatement(dbc.firststmt, SQL_DROP);
+  while (tDRVSTMT* stmt = FirstStatement(dbc)) FreeStatement(stmt, SQL_DROP);
   ClearSelectCache(dbc);
   FreeMetadataCache(dbc);
   FreeHttpClient(dbc.webclient);
@@ -150,11 +198,8 @@ SQLRETURN AllocConnect(SQLHENV EnvironmentHandle, SQLHDBC* ConnectionHandle) {
     dbc->magic = HandleMagic;
     dbc->env = env;
     dbc->config.msaccesshost = HostIsMsAccess();
-    dbc->prevdbc = env->lastdbc;
-    if (env->lastdbc) env->lastdbc->nextdbc = dbc;
-    else env->firstdbc = dbc;
-    env->lastdbc = dbc;
     RegisterHandle(dbc, HandleKind::Dbc);
+    LinkConnection(env, dbc);
     *ConnectionHandle = dbc;
     return SQL_SUCCESS;
   });
@@ -177,15 +222,12 @@ SQLRETURN AllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
     stmt->dbc = dbc;
     stmt->tracefile = dbc->tracefile;
     stmt->metadataid = dbc->metadataid;
-    stmt->prevstmt = dbc->laststmt;
-    if (dbc->laststmt) dbc->laststmt->nextstmt = stmt;
-    else dbc->firststmt = stmt;
-    dbc->laststmt = stmt;
     RegisterHandle(stmt, HandleKind::Stmt);
     RegisterHandle(&stmt->ard, HandleKind::Desc);
     RegisterHandle(&stmt->ird, HandleKind::Desc);
     RegisterHandle(&stmt->apd, HandleKind::Desc);
     RegisterHandle(&stmt->ipd, HandleKind::Desc);
+    LinkStatement(dbc, stmt);
     *StatementHandle = stmt;
     created = stmt;
     call.trailer = TraceFormat("  --> %d, Handle: %p", SQL_SUCCESS, created);
@@ -224,17 +266,13 @@ SQLRETURN FreeConnect(SQLHDBC ConnectionHandle) {
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVDBC* dbc = call.dbc;
     std::unique_lock<std::recursive_timed_mutex> lock(dbc->mutex, std::defer_lock);
-    if (!lock.try_lock_for(BusyConnectionWait)) return call.Post("HY010", "Connection is busy in another thread");
+    if (!LockBusyConnection(lock)) return call.Post("HY010", "Connection is busy in another thread");
     // Statements of a connection that never connected are freed as well.
     CloseConnection(*dbc);
     FreeHttpClient(dbc->webclient);
     CloseTraceFile(dbc->tracefile);
-    tDRVENV* env = dbc->env;
-    if (dbc->prevdbc) dbc->prevdbc->nextdbc = dbc->nextdbc;
-    else env->firstdbc = dbc->nextdbc;
-    if (dbc->nextdbc) dbc->nextdbc->prevdbc = dbc->prevdbc;
-    else env->lastdbc = dbc->prevdbc;
     UnregisterHandle(dbc);
+    UnlinkConnection(dbc);
     dbc->magic = 0;
     lock.unlock();
     delete dbc;
@@ -246,7 +284,7 @@ SQLRETURN FreeEnv(SQLHENV EnvironmentHandle) {
   return RunExport(HandleKind::Env, EnvironmentHandle, {TraceLines::None}, [] { return std::string(); },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVENV* env = call.env;
-    if (env->firstdbc != nullptr) return call.Post("HY010");
+    if (HasConnections(env)) return call.Post("HY010");
     UnregisterHandle(env);
     env->magic = 0;
     delete env;

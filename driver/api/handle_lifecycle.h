@@ -4,6 +4,7 @@
 #include <sql.h>
 
 #include <chrono>
+#include <mutex>
 
 #include "api/handles.h"
 
@@ -21,3 +22,7 @@ bool CloseConnection(tDRVDBC& dbc);
 
 // How long SQLFreeConnect and SQLDisconnect wait for a connection busy in another thread.
 extern std::chrono::milliseconds BusyConnectionWait;
+
+// Takes the connection's mutex into lock, waiting at most BusyConnectionWait; false when it
+// stayed busy. (Polls with try_lock, which every thread checker understands.)
+bool LockBusyConnection(std::unique_lock<std::recursive_timed_mutex>& lock);

@@ -95,6 +95,8 @@ struct TDesc {
 struct tDRVENV {
   tDRVDBC* firstdbc = nullptr;
   tDRVDBC* lastdbc = nullptr;
+  // Guards the connection list (firstdbc, lastdbc and each connection's prevdbc/nextdbc).
+  std::mutex dbclist;
   std::uint32_t magic = 0;
   terror diag;
   SQLINTEGER odbcversion = 3;
@@ -107,6 +109,8 @@ struct tDRVDBC {
   tDRVENV* env = nullptr;
   tDRVSTMT* firststmt = nullptr;
   tDRVSTMT* laststmt = nullptr;
+  // Guards the statement list (firststmt, laststmt and each statement's prevstmt/nextstmt).
+  std::mutex stmtlist;
   std::shared_ptr<TraceFile> tracefile;  // open while connected with tracing
   bool connected = false;
   std::string serverurl, dbserver, loginuser, userpassword;

@@ -1,6 +1,7 @@
 #include "api/trace_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +46,11 @@ std::string TraceFilePath(const tDRVDBC& dbc) {
 std::shared_ptr<TraceFile> OpenTraceFile(const tDRVDBC& dbc) {
   std::string path = TraceFilePath(dbc);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // The mode only applies to a new file; one left from before is made private as well.
+  if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
   return std::make_shared<TraceFile>(fd);
 }
 

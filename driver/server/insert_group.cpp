@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/handles.h"
+#include "server/json_scanner.h"
 #include "server/query_exchange.h"
 #include "server/select_cache.h"
 #include "server/server_requests.h"
@@ -119,6 +120,10 @@ std::string FlushInsertGroup(tDRVDBC& dbc) {
   } catch (const std::exception& e) {
     reply = e.what();
   }
+  // A reply cut short or malformed may not have stored the rows: it fails like an error text.
+  if (!reply.empty() && reply[0] == '{' && !IsCompleteJsonObject(reply))
+    reply = "Communication link failure: the server's reply is broken (cut short or malformed); it begins: " +
+            reply.substr(0, 200);
   // The statement that sent the group reports it: the text says whose failure it is.
   if (reply.empty() || reply[0] != '{') reply.insert(0, GroupFailurePrefix);
   return reply;

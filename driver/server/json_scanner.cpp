@@ -32,6 +32,9 @@ struct BareStopTable {
   bool stop[256] = {};
   constexpr BareStopTable() {
     stop[static_cast<unsigned char>(' ')] = true;
+    stop[static_cast<unsigned char>('\t')] = true;
+    stop[static_cast<unsigned char>('\n')] = true;
+    stop[static_cast<unsigned char>('\r')] = true;
     stop[static_cast<unsigned char>(',')] = true;
     stop[static_cast<unsigned char>(']')] = true;
     stop[static_cast<unsigned char>('}')] = true;
@@ -157,8 +160,10 @@ __attribute__((always_inline)) inline bool ScanString(char* d, std::size_t lengt
   return true;
 }
 
+inline bool IsJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 inline void SkipBlanks(const char* d, std::size_t length, std::size_t& pos) {
-  while (pos < length && d[pos] == ' ') ++pos;
+  while (pos < length && IsJsonSpace(d[pos])) ++pos;
 }
 
 inline bool IsNullText(std::string_view v) {
@@ -179,6 +184,9 @@ void ResetJsonScanner(TJsonScanner& scanner) {
   scanner.JsonLength = 0;
   scanner.JsonPos = 0;
   scanner.JsonLevel = 0;
+  scanner.JsonExpect = TJsonScanner::Expect::Value;
+  scanner.JsonEmptyObject = false;
+  scanner.JsonComplete = false;
   // Views of an earlier reply must not outlive it.
   for (tjsonptr& level : scanner.JsonStack) level = tjsonptr{};
 }
@@ -188,11 +196,14 @@ bool ReadJsonString(char* reply, std::size_t length, std::size_t& pos, std::stri
 }
 
 bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
+  using Expect = TJsonScanner::Expect;
   char* const d = reply.data();
   const std::size_t length = scanner.JsonLength < reply.size() ? scanner.JsonLength : reply.size();
   std::size_t pos = scanner.JsonPos;
   std::size_t cur = scanner.JsonLevel;
+  Expect expect = scanner.JsonExpect;
   tjsonptr* st = scanner.JsonStack.data();
+  scanner.JsonEmptyObject = false;
 
   // Opens a level above cur; false past the depth bound.
   auto push = [&]() -> bool {
@@ -215,48 +226,83 @@ bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
     ++pos;
     return true;
   };
+  // After a value at level cur: a separator or closer follows, or nothing at all at the top.
+  auto afterValue = [&]() { return cur == 0 ? Expect::End : Expect::CommaOrClose; };
+  // Hands a value at level `depth` to the caller; the scan resumes at pos on level cur.
+  auto deliver = [&](std::size_t depth) {
+    scanner.JsonPos = pos;
+    scanner.JsonLevel = cur;
+    scanner.JsonExpect = expect;
+    scanner.JsonDepth = depth;
+    return true;
+  };
+  bool complete = false;
 
   for (;;) {
     SkipBlanks(d, length, pos);
-    if (pos >= length) break;
+    if (pos >= length) {
+      complete = expect == Expect::End;
+      break;
+    }
     const char c = d[pos];
+    if (expect == Expect::End) break;  // something after the complete value
+    if (c == ',') {
+      if (expect != Expect::CommaOrClose || cur == 0) break;
+      scanner.JsonNewContainer = false;
+      ++pos;
+      expect = Expect::Value;
+      if (st[cur - 1].open == '[') continue;
+      if (!readkey()) break;
+      continue;
+    }
+    if (c == '}' || c == ']') {
+      const bool emptyArray = c == ']' && expect == Expect::ValueOrClose;
+      if ((expect != Expect::CommaOrClose && !emptyArray) || cur == 0) break;
+      ++pos;
+      --cur;
+      if (st[cur].open != (c == '}' ? '{' : '[')) break;
+      st[cur].open = 0;
+      if (c == ']') st[cur].kind = 3;
+      expect = afterValue();
+      continue;
+    }
+    if (expect != Expect::Value && expect != Expect::ValueOrClose) break;  // a value where a comma belongs
     if (c == '"') {
       tjsonptr& level = st[cur];
       if (!ScanString(d, length, pos, level.value)) break;
       level.isnull = false;
       if (level.kind == 3) level.kind = 2;
-      scanner.JsonPos = pos;
-      scanner.JsonLevel = cur;
-      scanner.JsonDepth = cur;
-      return true;
-    }
-    if (c == ',') {
-      scanner.JsonNewContainer = false;
-      ++pos;
-      if (cur == 0) break;  // no enclosing container
-      if (st[cur - 1].kind == 1) continue;
-      if (!readkey()) break;
-      continue;
+      expect = afterValue();
+      return deliver(cur);
     }
     if (c == '{') {
       ++pos;
       scanner.JsonNewContainer = true;
       if (st[cur].kind == 3) st[cur].kind = 0;
+      st[cur].open = '{';
       if (!push()) break;
-      if (!readkey()) break;  // an empty object ends the scan as well
+      SkipBlanks(d, length, pos);
+      if (pos < length && d[pos] == '}') {
+        // An empty object: one null value one level down, so decoders see the object.
+        ++pos;
+        st[cur].isnull = true;
+        const std::size_t depth = cur--;
+        st[cur].open = 0;
+        expect = afterValue();
+        scanner.JsonEmptyObject = true;
+        return deliver(depth);
+      }
+      if (!readkey()) break;
+      expect = Expect::Value;
       continue;
     }
     if (c == '[') {
       ++pos;
       scanner.JsonNewContainer = true;
       st[cur].kind = 1;
+      st[cur].open = '[';
       if (!push()) break;
-      continue;
-    }
-    if (c == '}' || c == ']') {
-      ++pos;
-      if (cur > 0) --cur;
-      if (c == ']') st[cur].kind = 3;
+      expect = Expect::ValueOrClose;
       continue;
     }
     // A bare value runs to the next blank, comma or closer.
@@ -267,17 +313,30 @@ bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
     level.value = std::string_view(d + start, pos - start);
     level.isnull = IsNullText(level.value);
     if (level.kind == 3) level.kind = 2;
-    scanner.JsonPos = pos;
-    scanner.JsonLevel = cur;
-    scanner.JsonDepth = cur;
-    return true;
+    expect = afterValue();
+    return deliver(cur);
   }
 
   scanner.JsonPos = 0;
   scanner.JsonLevel = 0;
   scanner.JsonDepth = 0;
   scanner.JsonLength = 0;
+  scanner.JsonExpect = Expect::End;
+  scanner.JsonComplete = complete;
   return false;
+}
+
+bool IsCompleteJsonObject(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && IsJsonSpace(text[start])) ++start;
+  if (start >= text.size() || text[start] != '{') return false;
+  std::string copy(text);  // scanning unescapes in place
+  TJsonScanner scanner;
+  ResetJsonScanner(scanner);
+  scanner.JsonLength = copy.size();
+  while (NextJsonValue(scanner, copy)) {
+  }
+  return scanner.JsonComplete;
 }
 
 namespace {

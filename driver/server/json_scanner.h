@@ -7,11 +7,13 @@
 // place, inside the reply's own bytes, so a reply is changed by scanning it and
 // must stay alive and untouched while its views are in use.
 //
-// Dialect: only the blank (32) is skipped between tokens; any other character
-// where a value is expected starts a bare value (numbers, true, false, null stay
-// text); a bare null in any letter case sets the null flag; an empty object
-// ends the scan; closers are not matched against their openers. A syntax error
-// ends the scan as if the reply had ended; what was delivered before stands.
+// Dialect: blanks, tabs, carriage returns and line feeds are skipped between
+// tokens; any other character where a value is expected starts a bare value
+// (numbers, true, false, null stay text); a bare null in any letter case sets the
+// null flag. An empty object is delivered as one null value one level below it,
+// with JsonEmptyObject set. Closers must match their openers, and members and
+// elements are separated by exactly one comma. A syntax error ends the scan as
+// if the reply had ended; JsonComplete then tells the two apart.
 //
 // Typical loop:
 //   TJsonScanner scanner;
@@ -44,6 +46,8 @@ struct tjsonptr {
   std::string_view value;
   // The last scalar at this level was a bare null.
   bool isnull = false;
+  // The container opened at this level: '{', '[' or 0.
+  char open = 0;
 };
 
 // State of one scan; owned by the decoding call, shared with nothing.
@@ -59,6 +63,14 @@ struct TJsonScanner {
   // Offset where the scan resumes, and the level it stands on.
   std::size_t JsonPos = 0;
   std::size_t JsonLevel = 0;
+  // What may come next: a value, a value or "]" (after "["), a comma or a closer, nothing.
+  enum class Expect : std::uint8_t { Value, ValueOrClose, CommaOrClose, End };
+  Expect JsonExpect = Expect::Value;
+  // The value just returned stands for an empty object ("{}").
+  bool JsonEmptyObject = false;
+  // The scan has ended after one complete value with nothing but blanks after it; false while
+  // it runs and after a syntax error or a reply cut short.
+  bool JsonComplete = false;
 };
 
 // Gives the scanner its five levels and resets it.
@@ -72,8 +84,9 @@ void ResetJsonScanner(TJsonScanner& scanner);
 // Advances to the next scalar. True: JsonDepth is its level; JsonValue and
 // JsonIsNull describe it; JsonKey(k) for k in 1..JsonDepth is the key of the
 // member enclosing it at level k; JsonNewContainer tells whether an object or
-// array was entered since the last comma. False: the scan has ended (end of the
-// reply or a syntax error, not told apart); further calls return false until
+// array was entered since the last comma. False: the scan has ended, at the end
+// of one complete value (JsonComplete) or at a syntax error or a reply cut short
+// (JsonComplete false); further calls return false until
 // the scanner is reset. The reply must be the same object, unchanged, for
 // every call of one scan; string tokens are unescaped in place.
 bool NextJsonValue(TJsonScanner& scanner, std::string& reply);
@@ -97,6 +110,10 @@ inline bool JsonIsNull(const TJsonScanner& scanner) {
 inline std::string_view JsonKey(const TJsonScanner& scanner, std::size_t level) {
   return level < scanner.JsonStack.size() ? scanner.JsonStack[level].name : std::string_view();
 }
+
+// True when the text is one complete JSON object and nothing else (blanks aside). The text is
+// left as it is.
+bool IsCompleteJsonObject(std::string_view text);
 
 // Signed 32-bit integer of a scalar's text; -1 when it holds none (null, true,
 // a fraction, a number beyond 32 bits). Blanks and control characters around it

@@ -338,14 +338,19 @@ tserver::~tserver() {
   FreeChain(variables);
 }
 
-void DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info) {
+bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info) {
   info.readonly = 0;
   TJsonScanner scanner;
   ResetJsonScanner(scanner);
   scanner.JsonLength = reply.size();
   ReplyDecoder decoder(utf8remote, cache, info);
-  while (NextJsonValue(scanner, reply)) decoder.Value(scanner);
+  bool members = false;
+  while (NextJsonValue(scanner, reply)) {
+    if (!(scanner.JsonDepth == 1 && scanner.JsonEmptyObject)) members = true;
+    decoder.Value(scanner);
+  }
   BuildIndexes(cache);
+  return scanner.JsonComplete && members;
 }
 
 void FreeMetadataCache(tDRVDBC& dbc) { FreeAndClear(dbc.serverinfo); }

@@ -93,8 +93,9 @@ struct TConnectReplyInfo {
 };
 
 // Decodes a connect reply (which must begin with "{") into a new cache. Decoding starts with the
-// given back end; DBTYPE switches it. The reply is unescaped in place.
-void DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info);
+// given back end; DBTYPE switches it. The reply is unescaped in place. False when the reply is
+// not one complete JSON object with members (cut short, malformed, or "{}").
+bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info);
 
 // Frees the connection's metadata cache.
 void FreeMetadataCache(tDRVDBC& dbc);

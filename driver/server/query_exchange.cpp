@@ -1,6 +1,7 @@
 #include "server/query_exchange.h"
 
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +20,25 @@
 namespace {
 
 bool IsJsonObject(const std::string& reply) { return !reply.empty() && reply[0] == '{'; }
+
+// How much of a broken reply its diagnostic shows.
+constexpr std::size_t BrokenReplyHeadLength = 200;
+
+// A row count of a reply: a non-negative decimal integer up to 2^63 - 1 (quotes allowed).
+bool ParseRowCount(std::string_view text, SQLLEN& count) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+  if (text.empty() || text.size() > 19) return false;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > static_cast<std::uint64_t>(std::numeric_limits<SQLLEN>::max())) return false;
+  count = static_cast<SQLLEN>(v);
+  return true;
+}
 
 SQLINTEGER VersionOf(const tDRVSTMT& stmt) {
   return stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
@@ -62,6 +82,7 @@ class ResultDecoder {
   SQLRETURN Run(std::string&& reply) {
     result_.buffer = std::move(reply);
     std::string* scanned = &result_.buffer;
+    head_ = scanned->substr(0, BrokenReplyHeadLength);
     bool inBuffer = true;
     std::string continuation;
     TJsonScanner scanner;
@@ -78,6 +99,8 @@ class ResultDecoder {
         inResultSet = EqualsIgnoreCase(key1, "RESULTSET");
       }
       if (inResultSet) {
+        sawResultSet_ = true;
+        if (scanner.JsonDepth < 3) Broken("RESULTSET is not an array of rows");
         if (scanner.JsonDepth == 4 && result_.RowCount() == 0 && !rowStarted_) {
           Description(scanner);
         } else if (scanner.JsonDepth == 3 && EqualsIgnoreCase(JsonKey(scanner, 3), "LIMITED")) {
@@ -87,6 +110,7 @@ class ResultDecoder {
           lastKey1 = nullptr;
           rowsAtLastRequest = result_.RowCount();
           scanned = &continuation;
+          head_ = scanned->substr(0, BrokenReplyHeadLength);
           inBuffer = false;
           ResetJsonScanner(scanner);
           scanner.JsonLength = scanned->size();
@@ -94,9 +118,15 @@ class ResultDecoder {
           RowValue(scanner, *scanned, inBuffer);
         }
       } else if (EqualsIgnoreCase(key1, "AFFECTED")) {
-        stmt_.affectedrows = JsonToInt(scanner.JsonStack[1].value);
+        SQLLEN count = -1;
+        if (scanner.JsonDepth != 1 || !ParseRowCount(scanner.JsonStack[1].value, count))
+          Broken("the row count is not a number from 0 to 2^63-1");
+        stmt_.affectedrows = count;
+        sawAffected_ = true;
       }
     }
+    if (!scanner.JsonComplete) Broken("cut short or malformed");
+    if (!sawResultSet_ && !sawAffected_) Broken("neither RESULTSET nor AFFECTED");
     Publish();
     TypeColumns();
     return SQL_SUCCESS;
@@ -146,8 +176,8 @@ class ResultDecoder {
 
   void RowValue(const TJsonScanner& s, const std::string& scanned, bool inBuffer) {
     if (s.JsonNewContainer) {
-      if (result_.fields.empty()) return;  // rows without columns cannot be held
-      if (!rowStarted_) ReserveRows(scanned, s.JsonPos);
+      if (result_.fields.empty()) Broken("a row before the column descriptions");
+      ReserveRows(s, scanned, inBuffer);
       rowBase_ = result_.cells.size();
       result_.cells.resize(rowBase_ + result_.fields.size());  // missing values stay NULL
       filled_ = 0;
@@ -176,13 +206,34 @@ class ResultDecoder {
     }
   }
 
-  // Room for the rows still to come, counted by their opening braces, so the cells grow once.
-  void ReserveRows(const std::string& scanned, std::size_t from) {
-    std::size_t objects = 1;
-    for (const char* p = scanned.data() + std::min(from, scanned.size()), *end = scanned.data() + scanned.size();
-         (p = static_cast<const char*>(std::memchr(p, '{', static_cast<std::size_t>(end - p)))) != nullptr; ++p)
-      ++objects;
-    result_.cells.reserve(result_.cells.size() + objects * result_.fields.size());
+  // Room for the rows still to come, estimated from the bytes the scanner needed for the rows
+  // seen so far, so the cells grow about once. Every row holds a cell per column even when the
+  // reply leaves values out; more cells than the replies have bytes is a broken reply.
+  void ReserveRows(const TJsonScanner& s, const std::string& scanned, bool inBuffer) {
+    const std::size_t columns = result_.fields.size();
+    const std::size_t bytes = result_.buffer.size() + (inBuffer ? 0 : scanned.size());
+    if (result_.cells.size() + columns > bytes + MinCellBudget) Broken("more values than the reply has bytes");
+    if (result_.cells.size() + columns <= result_.cells.capacity()) return;
+    const std::size_t rows = result_.cells.size() / columns;
+    if (rows == 0 || s.JsonPos <= rowsFrom_) {
+      rowsFrom_ = s.JsonPos;
+      return;
+    }
+    const std::size_t perRow = (s.JsonPos - rowsFrom_) / rows + 1;
+    const std::size_t remaining = scanned.size() > s.JsonPos ? scanned.size() - s.JsonPos : 0;
+    std::size_t cells = std::max((remaining / perRow + 1) * columns, result_.cells.size());
+    cells = std::min(cells, bytes + MinCellBudget - result_.cells.size());
+    result_.cells.reserve(result_.cells.size() + cells);
+  }
+
+  [[noreturn]] void Broken(std::string_view reason) {
+    std::string detail = "Communication link failure: the server's reply is broken (";
+    detail.append(reason).append("); it begins: ").append(head_);
+    // A broken reply is an error, never a smaller success: nothing of it stays.
+    NewResultSet(stmt_);
+    stmt_.columncount = stmt_.rowcount = 0;
+    stmt_.affectedrows = -1;
+    throw OdbcError("08S01", detail);
   }
 
   SQLRETURN Limited(std::size_t rowsAtLastRequest, std::string& continuation) {
@@ -234,6 +285,12 @@ class ResultDecoder {
   std::size_t rowBase_ = 0;
   std::size_t filled_ = 0;
   bool rowStarted_ = false;
+  // Cells a small reply may hold beyond one per byte (rows of many empty values).
+  static constexpr std::size_t MinCellBudget = 65536;
+  std::size_t rowsFrom_ = 0;  // where the rows of the scanned reply began
+  std::string head_;          // the first bytes of the reply being scanned, as received
+  bool sawResultSet_ = false;
+  bool sawAffected_ = false;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "api/handles.h"
 #include "api/pending_entry_points.h"
 #include "api/text_conversion.h"
+#include "server/http_client.h"
 #include "server/metadata_cache.h"
 #include "sql/driver_version.h"
 
@@ -363,7 +364,7 @@ std::optional<TInfoAnswer> FindInfoAnswer(const tDRVDBC& dbc, SQLUSMALLINT infoT
 
   switch (infoType) {
     case SQL_DATA_SOURCE_NAME: return Text(dbc.dsn);
-    case SQL_SERVER_NAME: return Text(dbc.serverurl);
+    case SQL_SERVER_NAME: return Text(UrlForDisplay(dbc.serverurl));  // without a user and password
     case SQL_DATABASE_NAME: return Text(dbc.database);
     case SQL_USER_NAME: return Text(dbc.loginuser);
     case SQL_DRIVER_NAME: return Text(DriverLibraryFileName());

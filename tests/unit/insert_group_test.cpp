@@ -191,6 +191,19 @@ TEST_F(InsertGroup, AFailedGroupFailsTheStatementThatSendsIt) {
   EXPECT_TRUE(h.Dbc().insertgroup.empty());
 }
 
+// A group answered by a reply cut short may not have stored its rows: that is a failure too.
+TEST_F(InsertGroup, ACutGroupReplyFailsTheStatementThatSendsIt) {
+  Connect("USEINSGROUP=YES;INSGROUPSIZE=64");
+  answer = [](const std::string& qry) -> std::string {
+    return qry.rfind("INSERT", 0) == 0 ? R"({"AFFECTED":)" : R"({"AFFECTED":0})";
+  };
+  Grouped("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(Run("UPDATE t SET a=3"), SQL_ERROR);
+  EXPECT_EQ(S().diag.detail.rfind("The pending INSERT statements failed: Communication link failure", 0), 0u)
+      << S().diag.detail;
+  EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (1)"});
+}
+
 TEST_F(InsertGroup, DroppingAStatementSendsTheGroupAndAFailureKeepsItToTell) {
   Connect();
   SQLHSTMT other = h.NewStatement();

@@ -32,7 +32,7 @@ void PrintTo(const Seen& s, std::ostream* os) {
   *os << "'" << (s.isnull ? " null" : "") << (s.fresh ? " new" : "") << "}";
 }
 
-std::vector<Seen> ScanAll(std::string reply, std::size_t length) {
+std::vector<Seen> ScanAll(std::string reply, std::size_t length, bool* complete = nullptr) {
   TJsonScanner scanner;
   InitJsonScanner(scanner);
   scanner.JsonLength = length;
@@ -47,10 +47,13 @@ std::vector<Seen> ScanAll(std::string reply, std::size_t length) {
                     scanner.JsonNewContainer});
     if (seen.size() > 1000) break;
   }
+  if (complete) *complete = scanner.JsonComplete;
   return seen;
 }
 
-std::vector<Seen> ScanAll(const std::string& reply) { return ScanAll(reply, reply.size()); }
+std::vector<Seen> ScanAll(const std::string& reply, bool* complete = nullptr) {
+  return ScanAll(reply, reply.size(), complete);
+}
 
 std::string Nested(const std::string& open, const std::string& inner, const std::string& close, int n) {
   std::string s;
@@ -64,6 +67,7 @@ struct ScanCase {
   const char* name;
   std::string reply;
   std::vector<Seen> expected;
+  bool complete = true;  // the scan ends at the end of one complete value
 };
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
@@ -71,7 +75,9 @@ void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
 class ScanTest : public ::testing::TestWithParam<ScanCase> {};
 
 TEST_P(ScanTest, YieldsValuesInOrder) {
-  EXPECT_EQ(ScanAll(GetParam().reply), GetParam().expected);
+  bool complete = !GetParam().complete;
+  EXPECT_EQ(ScanAll(GetParam().reply, &complete), GetParam().expected);
+  EXPECT_EQ(complete, GetParam().complete);
 }
 
 using namespace std::string_literals;
@@ -81,7 +87,11 @@ const ScanCase ScanCases[] = {
     {"row_object_in_array",
      R"({"A":[{"B":"x","C":null}]})",
      {{3, "A//B", "x", false, true}, {3, "A//C", "null", true, false}}},
-    {"empty_object_ends_scan", R"({"A":{}})", {}},
+    {"empty_object_is_one_null_value", R"({"A":{}})", {{2, "A/", "", true, true}}},
+    {"empty_top_object", "{}", {{1, "", "", true, true}}},
+    {"empty_row_objects",
+     R"({"R":[{},{"a":1},{ }]})",
+     {{3, "R//", "", true, true}, {3, "R//a", "1", false, true}, {3, "R//", "", true, true}}},
     {"empty_array_accepted", R"({"A":[],"B":1})", {{1, "B", "1", false, false}}},
     {"quoted_null_is_text", R"({"A":"NULL"})", {{1, "A", "NULL", false, true}}},
     {"bare_null_any_case",
@@ -109,32 +119,36 @@ const ScanCase ScanCases[] = {
     {"escaped_key", R"({"A\"B":1})", {{1, "A\"B", "1", false, true}}},
     {"empty_string", R"({"A":""})", {{1, "A", "", false, true}}},
     {"raw_utf8_passes", "{\"A\":\"Z\xC3\xBCrich\"}", {{1, "A", "Z\xC3\xBCrich", false, true}}},
-    {"cut_after_bare_value", R"({"A":1)", {}},
-    {"cut_inside_string", R"({"A":"abc)", {}},
-    {"backslash_last", R"({"A":"abc\)", {}},
-    {"cut_after_brace", "{", {}},
-    {"cut_after_key", R"({"A")", {}},
-    {"cut_after_colon", R"({"A":)", {}},
-    {"cut_after_comma", R"({"A":1,)", {{1, "A", "1", false, true}}},
-    {"missing_colon", R"({"A" 1})", {}},
-    {"missing_key", R"({"A":1,2})", {{1, "A", "1", false, true}}},
+    {"cut_after_bare_value", R"({"A":1)", {}, false},
+    {"cut_inside_string", R"({"A":"abc)", {}, false},
+    {"backslash_last", R"({"A":"abc\)", {}, false},
+    {"cut_after_brace", "{", {}, false},
+    {"cut_after_key", R"({"A")", {}, false},
+    {"cut_after_colon", R"({"A":)", {}, false},
+    {"cut_after_comma", R"({"A":1,)", {{1, "A", "1", false, true}}, false},
+    {"missing_colon", R"({"A" 1})", {}, false},
+    {"missing_key", R"({"A":1,2})", {{1, "A", "1", false, true}}, false},
+    {"missing_comma", R"({"A":1 "B":2})", {{1, "A", "1", false, true}}, false},
+    {"mismatched_closer", R"({"A":[1}})", {{2, "A/", "1", false, true}}, false},
+    {"garbage_after_value", R"({"A":1}x)", {{1, "A", "1", false, true}}, false},
     {"line_feed_after_reply", "{\"A\":1}\n", {{1, "A", "1", false, true}}},
-    {"line_feed_before_key", "{\"A\":1,\n\"B\":2}", {{1, "A", "1", false, true}}},
-    {"line_feed_extends_bare_value",
+    {"line_feed_before_key", "{\"A\":1,\n\"B\":2}", {{1, "A", "1", false, true}, {1, "B", "2", false, false}}},
+    {"line_feed_ends_bare_value",
      "{\"A\":1\n,\"B\":2}",
-     {{1, "A", "1\n", false, true}, {1, "B", "2", false, false}}},
-    {"tab_where_key_expected", "{\t\"A\":1}", {}},
-    {"tab_after_string_is_bare_value",
-     "[\"a\"\t]",
-     {{1, "", "a", false, true}, {1, "", "\t", false, true}}},
-    {"trailing_comma_in_array", "[1,]", {{1, "", "1", false, true}}},
-    {"trailing_comma_in_object", R"({"A":1,})", {{1, "A", "1", false, true}}},
+     {{1, "A", "1", false, true}, {1, "B", "2", false, false}}},
+    {"tab_before_key_skipped", "{\t\"A\":1}", {{1, "A", "1", false, true}}},
+    {"whitespace_between_rows",
+     "[{\"a\":1},\r\n\t{\"a\":2}\n]",
+     {{2, "/a", "1", false, true}, {2, "/a", "2", false, true}}},
+    {"tab_after_string_skipped", "[\"a\"\t]", {{1, "", "a", false, true}}},
+    {"trailing_comma_in_array", "[1,]", {{1, "", "1", false, true}}, false},
+    {"trailing_comma_in_object", R"({"A":1,})", {{1, "A", "1", false, true}}, false},
     {"blanks_skipped",
      R"( { "A" : "x" , "B" : [ 1 , 2 ] } )",
      {{1, "A", "x", false, true}, {2, "B/", "1", false, true},
       {2, "B/", "2", false, false}}},
-    {"comma_after_outermost_closer", R"({"A":1},{"B":2})", {{1, "A", "1", false, true}}},
-    {"stray_closer_skipped", R"(}]{"A":1})", {{1, "A", "1", false, true}}},
+    {"comma_after_outermost_closer", R"({"A":1},{"B":2})", {{1, "A", "1", false, true}}, false},
+    {"stray_closer", R"(}]{"A":1})", {}, false},
     {"top_level_string", R"("x")", {{0, "", "x", false, false}}},
     {"object_after_array_at_same_level",
      R"({"A":[1],"B":{"c":1,"d":2}})",
@@ -160,14 +174,21 @@ const ScanCase ScanCases[] = {
     {"depth_bound_reached",
      Nested("[", "1", "]", 256),
      {{256, std::string(255, '/'), "1", false, true}}},
-    {"depth_bound_exceeded", Nested("[", "1", "]", 257), {}},
+    {"depth_bound_exceeded", Nested("[", "1", "]", 257), {}, false},
     {"values_before_too_deep_stand",
      R"({"A":1,"B":)" + Nested("[", "2", "]", 300) + "}",
-     {{1, "A", "1", false, true}}},
+     {{1, "A", "1", false, true}}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Replies, ScanTest, ::testing::ValuesIn(ScanCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonScanner, CompleteObjectsAreToldFromCutOnes) {
+  EXPECT_TRUE(IsCompleteJsonObject(R"({"AFFECTED":1})"));
+  EXPECT_TRUE(IsCompleteJsonObject(" {\"A\":\"x\\ny\"}\r\n"));
+  for (const char* text : {"", "{", R"({"AFFECTED":)", R"({"A":1}{)", R"(["x"])", "timeout"})
+    EXPECT_FALSE(IsCompleteJsonObject(text)) << text;
+}
 
 TEST(JsonScanner, StackGrowsOneLevelPerPush) {
   std::string reply = Nested("[", "1", "]", 12);
