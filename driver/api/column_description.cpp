@@ -80,6 +80,11 @@ SQLRETURN FindColumn(ExportCall& call, SQLHSTMT handle, SQLUSMALLINT number, boo
     d.decimalDigits = static_cast<std::int16_t>(f.scale >= 0 && f.scale <= 127 ? f.scale : 0);
     d.octetLength = d.displaySize = d.columnSize + 2;
   }
+  if ((d.IsCharacter() || d.IsBinary()) && f.type.find('(') == std::string::npos && stmt.dbc->backend != beMySQL &&
+      f.length > 0) {
+    d.columnSize = d.octetLength = f.length;
+    d.displaySize = d.IsBinary() ? 2 * static_cast<std::int64_t>(f.length) : f.length;
+  }
   return SQL_SUCCESS;
 }
 
