@@ -196,4 +196,31 @@ TEST_F(AliasTyping, OriginColumnsTypeResultColumnsNotTheirLabels) {
   }
 }
 
+// Back ends that report precision, scale and size apart from the type name are sized by them.
+TEST_F(AliasTyping, ReportedPrecisionAndSizeDescribeOtherBackEnds) {
+  Connect(R"J({"VERSION":"1","DBTYPE":"ORACLE","DATABASES":[{"USERNAME":"SCOTT","TABLES":[]}]})J");
+  server.Enqueue(FakeReply::Text(R"J({"RESULTSET":[[{"name":"N","type":"NUMBER","precision":10,"scale":2},)J"
+                                 R"J({"name":"V","type":"VARCHAR2","size":50},{"name":"R","type":"RAW","size":8}]]})J"));
+  std::string sql = "SELECT 1";
+  ASSERT_EQ(odbc::ExecDirect(stmt, Chars(sql), SQL_NTS), SQL_SUCCESS) << S().diag.detail;
+  struct Case {
+    SQLUSMALLINT column;
+    SQLSMALLINT type;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    SQLLEN display;
+  } cases[] = {{1, SQL_DECIMAL, 10, 2, 12}, {2, SQL_VARCHAR, 50, 0, 50}, {3, SQL_BINARY, 8, 0, 16}};
+  for (const Case& c : cases) {
+    SQLSMALLINT type = 0, digits = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(odbc::DescribeCol(stmt, c.column, nullptr, 0, nullptr, &type, &size, &digits, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, c.type) << c.column;
+    EXPECT_EQ(size, c.size) << c.column;
+    EXPECT_EQ(digits, c.digits) << c.column;
+    SQLLEN display = 0;
+    ASSERT_EQ(odbc::ColAttribute(stmt, c.column, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    EXPECT_EQ(display, c.display) << c.column;
+  }
+}
+
 }  // namespace
