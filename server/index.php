@@ -275,6 +275,68 @@ function zv_table_kinds(mysqli $m, string $qdb): array
     return $kinds;
 }
 
+// COLUMN_DEF of every column of a database as ODBC writes a default: a string in single quotes,
+// a number or an expression bare, the word NULL for a default of NULL, and null for a column
+// without a default. [table => [column => text or null]]; empty when the server cannot tell.
+function zv_column_defaults(mysqli $m, string $db): array
+{
+    try {
+        $st = $m->prepare('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_DEFAULT, IS_NULLABLE, DATA_TYPE, EXTRA'
+            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ?');
+        $st->bind_param('s', $db);
+        $st->execute();
+        $r = $st->get_result();
+    } catch (mysqli_sql_exception $e) {
+        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
+            throw $e;
+        }
+        return [];
+    }
+    // MariaDB 10.2.7 and later write COLUMN_DEFAULT in that form already.
+    $quoted = stripos($m->server_info, 'MariaDB') !== false && $m->server_version >= 100207;
+    $numeric = ['tinyint', 'smallint', 'mediumint', 'int', 'bigint', 'decimal', 'float', 'double', 'bit', 'year'];
+    $defaults = [];
+    while (($row = $r->fetch_row()) !== null) {
+        [$table, $column, $default, $nullable, $type, $extra] = $row;
+        if (!$quoted) {
+            if ($default === null) {
+                $default = $nullable === 'YES' ? 'NULL' : null;
+            } elseif (!in_array(strtolower((string) $type), $numeric, true)
+                && stripos((string) $extra, 'DEFAULT_GENERATED') === false
+                && !preg_match('/^current_timestamp(\(\d*\))?$/i', $default)) {
+                $default = "'" . str_replace("'", "''", $default) . "'";
+            }
+        }
+        $defaults[(string) $table][(string) $column] = $default;
+    }
+    $st->close();
+    return $defaults;
+}
+
+// The columns of SHOW FULL COLUMNS, each with its COLUMN_DEF when the defaults know it.
+function zv_columns(mysqli $m, string $sql, array $defaults): string
+{
+    try {
+        $r = $m->query($sql);
+    } catch (mysqli_sql_exception $e) {
+        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
+            throw $e;
+        }
+        return '[]';
+    }
+    $parts = [];
+    while (($row = $r->fetch_assoc()) !== null) {
+        $obj = zv_json_object($row);
+        $field = (string) ($row['Field'] ?? '');
+        if (array_key_exists($field, $defaults)) {
+            $obj = substr($obj, 0, -1) . ',"COLUMN_DEF":' . zv_json_value($defaults[$field]) . '}';
+        }
+        $parts[] = $obj;
+    }
+    $r->free();
+    return '[' . implode(',', $parts) . ']';
+}
+
 function zv_catalog(mysqli $m): string
 {
     $vars = [];
@@ -308,13 +370,14 @@ function zv_catalog(mysqli $m): string
             $status = [];
         }
         $kinds = zv_table_kinds($m, $qdb);
+        $defaults = zv_column_defaults($m, $dbname);
         foreach ($status as $row) {
             $qt = $qdb . '.' . zv_quote_ident((string) $row['Name']);
             $obj = zv_json_object($row);
             $kind = $kinds[(string) $row['Name']] ?? null;
             $tables[] = substr($obj, 0, -1)
                 . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
-                . ',"COLUMNS":' . zv_objects_or_empty($m, "SHOW FULL COLUMNS FROM $qt")
+                . ',"COLUMNS":' . zv_columns($m, "SHOW FULL COLUMNS FROM $qt", $defaults[(string) $row['Name']] ?? [])
                 . ',"INDEX":' . zv_objects_or_empty($m, "SHOW INDEX FROM $qt") . '}';
         }
         $dbs[] = '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[' . implode(',', $tables) . ']}';
@@ -386,6 +449,10 @@ function zv_result_reply(mysqli $m, mysqli_result $r, int $maxmem): string
         $flag = static fn (int $bit): string => ($flags & $bit) ? '1' : '0';
         $desc[] = '{"name":' . zv_json_string((string) $f->name)
             . ',"table":' . zv_json_string((string) $f->table)
+            . ',"orgname":' . zv_json_string((string) ($f->orgname ?? ''))
+            . ',"orgtable":' . zv_json_string((string) ($f->orgtable ?? ''))
+            . ',"db":' . zv_json_string((string) ($f->db ?? ''))
+            . ',"decimals":' . (int) ($f->decimals ?? 0)
             . ',"def":' . zv_json_string((string) ($f->def ?? ''))
             . ',"type":' . zv_type_code($f, $mbmax)
             . ',"max_length":' . $length

@@ -7,6 +7,7 @@
 #include "server/metadata_cache.h"
 #include "server/result_set.h"
 #include "sql/ascii_case.h"
+#include "sql/table_aliases.h"
 #include "sql/type_catalogue.h"
 
 namespace {
@@ -27,51 +28,27 @@ SQLRETURN EnsureExecuted(ExportCall& call, SQLHSTMT handle) {
   return rc == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS : rc;
 }
 
-// The cached table a result column comes from, or nothing.
-const tOtable* CachedTable(const tDRVSTMT& stmt, const tfield& field) {
-  if (field.table.empty()) return nullptr;
-  std::vector<tOtable*> tables = FindTablesByName(stmt.dbc->serverinfo, field.table);
-  if (tables.empty()) return nullptr;
-  for (const tOtable* t : tables)
-    if (t->database && EqualsIgnoreCase(t->database->name, stmt.dbc->database)) return t;
-  return tables.front();
+bool IsDateTime(SQLSMALLINT type) {
+  return type == SQL_TYPE_DATE || type == SQL_TYPE_TIME || type == SQL_TYPE_TIMESTAMP || type == SQL_DATE ||
+         type == SQL_TIME || type == SQL_TIMESTAMP;
 }
 
-const tcolumn* CachedColumn(const tOtable* table, const tfield& field) {
-  for (const tcolumn* c = table ? table->columns : nullptr; c; c = c->next)
-    if (c->name == field.name) return c;
-  return nullptr;
-}
-
-bool IsSizedByDeclaration(SQLSMALLINT type) {
-  switch (type) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-    case SQL_DECIMAL: case SQL_NUMERIC:
-      return true;
-    default:
-      return false;
+// The verbose type and date-time subcode of a concise type.
+SQLSMALLINT VerboseType(SQLSMALLINT concise) { return IsDateTime(concise) ? SQL_DATETIME : concise; }
+SQLSMALLINT DateTimeSubcode(SQLSMALLINT concise) {
+  switch (Odbc3DateTime(concise)) {
+    case SQL_TYPE_DATE: return SQL_CODE_DATE;
+    case SQL_TYPE_TIME: return SQL_CODE_TIME;
+    case SQL_TYPE_TIMESTAMP: return SQL_CODE_TIMESTAMP;
+    default: return 0;
   }
-}
-
-// The number in the declared type's parentheses, when there is one.
-std::optional<SQLULEN> DeclaredSize(std::string_view type) {
-  std::size_t open = type.find('(');
-  if (open == std::string_view::npos) return std::nullopt;
-  SQLULEN n = 0;
-  std::size_t i = open + 1;
-  if (i >= type.size() || type[i] < '0' || type[i] > '9') return std::nullopt;
-  for (; i < type.size() && type[i] >= '0' && type[i] <= '9'; ++i) {
-    n = n * 10 + static_cast<SQLULEN>(type[i] - '0');
-    if (n > 0x7FFFFFFF) return std::nullopt;
-  }
-  return n;
 }
 
 struct DescribedColumn {
   const tfield* field = nullptr;
   const ttyperow* type = nullptr;
   SQLSMALLINT dataType = SQL_VARCHAR;
+  TColumnType description;
 };
 
 // Common start of both functions: execute, check the number, find the description and its type.
@@ -91,8 +68,23 @@ SQLRETURN FindColumn(ExportCall& call, SQLHSTMT handle, SQLUSMALLINT number, boo
     return call.Post("07009");
   }
   out.field = &stmt.resultset->fields[number - 1u];
-  out.type = &FindTypeRow(*stmt.dbc, out.field->type);
-  out.dataType = static_cast<SQLSMALLINT>(GetTypeCellInt(*out.type, tcDataType).value_or(SQL_VARCHAR));
+  out.description = DescribeColumnType(*stmt.dbc, out.field->type);
+  out.type = out.description.row;
+  out.dataType = out.description.dataType;
+  // Back ends that report precision and scale apart from the type name.
+  const tfield& f = *out.field;
+  TColumnType& d = out.description;
+  if ((out.dataType == SQL_DECIMAL || out.dataType == SQL_NUMERIC) && f.type.find('(') == std::string::npos &&
+      stmt.dbc->backend != beMySQL && f.precision > 0) {
+    d.columnSize = f.scale >= 0 ? f.precision : f.precision - f.scale;
+    d.decimalDigits = static_cast<std::int16_t>(f.scale >= 0 && f.scale <= 127 ? f.scale : 0);
+    d.octetLength = d.displaySize = d.columnSize + 2;
+  }
+  if ((d.IsCharacter() || d.IsBinary()) && f.type.find('(') == std::string::npos && stmt.dbc->backend != beMySQL &&
+      f.length > 0) {
+    d.columnSize = d.octetLength = f.length;
+    d.displaySize = d.IsBinary() ? 2 * static_cast<std::int64_t>(f.length) : f.length;
+  }
   return SQL_SUCCESS;
 }
 
@@ -116,19 +108,8 @@ SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCH
     rc = CopyOutputText(f.name, ColumnName, BufferLength, NameLength, &call.config(), OutputConversion::ByConfig,
                         call.diag);
     if (DataType) *DataType = Odbc3DateTime(col.dataType);
-    if (ColumnSize) {
-      std::optional<SQLULEN> declared = IsSizedByDeclaration(col.dataType) ? DeclaredSize(f.type) : std::nullopt;
-      *ColumnSize = declared ? *declared
-                             : static_cast<SQLULEN>(std::max(0, GetTypeCellInt(*col.type, tcColumnSize).value_or(0)));
-    }
-    if (DecimalDigits) {
-      SQLSMALLINT digits = 0;
-      if (col.dataType == SQL_DECIMAL || col.dataType == SQL_NUMERIC) {
-        if (f.scale > 0 && f.scale <= 127) digits = static_cast<SQLSMALLINT>(f.scale);
-        else digits = static_cast<SQLSMALLINT>(GetTypeDecimalDigits(*call.dbc, f.type).value_or(0));
-      }
-      *DecimalDigits = digits;
-    }
+    if (ColumnSize) *ColumnSize = static_cast<SQLULEN>(col.description.columnSize);
+    if (DecimalDigits) *DecimalDigits = col.description.decimalDigits.value_or(0);
     if (Nullable) *Nullable = f.not_null ? SQL_NO_NULLS : SQL_NULLABLE;
     return rc;
   });
@@ -165,25 +146,25 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
     auto cellText = [&](int cell) { return std::string(GetTypeCellText(type, cell).value_or("")); };
     auto cellInt = [&](int cell) { return static_cast<SQLLEN>(GetTypeCellInt(type, cell).value_or(0)); };
 
+    const TColumnType& d = col.description;
     SQLUSMALLINT id = FieldIdentifier;
     switch (id) {
       case SQL_COLUMN_NAME: id = SQL_DESC_NAME; break;
-      case SQL_COLUMN_LENGTH: id = SQL_DESC_OCTET_LENGTH; break;
-      case SQL_COLUMN_PRECISION: id = SQL_DESC_PRECISION; break;
-      case SQL_COLUMN_SCALE: id = SQL_DESC_SCALE; break;
       case SQL_COLUMN_NULLABLE: id = SQL_DESC_NULLABLE; break;
       case SQL_COLUMN_COUNT: id = SQL_DESC_COUNT; break;
       default: break;
     }
     const tOtable* table = nullptr;
     const tcolumn* cached = nullptr;
-    auto lookup = [&] {
-      table = CachedTable(stmt, f);
-      cached = CachedColumn(table, f);
-    };
+    auto lookup = [&] { cached = FindOriginColumn(stmt, f, &table); };
     switch (id) {
+      // The ODBC 2 attributes keep their ODBC 2 meaning: column size, decimal digits and
+      // transfer octet length.
+      case SQL_COLUMN_LENGTH: number = static_cast<SQLLEN>(d.octetLength); break;
+      case SQL_COLUMN_PRECISION: number = static_cast<SQLLEN>(d.columnSize); break;
+      case SQL_COLUMN_SCALE: number = d.decimalDigits.value_or(0); break;
       case SQL_DESC_CONCISE_TYPE: number = Odbc3DateTime(col.dataType); break;
-      case SQL_DESC_DISPLAY_SIZE: number = GetTypeColumnSize(*call.dbc, f.type); break;
+      case SQL_DESC_DISPLAY_SIZE: number = static_cast<SQLLEN>(d.displaySize); break;
       case SQL_DESC_UNSIGNED: number = f.unsigned_ ? SQL_TRUE : SQL_FALSE; break;
       case SQL_DESC_FIXED_PREC_SCALE:
         lookup();
@@ -197,16 +178,19 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
       case SQL_DESC_CASE_SENSITIVE: number = 0; break;
       case SQL_DESC_SEARCHABLE: number = cellInt(tcSearchable); break;
       case SQL_DESC_TYPE_NAME: text = cellText(tcLocalTypeName); break;
-      case SQL_DESC_TABLE_NAME:
-      case SQL_DESC_BASE_TABLE_NAME: text = f.table; break;
+      case SQL_DESC_TABLE_NAME: text = f.table; break;
+      // A script that reports no origin leaves the reported table and the label.
+      case SQL_DESC_BASE_TABLE_NAME: text = f.orgtable.empty() && f.orgname.empty() ? f.table : f.orgtable; break;
       case SQL_DESC_SCHEMA_NAME:
         lookup();
         text = table && table->database ? table->database->name : std::string();
         break;
       case SQL_DESC_CATALOG_NAME: text = std::string(); break;
       case SQL_DESC_LABEL:
-      case SQL_DESC_BASE_COLUMN_NAME:
       case SQL_DESC_NAME: text = f.name; break;
+      case SQL_DESC_BASE_COLUMN_NAME:
+        text = f.orgname.empty() && f.orgtable.empty() && !f.table.empty() ? f.name : f.orgname;
+        break;
       case SQL_DESC_LITERAL_PREFIX: text = cellText(tcLiteralPrefix); break;
       case SQL_DESC_LITERAL_SUFFIX: text = cellText(tcLiteralSuffix); break;
       case SQL_DESC_LOCAL_TYPE_NAME: text = cellText(tcLocalTypeName); break;
@@ -216,19 +200,15 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
         number = cached && cached->type == "TIMESTAMP" ? 1 : 0;
         break;
       case SQL_DESC_COUNT: number = stmt.columncount; break;
-      case SQL_DESC_TYPE: number = col.dataType; break;
-      case SQL_DESC_LENGTH: number = f.length; break;
+      case SQL_DESC_TYPE: number = VerboseType(col.dataType); break;
+      case SQL_DESC_DATETIME_INTERVAL_CODE: number = DateTimeSubcode(col.dataType); break;
+      case SQL_DESC_LENGTH: number = static_cast<SQLLEN>(d.columnSize); break;
       case SQL_DESC_PRECISION:
-        if (col.dataType >= SQL_NUMERIC && col.dataType <= SQL_DOUBLE) {
-          if (col.dataType == SQL_DECIMAL && f.precision >= 1 && f.precision <= 127)
-            number = f.scale >= 0 ? f.precision : f.precision - f.scale;
-          else
-            number = f.precision != 0 ? f.precision : f.length;
-        } else {
-          number = f.length;
-        }
+        // Digits of a number; fraction digits of a time or timestamp; the length of the others.
+        if (IsDateTime(col.dataType)) number = d.decimalDigits.value_or(0);
+        else number = static_cast<SQLLEN>(d.columnSize);
         break;
-      case SQL_DESC_SCALE: number = f.scale >= 0 && f.scale <= 127 ? f.scale : 0; break;
+      case SQL_DESC_SCALE: number = d.decimalDigits.value_or(0); break;
       case SQL_DESC_NULLABLE:
         // A column the cache does not know (computed, or from an unknown table) follows its description.
         lookup();
@@ -236,12 +216,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
         else number = f.not_null ? SQL_NO_NULLS : SQL_NULLABLE;
         break;
       case SQL_DESC_UNNAMED: number = SQL_NAMED; break;
-      case SQL_DESC_OCTET_LENGTH:
-        if (col.dataType == SQL_WLONGVARCHAR || col.dataType == SQL_WVARCHAR || col.dataType == SQL_WCHAR)
-          number = f.length < 67108863 ? 2 * static_cast<SQLLEN>(f.length) : f.length;
-        else
-          number = f.length;
-        break;
+      case SQL_DESC_OCTET_LENGTH: number = static_cast<SQLLEN>(d.octetLength); break;
       case 1211: number = 0; break;
       case 1212: number = f.primary_key ? 1 : 0; break;
       case SQL_DESC_DATETIME_INTERVAL_CODE: {

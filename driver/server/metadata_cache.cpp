@@ -62,7 +62,7 @@ const KeyRow TableKeys[tfCount] = {
 
 enum ColumnField {
   cfName, cfType, cfCharset, cfNullable, cfKey, cfDefault, cfExtra, cfPrivileges, cfComment, cfLength,
-  cfPrecision, cfScale, cfCount
+  cfPrecision, cfScale, cfColumnDef, cfCount
 };
 const KeyRow ColumnKeys[cfCount] = {
     {{"FIELD", "COLUMN_NAME", "COLUMNNAME", "COLNAME"}},
@@ -77,6 +77,7 @@ const KeyRow ColumnKeys[cfCount] = {
     {{nullptr, "DATA_LENGTH", "LEN", "LENGTH"}},
     {{nullptr, "DATA_PRECISION", nullptr, nullptr}},
     {{nullptr, "DATA_SCALE", "DEC", "SCALE"}},
+    {{"COLUMN_DEF", nullptr, nullptr, nullptr}},
 };
 
 enum IndexField {
@@ -269,6 +270,11 @@ class ReplyDecoder {
         break;
       case cfPrecision: c.precision = isnull ? 0 : JsonToInt(v); break;
       case cfScale: c.scale = isnull ? 0 : JsonToInt(v); break;
+      case cfColumnDef:
+        c.hascolumndef = true;
+        if (isnull) c.columndef.reset();
+        else c.columndef = std::string(v);
+        break;
       default: break;
     }
   }

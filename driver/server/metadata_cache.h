@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,9 @@ struct tcolumn {
   std::string default_;
   std::string extra, privileges, comment;
   std::int32_t length = 0, precision = 0, scale = 0;
+  // The default as ODBC writes it (COLUMN_DEF), when the script reports it; nullopt: none.
+  bool hascolumndef = false;
+  std::optional<std::string> columndef;
   tcolumn* next = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "server/server_requests.h"
 #include "sql/sql_text.h"
 #include "sql/table_aliases.h"
+#include "sql/type_catalogue.h"
 #include "sql/ascii_case.h"
 
 namespace {
@@ -158,6 +159,10 @@ class ResultDecoder {
         else if (EqualsIgnoreCase(key, "BLOB")) f.blob = JsonToInt(v) != 0;
         else if (EqualsIgnoreCase(key, "UNSIGNED")) f.unsigned_ = JsonToInt(v) != 0;
         else if (EqualsIgnoreCase(key, "ZEROFILL")) f.zerofill = JsonToInt(v) != 0;
+        else if (EqualsIgnoreCase(key, "ORGNAME")) f.orgname = v;
+        else if (EqualsIgnoreCase(key, "ORGTABLE")) f.orgtable = v;
+        else if (EqualsIgnoreCase(key, "DB")) f.database = v;
+        else if (EqualsIgnoreCase(key, "DECIMALS")) f.scale = JsonToInt(v);
         break;
       case beOracle:
       case beDB2:
@@ -261,20 +266,17 @@ class ResultDecoder {
     return SQL_SUCCESS;
   }
 
-  // Fields that name their table take type and character set from the cached column.
+  // Fields take type and character set from the cached column they come from; the others, on
+  // MySQL, a declared type built from what the reply says of them.
   void TypeColumns() {
     FreeAliasList(stmt_.aliaslist);
     if (IsStatementKind(stmt_.sqltext, skSelect)) BuildAliasList(stmt_);
     for (tfield& f : result_.fields) {
-      if (f.table.empty()) continue;
-      const tOtable* table = FindResultTable(stmt_, "", f.table);
-      if (!table) continue;
-      for (const tcolumn* c = table->columns; c; c = c->next) {
-        if (c->name == f.name) {
-          f.type = c->type;
-          f.charset = c->charset;
-          break;
-        }
+      if (const tcolumn* c = FindOriginColumn(stmt_, f)) {
+        f.type = c->type;
+        f.charset = c->charset;
+      } else if (dbc_.backend == beMySQL) {
+        f.type = ResultColumnTypeText(f.type, f.length, f.scale);
       }
     }
   }

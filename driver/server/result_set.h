@@ -23,6 +23,9 @@ struct tfield {
   std::string type;
   bool unsigned_ = false, zerofill = false;
   std::int32_t precision = 0, scale = 0;
+  // The column and table a result column comes from and the table's database, as the server
+  // reports them; empty for an expression, or when the script does not report them.
+  std::string orgname, orgtable, database;
 };
 
 // One value: a run of the result's buffer, or SQL NULL.

@@ -5,6 +5,7 @@
 
 #include "api/handles.h"
 #include "server/metadata_cache.h"
+#include "server/result_set.h"
 #include "sql/ascii_case.h"
 #include "sql/sql_text.h"
 
@@ -145,4 +146,26 @@ tOtable* FindResultTable(const tDRVSTMT& stmt, std::string_view database, std::s
   if (!stmt.dbc) return nullptr;
   std::vector<const talias*> followed;
   return Resolve(stmt, std::string(database), std::string(table), followed);
+}
+
+const tcolumn* FindOriginColumn(const tDRVSTMT& stmt, const tfield& field, const tOtable** found) {
+  if (found) *found = nullptr;
+  if (!stmt.dbc) return nullptr;
+  const tDRVDBC& dbc = *stmt.dbc;
+  const tOtable* table = nullptr;
+  std::string_view name = field.name;
+  if (!field.orgtable.empty()) {
+    // The server named the column's own table: no alias or FROM text needs reading.
+    table = FindCachedTable(dbc, field.database.empty() ? std::string_view(dbc.database) : field.database,
+                            field.orgtable);
+    if (!field.orgname.empty()) name = field.orgname;
+  } else if (!field.table.empty() && field.orgname.empty()) {
+    // A script that reports no origin: the table as the reply names it, the column by its label.
+    table = FindResultTable(stmt, "", field.table);
+  }
+  if (found) *found = table;
+  if (!table) return nullptr;
+  for (const tcolumn* c = table->columns; c; c = c->next)
+    if (dbc.backend == beMySQL ? EqualsIgnoreCase(c->name, name) : c->name == name) return c;
+  return nullptr;
 }

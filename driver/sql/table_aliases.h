@@ -6,6 +6,8 @@
 
 struct tDRVSTMT;
 struct tOtable;
+struct tcolumn;
+struct tfield;
 
 struct talias {
   std::string alias;     // as written, identifier quotes removed
@@ -29,3 +31,10 @@ const talias* FindAlias(const tDRVSTMT& stmt, std::string_view name);
 // qualifier written before it in the FROM text, or by the current catalog; then through the
 // aliases. Nil when none is found.
 tOtable* FindResultTable(const tDRVSTMT& stmt, std::string_view database, std::string_view table);
+
+// The cached column a result column comes from: by the origin table and column the server
+// reported (in the reported database, else the current one), else by the reported table and
+// the column's name as FindResultTable resolves it. Table names compare as the server compares
+// them, column names without regard to case on MySQL. Nil for an expression or an unknown table;
+// table, when given, receives the cached table (or nil).
+const tcolumn* FindOriginColumn(const tDRVSTMT& stmt, const tfield& field, const tOtable** table = nullptr);

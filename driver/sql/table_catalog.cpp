@@ -130,14 +130,35 @@ void AddTableRow(TCatalogRows& rows, TBackEnd backend, const tOtable& t, std::st
   }
 }
 
-// "NULL" for a default of null, else the default in double quotes.
-std::string ColumnDefault(const tcolumn& c) {
-  if (UpperAscii(c.default_) == "NULL") return "NULL";
-  return "\"" + c.default_ + "\"";
+bool IsCurrentTimestamp(std::string_view text) {
+  std::string upper = UpperAscii(text);
+  return upper == "CURRENT_TIMESTAMP" || upper.starts_with("CURRENT_TIMESTAMP(") || upper == "NOW()";
+}
+
+// COLUMN_DEF as ODBC writes it: a string in single quotes, a number or an expression bare, the word
+// NULL for a default of NULL, SQL NULL when the column has none. The script reports it; from the
+// bare default of an older script it is rebuilt by the column's type.
+std::optional<std::string> ColumnDefault(const tcolumn& c, const TColumnType& type) {
+  if (c.hascolumndef) return c.columndef;
+  if (c.default_.empty() || UpperAscii(c.default_) == "NULL") {
+    if (!c.nullable) return std::nullopt;
+    return std::string("NULL");
+  }
+  const bool quoted = type.IsCharacter() || type.IsBinary() ||
+                      ((type.dataType == SQL_TYPE_DATE || type.dataType == SQL_TYPE_TIME ||
+                        type.dataType == SQL_TYPE_TIMESTAMP) && !IsCurrentTimestamp(c.default_));
+  if (!quoted) return c.default_;
+  std::string text = "'";
+  for (char ch : c.default_) {
+    if (ch == '\'') text.push_back('\'');
+    text.push_back(ch);
+  }
+  return text + "'";
 }
 
 void AddColumnsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, const tcolumn& c, std::int32_t position) {
-  const ttyperow& type = FindTypeRow(dbc, c.type);
+  const TColumnType described = DescribeColumnType(dbc, c.type);
+  const ttyperow& type = *described.row;
   const std::int32_t dataType = GetTypeCellInt(type, tcDataType).value_or(0);
   const bool nullable = c.nullable || GetTypeCellText(type, tcTypeName) == std::optional<std::string_view>("timestamp") ||
                         UpperAscii(c.extra) == "AUTO_INCREMENT";
@@ -152,13 +173,14 @@ void AddColumnsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, con
   rows.Text(t.name);
   rows.Text(c.name);
   rows.Integer(dataType);
-  rows.Text(TypeNameToTypeName(dbc, c.type));
+  rows.Text(dbc.backend == beMySQL ? std::string_view(described.typeName) : TypeNameToTypeName(dbc, c.type));
   switch (dbc.backend) {
     case beMySQL: {
-      const std::int32_t size = GetTypeColumnSize(dbc, c.type);
-      rows.Integer(size);
-      rows.Integer(size);
-      rows.Optional(GetTypeDecimalDigits(dbc, c.type));
+      // Column size in characters or digits, buffer length in bytes (ODBC's definitions).
+      rows.Integer(ClampToInt32(described.columnSize));
+      rows.Integer(ClampToInt32(described.octetLength));
+      if (described.decimalDigits) rows.Integer(*described.decimalDigits);
+      else rows.Null();
       break;
     }
     case beOracle:
@@ -185,10 +207,14 @@ void AddColumnsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, con
   rows.Optional(GetTypeCellInt(type, tcNumPrecRadix));
   rows.Integer((dbc.backend == beMySQL ? nullable : c.nullable) ? 1 : 0);
   rows.Text(c.comment);
-  rows.Text(ColumnDefault(c));
+  if (std::optional<std::string> def = ColumnDefault(c, described)) rows.Text(*def);
+  else rows.Null();
   rows.Optional(GetTypeCellInt(type, tcSqlDataType));
   rows.Optional(GetTypeCellInt(type, tcSqlDatetimeSub));
-  rows.Optional(GetTypeCellInt(type, tcColumnSize));
+  // Bytes of a character or binary column; NULL for the other types.
+  if (!described.IsCharacter() && !described.IsBinary()) rows.Null();
+  else if (dbc.backend == beMySQL) rows.Integer(ClampToInt32(described.octetLength));
+  else rows.Integer(c.length);
   rows.Integer(position);
   rows.Text(nullable ? "YES" : "NO");
 }

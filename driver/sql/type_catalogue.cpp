@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <stdexcept>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "api/diagnostics.h"
 #include "server/result_set.h"
@@ -40,8 +42,8 @@ const ttyperow TypeCatalogue[TypeCatalogueSize] = {
     {{"longtext", -1, "2147483647", "'", "'", N, 1, "0", 3, N, "0", N, "longtext", N, N, -1, N, N, N, 1}},  // 18
     {{"tinytext", -1, "255", "'", "'", N, 1, "0", 3, N, "0", N, "tinytext", N, N, -1, N, N, N, 1}},  // 19
     {{"char", 1, "255", "'", "'", "length", 1, "0", 3, N, "0", N, "char", N, N, 1, N, N, N, 1}},  // 20
-    {{"numeric", 2, "19", N, N, "precision,scale", 1, "0", 3, "0", "0", "0", "numeric", "0", "19", 2, N, "10", N, 4}},  // 21
-    {{"decimal", 3, "19", N, N, "precision,scale", 1, "0", 3, "0", "0", "0", "decimal", "0", "19", 3, N, "10", N, 4}},  // 22
+    {{"numeric", 2, "65", N, N, "precision,scale", 1, "0", 3, "0", "0", "0", "numeric", "0", "38", 2, N, "10", N, 4}},  // 21
+    {{"decimal", 3, "65", N, N, "precision,scale", 1, "0", 3, "0", "0", "0", "decimal", "0", "38", 3, N, "10", N, 4}},  // 22
     {{"integer", 4, "10", N, N, N, 1, "0", 3, "0", "0", "0", "integer", N, N, 4, N, "10", N, 4}},  // 23
     {{"integer unsigned", 4, "10", N, N, N, 1, "0", 3, "1", "0", "0", "integer unsigned", N, N, 4, N, "10", N, 4}},  // 24
     {{"int", 4, "10", N, N, N, 1, "0", 3, "0", "0", "0", "integer", N, N, 4, N, "10", N, 4}},  // 25
@@ -65,10 +67,10 @@ const ttyperow TypeCatalogue[TypeCatalogueSize] = {
     {{"float", 7, "7", N, N, N, 1, "0", 0, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 43
     {{"float auto_increment", 7, "7", N, N, N, 0, "0", 0, "0", "0", "1", "float auto_increment", "0", "2", 7, N, "10", N, 7}},  // 44
     {{"date", 91, "10", "'", "'", N, 1, "0", 3, N, "0", N, "date", N, N, 9, 1, N, N, 9}},  // 45
-    {{"time", 92, "8", "'", "'", N, 1, "0", 3, N, "0", N, "time", N, N, 9, 2, N, N, 10}},  // 46
+    {{"time", 92, "15", "'", "'", N, 1, "0", 3, N, "0", N, "time", "0", "6", 9, 2, N, N, 10}},  // 46
     {{"year", 5, "4", N, N, N, 1, "0", 3, "0", "0", "0", "year", N, N, 5, N, "10", N, 5}},  // 47
     {{"datetime", 93, "26", "'", "'", N, 1, "0", 3, N, "0", N, "datetime", "0", "6", 9, 3, N, N, 11}},  // 48
-    {{"timestamp", 93, "14", "'", "'", N, 0, "0", 3, N, "0", N, "timestamp", "0", "0", 9, 3, N, N, 11}},  // 49
+    {{"timestamp", 93, "26", "'", "'", N, 1, "0", 3, N, "0", N, "timestamp", "0", "6", 9, 3, N, N, 11}},  // 49
     {{"varchar", 12, "255", "'", "'", "length", 1, "0", 3, N, "0", N, "varchar", N, N, 12, N, N, N, 1}},  // 50
     {{"enum", 12, "255", "'", "'", "length", 1, "0", 3, N, "0", N, "varchar", N, N, 12, N, N, N, 1}},  // 51
     {{"set", 12, "255", "'", "'", "length", 1, "0", 3, N, "0", N, "varchar", N, N, 12, N, N, N, 1}},  // 52
@@ -91,7 +93,7 @@ const ttyperow TypeCatalogue[TypeCatalogueSize] = {
     {{"751", -1, "2147483647", "'", "'", N, 1, "0", 3, N, "0", N, "longtext", N, N, -1, N, N, N, 1}},  // 69
     {{"749", -1, "255", "'", "'", N, 1, "0", 3, N, "0", N, "tinytext", N, N, -1, N, N, N, 1}},  // 70
     {{"254", 1, "255", "'", "'", "length", 1, "0", 3, N, "0", N, "char", N, N, 1, N, N, N, 1}},  // 71
-    {{"246", 3, "19", N, N, "precision,scale", 1, "0", 3, "0", "0", "0", "decimal", "0", "19", 3, N, "10", N, 4}},  // 72
+    {{"246", 3, "65", N, N, "precision,scale", 1, "0", 3, "0", "0", "0", "decimal", "0", "38", 3, N, "10", N, 4}},  // 72
     {{"3", 4, "10", N, N, N, 1, "0", 3, "0", "0", "0", "integer", N, N, 4, N, "10", N, 4}},  // 73
     {{"503", 4, "10", N, N, N, 1, "0", 3, "1", "0", "0", "integer unsigned", N, N, 4, N, "10", N, 4}},  // 74
     {{"9", 4, "7", N, N, N, 1, "0", 3, "0", "0", "0", "mediumint", N, N, 4, N, "10", N, 4}},  // 75
@@ -101,10 +103,10 @@ const ttyperow TypeCatalogue[TypeCatalogueSize] = {
     {{"5", 8, "15", N, N, N, 1, "0", 3, "0", "0", "0", "double", "0", "4", 8, N, "10", N, 8}},  // 79
     {{"4", 7, "7", N, N, N, 1, "0", 0, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 80
     {{"10", 9, "10", "'", "'", N, 1, "0", 3, N, "0", N, "date", N, N, 9, 9, N, N, 9}},  // 81
-    {{"11", 10, "8", "'", "'", N, 1, "0", 3, N, "0", N, "time", N, N, 9, 10, N, N, 10}},  // 82
+    {{"11", 10, "15", "'", "'", N, 1, "0", 3, N, "0", N, "time", "0", "6", 9, 10, N, N, 10}},  // 82
     {{"13", 5, "4", N, N, N, 1, "0", 3, "0", "0", "0", "year", N, N, 5, N, "10", N, 5}},  // 83
     {{"12", 11, "26", "'", "'", N, 1, "0", 3, N, "0", N, "datetime", "0", "6", 9, 11, N, N, 11}},  // 84
-    {{"7", 11, "14", "'", "'", N, 0, "0", 3, N, "0", N, "timestamp", "0", "0", 9, 11, N, N, 11}},  // 85
+    {{"7", 11, "26", "'", "'", N, 1, "0", 3, N, "0", N, "timestamp", "0", "6", 9, 11, N, N, 11}},  // 85
     {{"253", 12, "255", "'", "'", "length", 1, "0", 3, N, "0", N, "varchar", N, N, 12, N, N, N, 1}},  // 86
     {{"247", 12, "255", "'", "'", "length", 1, "0", 3, N, "0", N, "varchar", N, N, 12, N, N, N, 1}},  // 87
     {{"248", 12, "255", "'", "'", "length", 1, "0", 3, N, "0", N, "varchar", N, N, 12, N, N, N, 1}},  // 88
@@ -210,53 +212,203 @@ const ttypecell& CellOf(const ttyperow& row, int cell) {
   return row.cells[cell];
 }
 
-// The type text without its first parenthesised group (or without everything from an unclosed "(").
-std::string_view WithoutFirstGroup(std::string_view text, std::string& keep) {
-  std::size_t open = text.find('(');
-  if (open == std::string_view::npos) return text;
-  std::size_t close = text.find(')');
-  if (close == std::string_view::npos) return text.substr(0, open);
-  if (close < open) return text;
-  keep.assign(text.substr(0, open));
-  keep.append(text.substr(close + 1));
-  return keep;
+// A server type text taken apart: "int(8) unsigned zerofill" is the name "int", the numbers 8 and
+// the modifiers unsigned and zerofill; "enum('a (b)','c')" the name "enum" and two values.
+struct TTypeText {
+  std::string name;                 // lower case, words joined by one blank
+  std::vector<std::string> words;   // the words after the name, lower case
+  bool hasGroup = false;
+  bool readable = true;             // the group holds numbers (or quoted values)
+  std::vector<std::string> values;  // quoted values, unescaped
+  std::optional<std::int64_t> length, scale;
+  bool unsigned_ = false, zerofill = false;
+};
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void SplitWords(std::string_view text, std::vector<std::string>& words) {
+  std::string word;
+  for (char c : text) {
+    if (IsBlank(c)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.push_back(LowerAscii(c));
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
 }
 
-// Decimal integer (leading blanks, optional sign, digits); anything else raises the conversion error.
-std::int32_t ReadInteger(std::string_view text) {
-  std::string_view digits = text;
-  while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  std::int32_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
-    throw std::invalid_argument("'" + std::string(text) + "' is not a valid integer value");
+// A decimal number of at most 10 digits (surrounding blanks allowed).
+std::optional<std::int64_t> ReadSize(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
   return value;
 }
 
-// What stands in the parentheses of a type text before the first ")" and ","; the part after the
-// comma goes to afterComma. False when the text has no "(".
-bool ParenthesisedParts(std::string_view text, std::string_view& beforeComma,
-                        std::optional<std::string_view>& afterComma) {
-  std::size_t open = text.find('(');
-  if (open == std::string_view::npos) return false;
-  std::string_view inner = text.substr(open + 1);
-  std::size_t close = inner.find(')');
-  if (close != std::string_view::npos) inner = inner.substr(0, close);
-  std::size_t comma = inner.find(',');
-  afterComma.reset();
-  if (comma != std::string_view::npos) {
-    afterComma = inner.substr(comma + 1);
-    inner = inner.substr(0, comma);
+TTypeText ParseTypeText(std::string_view text) {
+  // Comments such as "/* mariadb-5.3 */" are no part of the type.
+  std::string plain;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      std::size_t end = text.find("*/", i + 2);
+      if (end == std::string_view::npos) break;
+      i = end + 1;
+      plain.push_back(' ');
+    } else {
+      plain.push_back(text[i]);
+    }
   }
-  beforeComma = inner;
-  return true;
+  TTypeText t;
+  std::size_t open = plain.find('(');
+  std::vector<std::string> head;
+  SplitWords(std::string_view(plain).substr(0, open), head);
+  if (open != std::string::npos) {
+    t.hasGroup = true;
+    std::vector<std::string> items(1);
+    std::size_t i = open + 1;
+    bool closed = false, quotedItem = false;
+    int depth = 0;
+    for (; i < plain.size(); ++i) {
+      char c = plain[i];
+      if (c == '\'' || c == '"') {
+        // A quoted value: a doubled quote or a backslash escape stands for the character.
+        std::string value;
+        std::size_t j = i + 1;
+        bool ended = false;
+        for (; j < plain.size(); ++j) {
+          if (plain[j] == '\\' && j + 1 < plain.size()) {
+            value.push_back(plain[++j]);
+          } else if (plain[j] == c) {
+            if (j + 1 < plain.size() && plain[j + 1] == c) {
+              value.push_back(c);
+              ++j;
+            } else {
+              ended = true;
+              break;
+            }
+          } else {
+            value.push_back(plain[j]);
+          }
+        }
+        if (!ended) break;
+        t.values.push_back(std::move(value));
+        quotedItem = true;
+        i = j;
+      } else if (c == '(') {
+        ++depth;
+        items.back().push_back(c);
+      } else if (c == ')') {
+        if (depth == 0) {
+          closed = true;
+          break;
+        }
+        --depth;
+        items.back().push_back(c);
+      } else if (c == ',' && depth == 0) {
+        items.emplace_back();
+      } else {
+        items.back().push_back(c);
+      }
+    }
+    t.readable = closed;
+    if (closed && !quotedItem) {
+      if (items.size() > 2) t.readable = false;
+      if (!items.empty()) t.length = ReadSize(items[0]);
+      if (items.size() > 1) t.scale = ReadSize(items[1]);
+      if (!t.length || (items.size() > 1 && !t.scale)) t.readable = false;
+    }
+    if (closed) SplitWords(std::string_view(plain).substr(i + 1), t.words);
+  }
+  // Modifiers written without a group ("double unsigned") belong to the words too.
+  while (head.size() > 1 && (head.back() == "unsigned" || head.back() == "signed" || head.back() == "zerofill")) {
+    t.words.insert(t.words.begin(), head.back());
+    head.pop_back();
+  }
+  for (const std::string& w : head) {
+    if (!t.name.empty()) t.name.push_back(' ');
+    t.name += w;
+  }
+  for (const std::string& w : t.words) {
+    if (w == "unsigned") t.unsigned_ = true;
+    if (w == "zerofill") t.zerofill = t.unsigned_ = true;
+  }
+  return t;
 }
 
-bool KeepsCatalogueSize(const ttyperow& row) {
-  std::string_view name = row.cells[tcTypeName].text;
-  return name == "set" || name == "enum";
+const ttyperow* FindNamedRow(const TTypeRange& range, std::string_view name) {
+  for (std::size_t i = range.first; i < range.searchend; ++i)
+    if (EqualsIgnoreCase(name, TypeCatalogue[i].cells[tcTypeName].text)) return &TypeCatalogue[i];
+  return nullptr;
 }
+
+// MySQL and MariaDB names that no row carries, and the row that holds their values.
+const ttyperow* FindMySqlAlias(const TTypeText& t) {
+  static constexpr struct {
+    const char* name;
+    std::size_t row;
+  } Aliases[] = {
+      {"uuid", 20}, {"inet6", 50}, {"inet4", 50}, {"json", 18}, {"bool", 1}, {"boolean", 1},
+      {"double precision", 39}, {"dec", 22}, {"fixed", 22}, {"nchar", 20}, {"national char", 20},
+      {"character", 20}, {"nvarchar", 50}, {"national varchar", 50}, {"character varying", 50},
+      {"long", 17}, {"long varchar", 17}, {"int1", 1}, {"int2", 35}, {"int3", 27}, {"int4", 25},
+      {"int8", 5}, {"middleint", 27}, {"geometry", 11}, {"point", 11}, {"linestring", 11},
+      {"polygon", 11}, {"multipoint", 11}, {"multilinestring", 11}, {"multipolygon", 11},
+      {"geometrycollection", 11}, {"geomcollection", 11},
+  };
+  for (const auto& a : Aliases)
+    if (t.name == a.name) return &TypeCatalogue[a.row];
+  return nullptr;
+}
+
+constexpr std::size_t MySqlBinaryRow = 15, MySqlVarcharRow = 50;
+
+bool IsEnumOrSet(std::string_view name) { return name == "enum" || name == "set"; }
+
+struct TFoundRow {
+  const ttyperow* row;
+  bool exact;  // found by the whole text without its group
+};
+
+TFoundRow FindRow(TBackEnd backend, const TTypeText& t) {
+  const TTypeRange& range = TypeRangeOf(backend);
+  const bool mysql = range.first == TypeRangeOf(beMySQL).first;
+  if (mysql && t.name == "bit" && t.length && *t.length > 1) return {&TypeCatalogue[MySqlBinaryRow], false};
+  if (mysql && t.hasGroup && !t.readable && !IsEnumOrSet(t.name)) return {&TypeCatalogue[MySqlVarcharRow], false};
+  std::string full = t.name;
+  for (const std::string& w : t.words) full += " " + w;
+  if (const ttyperow* row = FindNamedRow(range, full)) return {row, true};
+  if (t.unsigned_ && !t.name.empty()) {
+    if (const ttyperow* row = FindNamedRow(range, t.name + " unsigned")) return {row, false};
+  }
+  if (!t.name.empty()) {
+    if (const ttyperow* row = FindNamedRow(range, t.name)) return {row, t.words.empty()};
+  }
+  if (mysql) {
+    if (const ttyperow* row = FindMySqlAlias(t)) return {row, false};
+  }
+  return {&TypeCatalogue[range.unknown], false};
+}
+
+// Characters of a value: code points in UTF-8, else bytes.
+std::int64_t CharacterCount(std::string_view value, bool utf8) {
+  if (!utf8) return static_cast<std::int64_t>(value.size());
+  std::int64_t n = 0;
+  for (unsigned char c : value)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+constexpr std::int64_t LargestSize = 4294967295LL;
+
+std::int64_t Bounded(std::int64_t size) { return size < 0 ? 0 : size > LargestSize ? LargestSize : size; }
 
 }  // namespace
 
@@ -266,12 +418,7 @@ const TTypeRange& TypeRangeOf(TBackEnd backend) {
 }
 
 const ttyperow& FindTypeRow(TBackEnd backend, std::string_view typeText) {
-  const TTypeRange& range = TypeRangeOf(backend);
-  std::string keep;
-  std::string_view name = WithoutFirstGroup(typeText, keep);
-  for (std::size_t i = range.first; i < range.searchend; ++i)
-    if (EqualsIgnoreCase(name, TypeCatalogue[i].cells[tcTypeName].text)) return TypeCatalogue[i];
-  return TypeCatalogue[range.unknown];
+  return *FindRow(backend, ParseTypeText(typeText)).row;
 }
 
 const ttyperow& FindTypeRow(const tDRVDBC& dbc, std::string_view typeText) {
@@ -310,42 +457,228 @@ std::string_view TypeNameToTypeName(const tDRVDBC& dbc, std::string_view typeTex
   return FindTypeRow(dbc, typeText).cells[tcTypeName].text;
 }
 
+TCharsetWidth CharsetWidthOf(std::string_view charset) {
+  // The character set of a collation name ("utf8mb4_general_ci") is its first part.
+  std::string name;
+  for (char c : charset) {
+    if (c == '_') break;
+    name.push_back(LowerAscii(c));
+  }
+  if (name == "utf8mb4" || name == "utf16" || name == "utf16le" || name == "utf32") return {4, name == "utf8mb4"};
+  if (name == "utf8" || name == "utf8mb3") return {3, true};
+  if (name == "ujis" || name == "eucjpms") return {3, false};
+  if (name == "gb18030") return {4, false};
+  if (name == "ucs2" || name == "gbk" || name == "big5" || name == "sjis" || name == "cp932" || name == "euckr" ||
+      name == "gb2312")
+    return {2, false};
+  return {1, false};
+}
+
+TCharsetWidth SessionCharsetWidth(const tDRVDBC& dbc) {
+  if (!dbc.servercharset.empty()) return CharsetWidthOf(dbc.servercharset);
+  return dbc.config.utf8remote ? TCharsetWidth{4, true} : TCharsetWidth{};
+}
+
+bool TColumnType::IsCharacter() const {
+  switch (dataType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TColumnType::IsBinary() const {
+  return dataType == SQL_BINARY || dataType == SQL_VARBINARY || dataType == SQL_LONGVARBINARY;
+}
+
+TColumnType DescribeColumnType(TBackEnd backend, std::string_view typeText, TCharsetWidth width) {
+  const TTypeText t = ParseTypeText(typeText);
+  const TFoundRow found = FindRow(backend, t);
+  TColumnType d;
+  d.row = found.row;
+  const ttyperow& row = *found.row;
+  d.dataType = row.cells[tcDataType].number;
+  if (found.exact || t.name.empty()) {
+    d.typeName = row.cells[tcTypeName].text;
+  } else {
+    d.typeName = t.name;
+    for (const std::string& w : t.words) d.typeName += " " + w;
+  }
+  const std::int64_t catalogueSize = GetTypeCellInt(row, tcColumnSize).value_or(0);
+  const std::string_view rowName = row.cells[tcTypeName].text;
+  d.unsigned_ = t.unsigned_ || GetTypeCellText(row, tcUnsignedAttribute) == std::optional<std::string_view>("1");
+  const std::int64_t bytesPerChar = width.maxbytes < 1 ? 1 : width.maxbytes;
+  const std::int64_t fraction = t.length && *t.length <= 9 ? *t.length : 0;
+  switch (d.dataType) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: {
+      std::int64_t chars = catalogueSize;
+      if (IsEnumOrSet(t.name) && !t.values.empty()) {
+        // An enum holds one of its values, a set any of them joined by commas.
+        chars = 0;
+        for (const std::string& v : t.values) {
+          std::int64_t n = CharacterCount(v, width.utf8);
+          chars = t.name == "enum" ? std::max(chars, n) : chars + n;
+        }
+        if (t.name == "set") chars += static_cast<std::int64_t>(t.values.size()) - 1;
+      } else if (t.name == "uuid") {
+        chars = 36;
+      } else if (t.name == "inet6") {
+        chars = 39;
+      } else if (t.name == "inet4") {
+        chars = 15;
+      } else if (t.length && t.readable) {
+        chars = *t.length;
+      } else if (t.hasGroup && !t.readable) {
+        chars = catalogueSize;
+      } else if (rowName == "char") {
+        chars = 1;
+      }
+      d.columnSize = Bounded(chars);
+      d.octetLength = Bounded(chars * bytesPerChar);
+      d.displaySize = d.columnSize;
+      break;
+    }
+    case SQL_LONGVARCHAR: case SQL_WLONGVARCHAR: {
+      // A text type's limit is in bytes; it may hold as many single-byte characters.
+      std::int64_t chars = rowName == "longtext" || rowName == "751" ? LargestSize : catalogueSize;
+      d.columnSize = Bounded(chars);
+      d.octetLength = Bounded(chars * bytesPerChar);
+      d.displaySize = d.columnSize;
+      break;
+    }
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: {
+      std::int64_t bytes = catalogueSize;
+      if (t.name == "bit" && t.length) bytes = (*t.length + 7) / 8;
+      else if (d.dataType == SQL_LONGVARBINARY && (rowName == "longblob" || rowName == "251" || row.cells[tcLocalTypeName].text == std::string_view("longblob")))
+        bytes = LargestSize;
+      else if (d.dataType != SQL_LONGVARBINARY && t.length && t.readable) bytes = *t.length;
+      else if (d.dataType == SQL_BINARY && !t.hasGroup && rowName == "binary") bytes = 1;
+      d.columnSize = Bounded(bytes);
+      d.octetLength = d.columnSize;
+      d.displaySize = Bounded(2 * bytes);
+      break;
+    }
+    case SQL_DECIMAL: case SQL_NUMERIC: {
+      std::int64_t precision = t.length ? *t.length : (backend == beMySQL ? 10 : catalogueSize);
+      std::int64_t scale = t.scale ? *t.scale : 0;
+      if (precision < 1) precision = 1;
+      d.columnSize = precision;
+      d.decimalDigits = static_cast<std::int16_t>(std::min<std::int64_t>(scale, 32767));
+      d.octetLength = precision + 2;
+      d.displaySize = precision + 2;
+      break;
+    }
+    case SQL_BIT:
+      d.columnSize = 1;
+      d.octetLength = 1;
+      d.displaySize = 1;
+      break;
+    case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT: {
+      d.columnSize = catalogueSize;
+      d.decimalDigits = 0;
+      d.octetLength = d.dataType == SQL_TINYINT ? 1 : d.dataType == SQL_SMALLINT ? 2 : d.dataType == SQL_INTEGER ? 4 : 8;
+      const bool year = rowName == "year" || rowName == "13";
+      d.displaySize = year ? 4 : d.dataType == SQL_BIGINT ? 20 : catalogueSize + (d.unsigned_ ? 0 : 1);
+      break;
+    }
+    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE:
+      d.columnSize = d.dataType == SQL_REAL ? 7 : 15;
+      if (t.scale) d.decimalDigits = static_cast<std::int16_t>(std::min<std::int64_t>(*t.scale, 32767));
+      d.octetLength = d.dataType == SQL_REAL ? 4 : 8;
+      d.displaySize = d.dataType == SQL_REAL ? 14 : 24;
+      break;
+    case SQL_TYPE_DATE: case SQL_DATE:
+      d.columnSize = 10;
+      d.octetLength = 6;
+      d.displaySize = 10;
+      break;
+    case SQL_TYPE_TIME: case SQL_TIME:
+      d.columnSize = 8 + (fraction > 0 ? fraction + 1 : 0);
+      d.decimalDigits = static_cast<std::int16_t>(fraction);
+      d.octetLength = 6;
+      d.displaySize = d.columnSize;
+      break;
+    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP:
+      d.columnSize = 19 + (fraction > 0 ? fraction + 1 : 0);
+      d.decimalDigits = static_cast<std::int16_t>(fraction);
+      d.octetLength = 16;
+      d.displaySize = d.columnSize;
+      break;
+    default:
+      d.columnSize = Bounded(catalogueSize);
+      d.octetLength = d.columnSize;
+      d.displaySize = d.columnSize;
+      break;
+  }
+  return d;
+}
+
+TColumnType DescribeColumnType(const tDRVDBC& dbc, std::string_view typeText) {
+  return DescribeColumnType(dbc.backend, typeText, SessionCharsetWidth(dbc));
+}
+
+std::int32_t ClampToInt32(std::int64_t size) {
+  return size > INT32_MAX ? INT32_MAX : size < 0 ? 0 : static_cast<std::int32_t>(size);
+}
+
+std::string ResultColumnTypeText(std::string_view code, std::int32_t length, std::int32_t decimals) {
+  const std::int64_t n = length < 0 ? 0 : length;
+  const std::int64_t s = decimals >= 0 && decimals <= 38 ? decimals : 0;
+  auto sized = [&](const char* name) { return std::string(name) + "(" + std::to_string(n) + ")"; };
+  if (code == "16") return n > 0 ? sized("bit") : std::string(code);
+  if (code == "253" || code == "247" || code == "248") return sized("varchar");
+  if (code == "254") return sized("char");
+  if (code == "600") return sized("binary");
+  if (code == "601") return sized("varbinary");
+  if (code == "246") {
+    // The length counts the digits, a point when there are decimals, and a sign.
+    std::int64_t precision = n - (s > 0 ? 1 : 0) - 1;
+    if (precision < s) precision = s;
+    if (precision < 1) precision = 1;
+    return "decimal(" + std::to_string(precision) + "," + std::to_string(s) + ")";
+  }
+  // Fraction digits of time, datetime and timestamp (the server reports 0 to 6).
+  if (code == "11" || code == "12" || code == "7") {
+    const char* name = code == "11" ? "time" : code == "12" ? "datetime" : "timestamp";
+    if (s > 0 && s <= 6) return std::string(name) + "(" + std::to_string(s) + ")";
+    return name;
+  }
+  return std::string(code);
+}
+
 std::int32_t GetTypeColumnSize(TBackEnd backend, std::string_view typeText) {
-  const ttyperow& row = FindTypeRow(backend, typeText);
-  std::int32_t size = GetTypeCellInt(row, tcColumnSize).value_or(0);
-  std::string_view number;
-  std::optional<std::string_view> afterComma;
-  if (KeepsCatalogueSize(row) || !ParenthesisedParts(typeText, number, afterComma)) return size;
-  std::int32_t declared = ReadInteger(number);
-  if (declared > INT32_MAX - 2) throw std::overflow_error("Integer overflow");
-  size = declared + 2;
-  if (row.cells[tcDataType].number == SQL_BIT) size = (size - 1) / 8 + 1;
-  return size;
+  return ClampToInt32(DescribeColumnType(backend, typeText).columnSize);
 }
 
 std::int32_t GetTypeColumnSize(const tDRVDBC& dbc, std::string_view typeText) {
-  return GetTypeColumnSize(dbc.backend, typeText);
+  return ClampToInt32(DescribeColumnType(dbc, typeText).columnSize);
 }
 
 std::optional<std::int32_t> GetTypeDecimalDigits(TBackEnd backend, std::string_view typeText) {
-  const ttyperow& row = FindTypeRow(backend, typeText);
-  std::optional<std::int32_t> digits;
-  switch (row.cells[tcDataType].number) {
-    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR:
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
-      break;
-    default:
-      digits = 0;
-  }
-  std::string_view number;
-  std::optional<std::string_view> afterComma;
-  if (!KeepsCatalogueSize(row) && ParenthesisedParts(typeText, number, afterComma) && afterComma)
-    digits = ReadInteger(*afterComma);
-  return digits;
+  std::optional<std::int16_t> digits = DescribeColumnType(backend, typeText).decimalDigits;
+  if (!digits) return std::nullopt;
+  return *digits;
 }
 
 std::optional<std::int32_t> GetTypeDecimalDigits(const tDRVDBC& dbc, std::string_view typeText) {
   return GetTypeDecimalDigits(dbc.backend, typeText);
+}
+
+std::vector<std::size_t> TypeInfoOrder(TBackEnd backend) {
+  // MySQL: by DATA_TYPE, and within one the closest type first: the plain type before its unsigned
+  // and auto_increment forms, the largest long type first, year after the smallints.
+  static constexpr std::size_t MySqlOrder[] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  11, 9,  13, 10, 12, 14, 15, 18, 17, 16, 19, 20, 21, 22, 23, 24, 25,
+      26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 47, 41, 42, 43, 44, 39, 40, 50, 45, 46, 48, 49};
+  const TTypeRange& range = TypeRangeOf(backend);
+  if (range.first == TypeRangeOf(beMySQL).first) return {std::begin(MySqlOrder), std::end(MySqlOrder)};
+  std::vector<std::size_t> order;
+  for (std::size_t i = range.first; i < range.listend; ++i) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) {
+    return TypeCatalogue[a].cells[tcDataType].number < TypeCatalogue[b].cells[tcDataType].number;
+  });
+  return order;
 }
 
 void AddTypeInfoRow(tDRVSTMT& stmt, const ttyperow& row) {
@@ -387,8 +720,7 @@ SQLRETURN BuildTypeInfoResult(tDRVSTMT& stmt, SQLSMALLINT dataType) {
   const tDRVDBC& dbc = *stmt.dbc;
   std::string_view charset = dbc.config.utf8remote ? "utf8" : "";
   for (const auto& column : Columns) DefineResultColumn(stmt, column.name, column.type, charset);
-  const TTypeRange& range = TypeRangeOf(dbc.backend);
-  for (std::size_t i = range.first; i < range.listend; ++i) {
+  for (std::size_t i : TypeInfoOrder(dbc.backend)) {
     const ttyperow& row = TypeCatalogue[i];
     if (dataType == SQL_ALL_TYPES || GetTypeCellInt(row, tcDataType) == dataType) AddTypeInfoRow(stmt, row);
   }

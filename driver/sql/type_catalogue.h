@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/handles.h"
 
@@ -43,8 +45,10 @@ struct TTypeRange {
 const TTypeRange& TypeRangeOf(TBackEnd backend);
 
 // The row of a server type text (declared column type or result-column type code) within the back
-// end's range: case is ignored, the first parenthesised group is removed, the first equal name
-// wins. Never fails: an unmatched text gives the range's "unknown" row.
+// end's range: case is ignored, the parenthesised group (quoted values included) is removed, the
+// first equal name wins; "x unsigned zerofill" falls back to "x unsigned", then to "x". On MySQL
+// bit(n) of more than one bit is binary, uuid and inet6 are character data, and a type whose size
+// cannot be read is varchar. Never fails: an unmatched text gives the range's "unknown" row.
 const ttyperow& FindTypeRow(TBackEnd backend, std::string_view typeText);
 const ttyperow& FindTypeRow(const tDRVDBC& dbc, std::string_view typeText);
 // Position of a row in TypeCatalogue.
@@ -62,18 +66,56 @@ SQLSMALLINT TypeNameToSqlType(const tDRVDBC& dbc, std::string_view typeText);
 // TYPE_NAME of the text's row ("INT(11)" gives "int").
 std::string_view TypeNameToTypeName(const tDRVDBC& dbc, std::string_view typeText);
 
-// Column size of a type text: the number in its parentheses plus 2 (bytes for a bit(n)), else the
-// row's COLUMN_SIZE; set and enum keep the row's size. A parenthesised part that is not a decimal
-// integer raises "'%s' is not a valid integer value"; a size that overflows raises "Integer overflow".
+// Bytes a character of a character set takes at most, and whether it is UTF-8.
+struct TCharsetWidth {
+  int maxbytes = 1;
+  bool utf8 = false;
+};
+// "utf8mb4" gives 4, "latin1" 1; a name it does not know 1.
+TCharsetWidth CharsetWidthOf(std::string_view charset);
+// The width of the connection's session character set.
+TCharsetWidth SessionCharsetWidth(const tDRVDBC& dbc);
+
+// What ODBC says of a column of a server type: its type and the sizes that applications size
+// buffers from. Sizes follow ODBC's definitions (column size in characters for character types,
+// digits for numbers; octet length in bytes of the session's character set; display size in
+// characters); none is negative, and none is larger than 4294967295.
+struct TColumnType {
+  const ttyperow* row = nullptr;   // the catalogue row (literal prefix, C type, searchability)
+  SQLSMALLINT dataType = 0;        // DATA_TYPE of the row
+  std::string typeName;            // TYPE_NAME of a catalog result: "int unsigned", "uuid"
+  std::int64_t columnSize = 0;
+  std::optional<std::int16_t> decimalDigits;  // nullopt where ODBC has none (text, float, date)
+  std::int64_t octetLength = 0;    // transfer octet length
+  std::int64_t displaySize = 0;
+  bool unsigned_ = false;
+  bool IsCharacter() const;
+  bool IsBinary() const;
+};
+// Never fails: a type whose size cannot be read is described as a character type.
+TColumnType DescribeColumnType(TBackEnd backend, std::string_view typeText, TCharsetWidth width = {});
+TColumnType DescribeColumnType(const tDRVDBC& dbc, std::string_view typeText);
+
+// A size for a 32-bit result column: larger sizes give 2147483647.
+std::int32_t ClampToInt32(std::int64_t size);
+
+// The declared type of a result column that names no cached column, from the type code, length
+// (characters, or bits for bit), decimals and unsigned flag the script reports: "253" of length 20
+// gives "varchar(20)", "246" of length 12 with 2 decimals "decimal(10,2)". Other codes stay.
+std::string ResultColumnTypeText(std::string_view code, std::int32_t length, std::int32_t decimals);
+
+// Column size of a type text as ODBC defines it (DescribeColumnType), at most 2147483647.
 std::int32_t GetTypeColumnSize(const tDRVDBC& dbc, std::string_view typeText);
 std::int32_t GetTypeColumnSize(TBackEnd backend, std::string_view typeText);
-// Decimal digits of a type text: the number after the comma in its parentheses; else 0, or nullopt
-// for character and binary types. Raises like GetTypeColumnSize.
+// Decimal digits of a type text as ODBC defines them; nullopt where ODBC has none.
 std::optional<std::int32_t> GetTypeDecimalDigits(const tDRVDBC& dbc, std::string_view typeText);
 std::optional<std::int32_t> GetTypeDecimalDigits(TBackEnd backend, std::string_view typeText);
 
 // Replaces the statement's result with the SQLGetTypeInfo rows of its connection's back end whose
 // DATA_TYPE equals dataType (every listed row for SQL_ALL_TYPES). Always SQL_SUCCESS.
 SQLRETURN BuildTypeInfoResult(tDRVSTMT& stmt, SQLSMALLINT dataType);
+// The rows SQLGetTypeInfo lists for a back end, in its order: by DATA_TYPE, then by how closely
+// the type maps to it.
+std::vector<std::size_t> TypeInfoOrder(TBackEnd backend);
 // Appends one SQLGetTypeInfo row (cells 0 to 18) to the statement's result.
 void AddTypeInfoRow(tDRVSTMT& stmt, const ttyperow& row);

@@ -7,6 +7,7 @@ DSN, then runs the tests in a child python3 whose environment points unixODBC th
 sanitizer runtime preloaded when the driver was built with it).
 """
 
+import decimal
 import sys
 import unittest
 
@@ -129,6 +130,26 @@ class SelectTest(unittest.TestCase):
             again = [r[0] for r in cnxn.execute("SELECT name FROM customers ORDER BY id").fetchall()]
             self.assertEqual(names, again)
             self.assertIn("Anna Berg", names)
+        finally:
+            cnxn.close()
+
+    def test_labels_that_name_other_columns(self):
+        # Each column is typed by the column it comes from, not by a column its label names.
+        cnxn = pyodbc.connect(dsn_less())
+        try:
+            cases = [
+                ("SELECT name AS id, id AS name FROM customers WHERE id = 1", ("Anna Berg", 1)),
+                ("SELECT c.balance AS born, o.order_id AS name FROM orders o JOIN customers c "
+                 "ON c.id = o.customer_id WHERE o.order_id = 1", None),
+            ]
+            for sql, expected in cases:
+                with self.subTest(sql):
+                    cur = cnxn.execute(sql)
+                    row = cur.fetchone()
+                    if expected:
+                        self.assertEqual(tuple(row), expected)
+                    self.assertEqual([d[1] for d in cur.description][:2],
+                                     [str, int] if expected else [decimal.Decimal, int])
         finally:
             cnxn.close()
 

@@ -364,8 +364,11 @@ class ConnectReplyTest(unittest.TestCase):
         self.assertEqual(cust["Comment"], b"sample customers")
         cols = cust["COLUMNS"]
         self.assertEqual(cols[0].keys(), ["Field", "Type", "Collation", "Null", "Key", "Default",
-                                          "Extra", "Privileges", "Comment"])
+                                          "Extra", "Privileges", "Comment", "COLUMN_DEF"])
         by_name = {c["Field"]: c for c in cols}
+        # COLUMN_DEF as ODBC writes defaults: none for a NOT NULL column without one, NULL bare.
+        self.assertEqual(by_name[b"id"]["COLUMN_DEF"], None)
+        self.assertEqual(by_name[b"city"]["COLUMN_DEF"], b"NULL")
         self.assertEqual([c["Field"] for c in cols],
                          [b"id", b"name", b"city", b"balance", b"born", b"created", b"notes"])
         self.assertEqual(by_name[b"id"]["Key"], b"PRI")
@@ -447,10 +450,14 @@ class QueryTest(unittest.TestCase):
             "WHERE o.order_id = 1"))
         self.assertFalse(limited)
         self.assertEqual([d.keys() for d in descs][0],
-                         ["name", "table", "def", "type", "max_length", "not_null", "primary_key",
-                          "multiple_key", "unique_key", "numeric", "blob", "unsigned", "zerofill"])
-        self.assertEqual([(d["name"], d["table"]) for d in descs],
-                         [(b"order_id", b"o"), (b"item", b"o"), (b"who", b"c")])
+                         ["name", "table", "orgname", "orgtable", "db", "decimals", "def", "type", "max_length",
+                          "not_null", "primary_key", "multiple_key", "unique_key", "numeric", "blob", "unsigned",
+                          "zerofill"])
+        # The label and the alias, then the column and the table they come from.
+        self.assertEqual([(d["name"], d["table"], d["orgname"], d["orgtable"], d["db"]) for d in descs],
+                         [(b"order_id", b"o", b"order_id", b"orders", b"zelvarin_demo"),
+                          (b"item", b"o", b"item", b"orders", b"zelvarin_demo"),
+                          (b"who", b"c", b"name", b"customers", b"zelvarin_demo")])
         oid, item, _ = descs
         self.assertEqual((oid["type"], oid["not_null"], oid["primary_key"], oid["unsigned"]), (503, 1, 1, 1))
         self.assertEqual((item["type"], item["max_length"], item["primary_key"]), (253, 80, 0))

@@ -156,4 +156,71 @@ TEST_F(AliasTyping, ResultColumnsOfAnAliasedTableTakeTheCachedTypes) {
   EXPECT_EQ(S().aliaslist, nullptr);
 }
 
+// A reply that names each column's origin types it by that column, whatever its label says.
+TEST_F(AliasTyping, OriginColumnsTypeResultColumnsNotTheirLabels) {
+  struct Case {
+    const char* lowerCaseTableNames;
+    const char* descriptions;
+    std::vector<std::string> types;
+  } cases[] = {
+      // Labels that name the other column.
+      {"0",
+       R"J({"name":"a","table":"q","orgname":"b","orgtable":"t","db":"shop","type":"253","max_length":"5"},)J"
+       R"J({"name":"b","table":"q","orgname":"a","orgtable":"t","db":"shop","type":"3"})J",
+       {"varchar(30)", "int(11)"}},
+      // The reported database chooses between same-named tables; column names ignore case.
+      {"0", R"J({"name":"x","table":"t","orgname":"A","orgtable":"t","db":"other","type":"252"})J", {"text"}},
+      // Table names compare as the server compares them.
+      {"0", R"J({"name":"x","table":"T","orgname":"a","orgtable":"T","db":"shop","type":"3"})J", {"3"}},
+      {"1", R"J({"name":"x","table":"T","orgname":"a","orgtable":"T","db":"shop","type":"3"})J", {"int(11)"}},
+      // Expressions: a declared type from the code, length and decimals.
+      {"0",
+       R"J({"name":"a","table":"","orgname":"","orgtable":"","type":"246","max_length":"12","decimals":"2"},)J"
+       R"J({"name":"b","table":"","orgname":"","orgtable":"","type":"12","max_length":"26","decimals":"6"})J",
+       {"decimal(10,2)", "datetime(6)"}},
+  };
+  for (const Case& c : cases) {
+    Connect(std::string(R"J({"VERSION":"1","DBTYPE":"MySQL","VARIABLES":[{"VARIABLE_NAME":"lower_case_table_names",)J") +
+            R"J("VALUE":")J" + c.lowerCaseTableNames + R"J("}],"DATABASES":[{"DATABASE":"shop","TABLES":[{"Name":"t",)J"
+            R"J("COLUMNS":[{"Field":"a","Type":"int(11)"},{"Field":"b","Type":"varchar(30)"}]}]},)J"
+            R"J({"DATABASE":"other","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"text"}]}]}]})J");
+    server.Enqueue(FakeReply::Text(std::string(R"J({"RESULTSET":[[)J") + c.descriptions + "]]}"));
+    std::string sql = "SELECT a AS b, b AS a FROM t q";
+    ASSERT_EQ(odbc::ExecDirect(stmt, Chars(sql), SQL_NTS), SQL_SUCCESS) << S().diag.detail;
+    ASSERT_NE(S().resultset, nullptr);
+    std::vector<std::string> types;
+    for (const tfield& f : S().resultset->fields) types.push_back(f.type);
+    EXPECT_EQ(types, c.types) << c.descriptions;
+    odbc::FreeHandle(SQL_HANDLE_STMT, stmt);
+    odbc::Disconnect(h.dbc);
+  }
+}
+
+// Back ends that report precision, scale and size apart from the type name are sized by them.
+TEST_F(AliasTyping, ReportedPrecisionAndSizeDescribeOtherBackEnds) {
+  Connect(R"J({"VERSION":"1","DBTYPE":"ORACLE","DATABASES":[{"USERNAME":"SCOTT","TABLES":[]}]})J");
+  server.Enqueue(FakeReply::Text(R"J({"RESULTSET":[[{"name":"N","type":"NUMBER","precision":10,"scale":2},)J"
+                                 R"J({"name":"V","type":"VARCHAR2","size":50},{"name":"R","type":"RAW","size":8}]]})J"));
+  std::string sql = "SELECT 1";
+  ASSERT_EQ(odbc::ExecDirect(stmt, Chars(sql), SQL_NTS), SQL_SUCCESS) << S().diag.detail;
+  struct Case {
+    SQLUSMALLINT column;
+    SQLSMALLINT type;
+    SQLULEN size;
+    SQLSMALLINT digits;
+    SQLLEN display;
+  } cases[] = {{1, SQL_DECIMAL, 10, 2, 12}, {2, SQL_VARCHAR, 50, 0, 50}, {3, SQL_BINARY, 8, 0, 16}};
+  for (const Case& c : cases) {
+    SQLSMALLINT type = 0, digits = -1;
+    SQLULEN size = 0;
+    ASSERT_EQ(odbc::DescribeCol(stmt, c.column, nullptr, 0, nullptr, &type, &size, &digits, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(type, c.type) << c.column;
+    EXPECT_EQ(size, c.size) << c.column;
+    EXPECT_EQ(digits, c.digits) << c.column;
+    SQLLEN display = 0;
+    ASSERT_EQ(odbc::ColAttribute(stmt, c.column, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), SQL_SUCCESS);
+    EXPECT_EQ(display, c.display) << c.column;
+  }
+}
+
 }  // namespace

@@ -202,16 +202,16 @@ TEST_F(CatalogResults, ColumnsOnMySql) {
                                 "smallint", "smallint", "smallint", "varchar", "varchar", "smallint", "smallint",
                                 "int", "int", "varchar"}));
   EXPECT_EQ(Rows(),
-            (RowList{{"shop", N, "customers", "id", "4", "int", "13", "13", "0", "10", "1", "", "NULL",
-                      "4", N, "10", "1", "YES"},
-                     {"shop", N, "customers", "name", "12", "varchar", "62", "62", N, N, "0", "full name", "\"anon\"",
-                      "12", N, "255", "2", "NO"},
-                     {"shop", N, "customers", "balance", "3", "decimal", "12", "12", "2", "10", "1", "", "\"0\"", "3",
-                      N, "19", "3", "YES"},
-                     {"shop", N, "customers", "changed", "93", "timestamp", "14", "14", "0", N, "1", "",
-                      "\"CURRENT_TIMESTAMP\"", "9", "3", "14", "4", "YES"},
-                     {"shop", N, "customers", "shape", "-4", "unknown", "16777215", "16777215", N, N, "1", "", "NULL",
-                      "-4", N, "16777215", "5", "YES"}}));
+            (RowList{{"shop", N, "customers", "id", "4", "int", "10", "4", "0", "10", "1", "", N,
+                      "4", N, N, "1", "YES"},
+                     {"shop", N, "customers", "name", "12", "varchar", "60", "60", N, N, "0", "full name", "'anon'",
+                      "12", N, "60", "2", "NO"},
+                     {"shop", N, "customers", "balance", "3", "decimal", "10", "12", "2", "10", "1", "", "0", "3",
+                      N, N, "3", "YES"},
+                     {"shop", N, "customers", "changed", "93", "timestamp", "19", "16", "0", N, "1", "",
+                      "CURRENT_TIMESTAMP", "9", "3", N, "4", "YES"},
+                     {"shop", N, "customers", "shape", "-4", "geometry", "2147483647", "2147483647", N, N, "1", "",
+                      "NULL", "-4", N, "2147483647", "5", "YES"}}));
 }
 
 TEST_F(CatalogResults, ColumnPatternKeepsOrdinalPositions) {
@@ -321,14 +321,14 @@ TEST_F(CatalogResults, OracleCatalog) {
 
   ASSERT_EQ(Columns(None, T("SCOTT"), T("EMP"), None), SQL_SUCCESS);
   // ID NUMBER(10,2), R NUMBER(5,-2), N NUMBER without precision (length 22), NAME VARCHAR2(50).
-  EXPECT_EQ(Rows(), (RowList{{N, "SCOTT", "EMP", "ID", "3", "NUMBER", "10", "22", "2", "10", "0", "", "\"0\"", "3", N,
-                              "38", "1", "NO"},
-                             {N, "SCOTT", "EMP", "R", "3", "NUMBER", "7", "22", "0", "10", "1", "", "\"\"", "3", N,
-                              "38", "2", "YES"},
-                             {N, "SCOTT", "EMP", "N", "3", "NUMBER", "22", "22", "11", "10", "1", "", "\"\"", "3", N,
-                              "38", "3", "YES"},
-                             {N, "SCOTT", "EMP", "NAME", "12", "VARCHAR2", "50", "50", "50", N, "1", "", "\"\"", "12",
-                              N, "4000", "4", "YES"}}));
+  EXPECT_EQ(Rows(), (RowList{{N, "SCOTT", "EMP", "ID", "3", "NUMBER", "10", "22", "2", "10", "0", "", "0", "3", N,
+                              N, "1", "NO"},
+                             {N, "SCOTT", "EMP", "R", "3", "NUMBER", "7", "22", "0", "10", "1", "", "NULL", "3", N,
+                              N, "2", "YES"},
+                             {N, "SCOTT", "EMP", "N", "3", "NUMBER", "22", "22", "11", "10", "1", "", "NULL", "3", N,
+                              N, "3", "YES"},
+                             {N, "SCOTT", "EMP", "NAME", "12", "VARCHAR2", "50", "50", "50", N, "1", "", "NULL", "12",
+                              N, "50", "4", "YES"}}));
 
   ASSERT_EQ(PrimaryKeys(None, T("SCOTT"), T("EMP")), SQL_SUCCESS);
   EXPECT_EQ(Rows(), (RowList{{N, "SCOTT", "EMP", "ID", "1", "PK_EMP"}}));
@@ -356,8 +356,8 @@ TEST_F(CatalogResults, Db2Catalog) {
   ASSERT_EQ(Tables(None, None, None, T("VIEW")), SQL_SUCCESS);
   EXPECT_EQ(Column(2), (Row{"V1"}));
   ASSERT_EQ(Columns(None, T("APP"), T("T1"), None), SQL_SUCCESS);
-  EXPECT_EQ(Rows(), (RowList{{N, "APP", "T1", "K", "4", "INTEGER", "4", "4", "4", "10", "0", "key", "\"\"", "4", N,
-                              "10", "1", "NO"}}));
+  EXPECT_EQ(Rows(), (RowList{{N, "APP", "T1", "K", "4", "INTEGER", "4", "4", "4", "10", "0", "key", N, "4", N,
+                              N, "1", "NO"}}));
   ASSERT_EQ(PrimaryKeys(None, T("APP"), T("T1")), SQL_SUCCESS);
   EXPECT_EQ(Rows(), (RowList{{N, "APP", "T1", "K", "1", "SQL01"}}));
 }

@@ -84,7 +84,8 @@ TEST_F(CatalogStack, ColumnsOfCustomers) {
   EXPECT_EQ(ColumnOf(16, all), (Row{"1", "2", "3", "4", "5", "6", "7"}));
   EXPECT_EQ(ColumnOf(4, all), (Row{"4", "12", "12", "3", "91", "93", "-1"}));
   EXPECT_EQ(ColumnOf(17, all), (Row{"YES", "NO", "YES", "YES", "YES", "YES", "YES"}));  // id is auto_increment
-  EXPECT_EQ(Value(3, 6), "12");   // decimal(10,2)
+  EXPECT_EQ(Value(3, 6), "10");   // decimal(10,2): its precision, and digits, sign and point in bytes
+  EXPECT_EQ(Value(3, 7), "12");
   EXPECT_EQ(Value(3, 8), "2");
   EXPECT_EQ(Value(1, 8), "<NULL>");
 }

@@ -14,7 +14,7 @@ namespace {
 const std::string Connect =
     R"({"VERSION":"1","DBTYPE":"MySQL","DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[)"
     R"({"Field":"id","Type":"int","Null":"NO","Key":"PRI","Extra":"auto_increment"},)"
-    R"({"Field":"name","Type":"varchar","Null":"YES"},{"Field":"price","Type":"decimal","Null":"YES"},)"
+    R"x({"Field":"name","Type":"varchar(20)","Null":"YES"},{"Field":"price","Type":"decimal","Null":"YES"},)x"
     R"({"Field":"at","Type":"datetime","Null":"YES"}]}]}]})";
 
 // Four columns, three rows; the second row has NULLs.

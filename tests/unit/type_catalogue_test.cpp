@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -42,8 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
         // The group in parentheses goes; the blank before a second word stays.
         LookupCase{beMySQL, "int(11) unsigned", 26}, LookupCase{beMySQL, "INT", 25},
         LookupCase{beMySQL, "DECIMAL(10,2)", 22}, LookupCase{beOracle, "NUMBER(10", 97},
-        LookupCase{beMySQL, "int(11)unsigned", 55}, LookupCase{beMySQL, "int )x(", 55},
-        LookupCase{beMySQL, "int(1)(2)", 55}, LookupCase{beMySQL, "int ", 55},
+        LookupCase{beMySQL, "int(11)unsigned", 26}, LookupCase{beMySQL, "int ", 25},
+        // Modifiers no row has fall back to the type; a size that cannot be read to varchar.
+        LookupCase{beMySQL, "int(8) unsigned zerofill", 26}, LookupCase{beMySQL, "decimal(10,2) unsigned", 22},
+        LookupCase{beMySQL, "double unsigned", 39}, LookupCase{beMySQL, "DOUBLE(8,3) UNSIGNED ZEROFILL", 39},
+        LookupCase{beMySQL, "int )x(", 50}, LookupCase{beMySQL, "varchar(abc)", 50},
+        LookupCase{beMySQL, "datetime /* mariadb-5.3 */", 48},
+        // bit(1) is SQL_BIT, more bits are binary; uuid and inet6 are text.
+        LookupCase{beMySQL, "bit(1)", 0}, LookupCase{beMySQL, "bit(8)", 15}, LookupCase{beMySQL, "uuid", 20},
+        LookupCase{beMySQL, "inet6", 50}, LookupCase{beMySQL, "point", 11},
+        // Enum and set are known by the word before their values, whatever the values hold.
+        LookupCase{beMySQL, "enum('small (S)','large (L)')", 51}, LookupCase{beMySQL, "set('a','b)','c(d')", 52},
         LookupCase{beMySQL, "Bigint Unsigned Auto_Increment", 8},
         // Result-column type codes.
         LookupCase{beMySQL, "253", 86}, LookupCase{beMySQL, "7", 85}, LookupCase{beMySQL, "501", 58},
@@ -54,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{beOracle, "VARCHAR2(4000)", 104}, LookupCase{beOracle, "int", 109},
         LookupCase{beDB2, "character", 130}, LookupCase{beDB2, "realphp", 131},
         // Each range has its own fallback; names of other back ends are not found.
-        LookupCase{beMySQL, "geometry", 55}, LookupCase{beOracle, "geometry", 106},
+        LookupCase{beMySQL, "geometry", 11}, LookupCase{beOracle, "geometry", 106},
         LookupCase{beDB2, "geometry", 128}, LookupCase{beMaxDB, "geometry", 149},
         LookupCase{beOracle, "253", 106}, LookupCase{beDB2, "VARCHAR2", 128},
         LookupCase{beMySQL, "", 55}));
@@ -68,9 +79,9 @@ TEST(TypeLookup, ConnectionBackEndChoosesTheRange) {
   dbc.backend = beMySQL;
   EXPECT_EQ(TypeNameToTypeName(dbc, "INT(11)"), "int");
   EXPECT_EQ(TypeNameToSqlType(dbc, "7"), SQL_TIMESTAMP);
-  EXPECT_EQ(GetTypeCellInt(FindTypeRow(dbc, "7"), tcNullable), 0);
+  EXPECT_EQ(GetTypeCellInt(FindTypeRow(dbc, "7"), tcNullable), 1);
   EXPECT_EQ(GetTypeCellInt(FindTypeRow(dbc, "geometry"), tcDefaultCType), SQL_C_BINARY);
-  EXPECT_EQ(GetTypeColumnSize(dbc, "geometry"), 16777215);
+  EXPECT_EQ(GetTypeColumnSize(dbc, "geometry"), 2147483647);
 }
 
 // ---- Rows and cell readers ----
@@ -87,7 +98,7 @@ TEST(TypeRows, FullRowsReadAsWritten) {
   const FullRow rows[] = {
       {8, {"bigint unsigned auto_increment", "-5", "20", n, n, n, "0", "0", "3", "1", "0", "1",
            "bigint unsigned auto_increment", n, n, "-5", n, "10", n, "-27"}},
-      {49, {"timestamp", "93", "14", "'", "'", n, "0", "0", "3", n, "0", n, "timestamp", "0", "0", "9", "3", n, n, "11"}},
+      {49, {"timestamp", "93", "26", "'", "'", n, "1", "0", "3", n, "0", n, "timestamp", "0", "6", "9", "3", n, n, "11"}},
       {102, {"DATE", "11", "19", "'", "'", n, "1", "0", "3", n, "0", n, "DATE", "0", "0", "9", "3", n, n, "11"}},
       {111, {"BLOB", "-4", "2147483647", "BLOB(X'", "')", n, "1", "0", "3", n, "0", n, "BLOB", n, n, "-4", n, n, n, "-2"}},
   };
@@ -159,53 +170,120 @@ TEST(TypeCellReaders, TextAndIntegerCells) {
   EXPECT_THROW(GetTypeCellText(row, -1), std::range_error);
 }
 
-// ---- Sizes and decimal digits of type texts ----
+// ---- ODBC descriptions of type texts ----
 
-struct SizeCase {
+struct DescribeCase {
   TBackEnd backend;
   const char* text;
-  std::int32_t size;
-  std::optional<std::int32_t> digits;
+  SQLSMALLINT dataType;
+  const char* typeName;
+  std::int64_t columnSize;
+  std::optional<std::int16_t> digits;
+  std::int64_t octetLength, displaySize;
+  TCharsetWidth width = {};
 };
 
-class TypeSize : public ::testing::TestWithParam<SizeCase> {};
+class TypeDescription : public ::testing::TestWithParam<DescribeCase> {};
 
-TEST_P(TypeSize, ReadsTheParenthesesOrTheCatalogue) {
-  const SizeCase& c = GetParam();
-  EXPECT_EQ(GetTypeColumnSize(c.backend, c.text), c.size) << c.text;
-  EXPECT_EQ(GetTypeDecimalDigits(c.backend, c.text), c.digits) << c.text;
+TEST_P(TypeDescription, FollowsOdbcDefinitions) {
+  const DescribeCase& c = GetParam();
+  const TColumnType d = DescribeColumnType(c.backend, c.text, c.width);
+  EXPECT_EQ(d.dataType, c.dataType) << c.text;
+  EXPECT_EQ(d.typeName, c.typeName) << c.text;
+  EXPECT_EQ(d.columnSize, c.columnSize) << c.text;
+  EXPECT_EQ(d.decimalDigits, c.digits) << c.text;
+  EXPECT_EQ(d.octetLength, c.octetLength) << c.text;
+  EXPECT_EQ(d.displaySize, c.displaySize) << c.text;
+  if (c.width.maxbytes == 1) {
+    EXPECT_EQ(GetTypeColumnSize(c.backend, c.text), ClampToInt32(c.columnSize)) << c.text;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TypeSize,
-    ::testing::Values(
-        SizeCase{beMySQL, "int(11)", 13, 0}, SizeCase{beMySQL, "int(11) unsigned", 13, 0},
-        SizeCase{beMySQL, "varchar(255)", 257, Null}, SizeCase{beMySQL, "decimal(10,2)", 12, 2},
-        SizeCase{beMySQL, "decimal(10,2) unsigned zerofill", 12, 2}, SizeCase{beMySQL, "float(7,4)", 9, 4},
-        SizeCase{beMySQL, "bit", 1, 0}, SizeCase{beMySQL, "bit(1)", 1, 0}, SizeCase{beMySQL, "bit(7)", 2, 0},
-        SizeCase{beMySQL, "bit(8)", 2, 0}, SizeCase{beMySQL, "bit(9)", 2, 0}, SizeCase{beMySQL, "bit(16)", 3, 0},
-        SizeCase{beMySQL, "bit(64)", 9, 0}, SizeCase{beMySQL, "enum('x','yy')", 255, Null},
-        SizeCase{beMySQL, "set('a')", 255, Null}, SizeCase{beMySQL, "text", 65535, Null},
-        SizeCase{beMySQL, "datetime", 26, 0}, SizeCase{beMySQL, "varchar(2147483645)", 2147483647, Null},
-        SizeCase{beMaxDB, "VARCHAR UNICODE", 2000, 0}, SizeCase{beOracle, "NUMBER(38,4)", 40, 4},
-        // A long suffix after the parentheses does not reach the number.
-        SizeCase{beOracle, "TIMESTAMP(6) WITH LOCAL TIME ZONE", 8, Null}));
+constexpr TCharsetWidth Utf8mb4{4, true};
 
-TEST(TypeSize, ParenthesesThatAreNoNumberRaise) {
-  try {
-    GetTypeColumnSize(beMySQL, "varchar(abc)");
-    FAIL();
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
-  }
-  EXPECT_THROW(GetTypeColumnSize(beMySQL, "varchar()"), std::invalid_argument);
-  EXPECT_THROW(GetTypeDecimalDigits(beMySQL, "decimal(10,x)"), std::invalid_argument);
-  try {
-    GetTypeColumnSize(beMySQL, "varchar(2147483646)");
-    FAIL();
-  } catch (const std::overflow_error& e) {
-    EXPECT_STREQ(e.what(), "Integer overflow");
-  }
+INSTANTIATE_TEST_SUITE_P(
+    MySql, TypeDescription,
+    ::testing::Values(
+        // Integers: digits, not the display width; display size counts the sign.
+        DescribeCase{beMySQL, "int(11)", SQL_INTEGER, "int", 10, 0, 4, 11},
+        DescribeCase{beMySQL, "int(10) unsigned", SQL_INTEGER, "int unsigned", 10, 0, 4, 10},
+        DescribeCase{beMySQL, "int(8) unsigned zerofill", SQL_INTEGER, "int unsigned zerofill", 10, 0, 4, 10},
+        DescribeCase{beMySQL, "tinyint(4)", SQL_TINYINT, "tinyint", 3, 0, 1, 4},
+        DescribeCase{beMySQL, "smallint(6)", SQL_SMALLINT, "smallint", 5, 0, 2, 6},
+        DescribeCase{beMySQL, "mediumint(8) unsigned", SQL_INTEGER, "mediumint unsigned", 8, 0, 4, 8},
+        DescribeCase{beMySQL, "bigint(20)", SQL_BIGINT, "bigint", 19, 0, 8, 20},
+        DescribeCase{beMySQL, "bigint(20) unsigned", SQL_BIGINT, "bigint unsigned", 20, 0, 8, 20},
+        DescribeCase{beMySQL, "year(4)", SQL_SMALLINT, "year", 4, 0, 2, 4},
+        // Exact and approximate numbers.
+        DescribeCase{beMySQL, "decimal(10,2)", SQL_DECIMAL, "decimal", 10, 2, 12, 12},
+        DescribeCase{beMySQL, "decimal(10,2) unsigned", SQL_DECIMAL, "decimal unsigned", 10, 2, 12, 12},
+        DescribeCase{beMySQL, "decimal(65,30)", SQL_DECIMAL, "decimal", 65, 30, 67, 67},
+        DescribeCase{beMySQL, "decimal", SQL_DECIMAL, "decimal", 10, 0, 12, 12},
+        DescribeCase{beMySQL, "float", SQL_REAL, "float", 7, std::nullopt, 4, 14},
+        DescribeCase{beMySQL, "float(7,2)", SQL_REAL, "float", 7, 2, 4, 14},
+        DescribeCase{beMySQL, "double unsigned", SQL_DOUBLE, "double unsigned", 15, std::nullopt, 8, 24},
+        DescribeCase{beMySQL, "bit(1)", SQL_BIT, "bit", 1, std::nullopt, 1, 1},
+        // Date and time: fraction digits lengthen the size.
+        DescribeCase{beMySQL, "date", SQL_TYPE_DATE, "date", 10, std::nullopt, 6, 10},
+        DescribeCase{beMySQL, "time", SQL_TYPE_TIME, "time", 8, 0, 6, 8},
+        DescribeCase{beMySQL, "time(3)", SQL_TYPE_TIME, "time", 12, 3, 6, 12},
+        DescribeCase{beMySQL, "datetime", SQL_TYPE_TIMESTAMP, "datetime", 19, 0, 16, 19},
+        DescribeCase{beMySQL, "datetime(6)", SQL_TYPE_TIMESTAMP, "datetime", 26, 6, 16, 26},
+        DescribeCase{beMySQL, "timestamp", SQL_TYPE_TIMESTAMP, "timestamp", 19, 0, 16, 19},
+        DescribeCase{beMySQL, "12", SQL_TIMESTAMP, "12", 19, 0, 16, 19},
+        // Text: characters, and bytes of the session's character set.
+        DescribeCase{beMySQL, "varchar(50)", SQL_VARCHAR, "varchar", 50, std::nullopt, 50, 50},
+        DescribeCase{beMySQL, "varchar(50)", SQL_VARCHAR, "varchar", 50, std::nullopt, 200, 50, Utf8mb4},
+        DescribeCase{beMySQL, "char(10)", SQL_CHAR, "char", 10, std::nullopt, 40, 10, Utf8mb4},
+        DescribeCase{beMySQL, "text", SQL_LONGVARCHAR, "text", 65535, std::nullopt, 65535, 65535},
+        DescribeCase{beMySQL, "longtext", SQL_LONGVARCHAR, "longtext", 4294967295, std::nullopt, 4294967295,
+                     4294967295, Utf8mb4},
+        DescribeCase{beMySQL, "enum('small (S)','large (L)')", SQL_VARCHAR, "enum", 9, std::nullopt, 9, 9},
+        DescribeCase{beMySQL, "enum('caf\xC3\xA9','it''s')", SQL_VARCHAR, "enum", 4, std::nullopt, 16, 4, Utf8mb4},
+        DescribeCase{beMySQL, "set('a','b)','c(d')", SQL_VARCHAR, "set", 8, std::nullopt, 8, 8},
+        DescribeCase{beMySQL, "uuid", SQL_CHAR, "uuid", 36, std::nullopt, 36, 36},
+        DescribeCase{beMySQL, "inet6", SQL_VARCHAR, "inet6", 39, std::nullopt, 39, 39},
+        DescribeCase{beMySQL, "varchar(abc)", SQL_VARCHAR, "varchar", 255, std::nullopt, 255, 255},
+        // Binary: bytes; display size two hexadecimal digits a byte.
+        DescribeCase{beMySQL, "binary(16)", SQL_BINARY, "binary", 16, std::nullopt, 16, 32},
+        DescribeCase{beMySQL, "varbinary(100)", SQL_VARBINARY, "varbinary", 100, std::nullopt, 100, 200},
+        DescribeCase{beMySQL, "bit(12)", SQL_BINARY, "bit", 2, std::nullopt, 2, 4},
+        DescribeCase{beMySQL, "blob", SQL_LONGVARBINARY, "blob", 65535, std::nullopt, 65535, 131070},
+        DescribeCase{beMySQL, "longblob", SQL_LONGVARBINARY, "longblob", 4294967295, std::nullopt, 4294967295,
+                     4294967295},
+        DescribeCase{beMySQL, "geometry", SQL_LONGVARBINARY, "geometry", 4294967295, std::nullopt, 4294967295,
+                     4294967295}));
+
+INSTANTIATE_TEST_SUITE_P(
+    OtherBackEnds, TypeDescription,
+    ::testing::Values(DescribeCase{beOracle, "NUMBER(38,4)", SQL_DECIMAL, "NUMBER", 38, 4, 40, 40},
+                      DescribeCase{beOracle, "VARCHAR2(4000)", SQL_VARCHAR, "VARCHAR2", 4000, std::nullopt, 4000, 4000},
+                      DescribeCase{beOracle, "TIMESTAMP(6) WITH LOCAL TIME ZONE", SQL_TIMESTAMP,
+                                   "timestamp with local time zone", 26, 6, 16, 26},
+                      DescribeCase{beMaxDB, "VARCHAR UNICODE", SQL_WVARCHAR, "VARCHAR UNICODE", 2000, std::nullopt,
+                                   2000, 2000}));
+
+// Result columns that name no cached column get a declared type from the reply's code and sizes.
+TEST(ResultColumnTypes, CodesWithSizesBecomeDeclaredTypes) {
+  struct Case {
+    const char* code;
+    std::int32_t length, decimals;
+    const char* text;
+  } cases[] = {{"253", 20, 0, "varchar(20)"}, {"254", 3, 0, "char(3)"},        {"600", 16, 0, "binary(16)"},
+               {"601", 8, 0, "varbinary(8)"}, {"246", 12, 2, "decimal(10,2)"}, {"246", 6, 0, "decimal(5,0)"},
+               {"12", 26, 6, "datetime(6)"},  {"7", 19, 0, "timestamp"},       {"11", 12, 3, "time(3)"},
+               {"16", 1, 0, "bit(1)"},        {"16", 12, 0, "bit(12)"},        {"3", 11, 0, "3"},
+               {"251", -1, 0, "251"}};
+  for (const Case& c : cases) EXPECT_EQ(ResultColumnTypeText(c.code, c.length, c.decimals), c.text) << c.code;
+}
+
+TEST(CharsetWidths, ByNameOrCollation) {
+  EXPECT_EQ(CharsetWidthOf("utf8mb4").maxbytes, 4);
+  EXPECT_TRUE(CharsetWidthOf("utf8mb4_general_ci").utf8);
+  EXPECT_EQ(CharsetWidthOf("utf8mb3").maxbytes, 3);
+  EXPECT_EQ(CharsetWidthOf("latin1").maxbytes, 1);
+  EXPECT_EQ(CharsetWidthOf("gbk").maxbytes, 2);
+  EXPECT_EQ(CharsetWidthOf("").maxbytes, 1);
 }
 
 // ---- SQLGetTypeInfo ----
@@ -233,7 +311,7 @@ TEST_F(TypeInfo, AllTypesListsTheBackEndsRowsInOrder) {
     std::size_t rows;
     const char* first;
     const char* last;
-  } cases[] = {{beMySQL, 51, "bit", "varchar"}, {beOracle, 17, "BFILE", "NVARCHAR2"},
+  } cases[] = {{beMySQL, 51, "bit", "timestamp"}, {beOracle, 17, "BFILE", "NVARCHAR2"},
                {beDB2, 18, "BIGINT", "TIMESTAMP"}, {beMaxDB, 16, "CLOB UNICODE", "VARCHAR"}};
   for (const Case& c : cases) {
     h.Dbc().backend = c.backend;
@@ -244,11 +322,28 @@ TEST_F(TypeInfo, AllTypesListsTheBackEndsRowsInOrder) {
     EXPECT_EQ(names.back(), c.last);
     EXPECT_EQ(Stmt().rowcount, static_cast<SQLLEN>(c.rows));
   }
-  // Both "double" rows are listed, SQL_DOUBLE first.
+  // Ordered by DATA_TYPE, one row per name and type, each type's closest name first.
   h.Dbc().backend = beMySQL;
   ASSERT_EQ(odbc::GetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS);
-  EXPECT_EQ(Stmt().resultset->Value(39, 1), Cell("8"));
-  EXPECT_EQ(Stmt().resultset->Value(41, 1), Cell("6"));
+  const TResultSet& r = *Stmt().resultset;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (std::size_t i = 0; i < r.RowCount(); ++i) {
+    EXPECT_TRUE(seen.emplace(r.Value(i, 0).value_or(""), r.Value(i, 1).value_or("")).second) << i;
+    if (i > 0) {
+      EXPECT_LE(std::stoi(std::string(*r.Value(i - 1, 1))), std::stoi(std::string(*r.Value(i, 1)))) << i;
+    }
+  }
+  std::vector<std::string> names = TypeNames();
+  auto position = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  EXPECT_LT(position("smallint"), position("year"));
+  EXPECT_LT(position("longtext"), position("text"));
+  EXPECT_LT(position("tinyint"), position("tinyint unsigned"));
+  // Sizes of MariaDB 10.11.
+  const std::pair<const char*, const char*> sizes[] = {
+      {"decimal", "65"}, {"numeric", "65"}, {"datetime", "26"}, {"timestamp", "26"}, {"time", "15"}};
+  for (const auto& [name, size] : sizes) EXPECT_EQ(r.Value(position(name), 2), Cell(size)) << name;
+  EXPECT_EQ(r.Value(position("decimal"), 14), Cell("38"));
+  EXPECT_EQ(r.Value(position("datetime"), 14), Cell("6"));
 }
 
 TEST_F(TypeInfo, DataTypeSelectsRows) {
@@ -260,6 +355,7 @@ TEST_F(TypeInfo, DataTypeSelectsRows) {
                {beMySQL, SQL_DATE, {}},
                {beDB2, SQL_DATE, {"DATETIME"}},
                {beMySQL, SQL_FLOAT, {"double", "double auto_increment"}},
+               {beMySQL, SQL_LONGVARBINARY, {"longblob", "long varbinary", "mediumblob", "blob", "tinyblob"}},
                {beOracle, SQL_WCHAR, {}}};
   for (const Case& c : cases) {
     h.Dbc().backend = c.backend;
