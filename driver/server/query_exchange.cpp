@@ -29,6 +29,20 @@ HttpClient& ClientOf(tDRVSTMT& stmt) {
   return *stmt.dbc->webclient;
 }
 
+// A reply that is no JSON object and that the transport made posts its own state: 08S01, or
+// HY008 for a request the application cancelled. The script's own texts post nothing here.
+SQLRETURN PostTransportFailure(tDRVSTMT& stmt) {
+  const HttpClient* client = stmt.dbc->webclient;
+  const ReplyKind kind = client != nullptr ? client->LastReplyKind() : ReplyKind::Script;
+  const SQLINTEGER version = stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
+  if (kind == ReplyKind::Cancelled) {
+    stmt.cancelled = false;
+    return PostDiagnostic("HY008", stmt.diag, version);
+  }
+  if (kind == ReplyKind::Transport) return PostDiagnostic("08S01", stmt.diag, version);
+  return SQL_ERROR;
+}
+
 // The reply to the statement: through the insert group, or sent as a qry request.
 std::string ObtainReply(tDRVSTMT& stmt) {
   tDRVDBC& dbc = *stmt.dbc;
@@ -205,6 +219,7 @@ class ResultDecoder {
     SendServerRequest(ClientOf(stmt_), dbc_.serverurl, &stmt_, continuation, BuildContinuationBody(stmt_));
     if (!IsJsonObject(continuation)) {
       stmt_.diag.detail = continuation.substr(0, MaxReplyDetailLength);
+      if (ClientOf(stmt_).LastReplyKind() != ReplyKind::Script) return PostTransportFailure(stmt_);
       return PostDiagnostic("42000", stmt_.diag, version);
     }
     return SQL_SUCCESS;
@@ -243,7 +258,7 @@ SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
   std::string reply = ObtainReply(stmt);
   if (!IsJsonObject(reply)) {
     stmt.diag.detail = reply.substr(0, MaxReplyDetailLength);
-    return SQL_ERROR;
+    return PostTransportFailure(stmt);
   }
   return DecodeQueryReply(stmt, std::move(reply));
 }
