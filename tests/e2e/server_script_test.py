@@ -747,8 +747,8 @@ class HostLimitsTest(unittest.TestCase):
             self.assertEqual(idle.qry("SELECT 1"), b"timeout")
             self.assertEqual(len(server.sessions()), 1)
             self.assertTrue(used.qry("SELECT 1").startswith(b"{"))
-            # A login collects every session idle past the lifetime.
-            time.sleep(2.5)
+            # A login collects every session idle past the lifetime (the store counts whole seconds).
+            time.sleep(3.5)
             fresh = Session(server.url)
             parse_reply(fresh.login())
             self.assertEqual(server.sessions(), ["sess_" + fresh.cookies()["ZELVARINSESSION"].split(".")[0]])
