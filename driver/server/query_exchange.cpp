@@ -255,6 +255,8 @@ class ResultDecoder {
 
 SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
   stmt.pagingsuffix.clear();
+  // A cancel that came while nothing ran (before this exchange) does not cancel it.
+  stmt.cancelled = false;
   std::string reply = ObtainReply(stmt);
   if (!IsJsonObject(reply)) {
     stmt.diag.detail = reply.substr(0, MaxReplyDetailLength);
