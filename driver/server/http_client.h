@@ -46,7 +46,6 @@ class HttpClient {
   void SetMaxReplySize(std::size_t bytes) { maxreply_ = bytes; }
   // Idle limit for connecting and for waiting on data (90 s unless set).
   void SetTimeout(std::chrono::seconds timeout) { timeout_ = timeout; }
-  std::chrono::seconds Timeout() const { return timeout_; }
   // A flag that ends the request in flight once it is raised (polled about once
   // a second at least); nil for none. It must outlive the requests it covers.
   void SetCancelFlag(const std::atomic<bool>* flag) { cancelflag_ = flag; }

@@ -102,8 +102,9 @@ std::string TransportFailureText(const HttpClient& client, const std::string& ur
     return "Error connecting to " + shown + ". Error code: 407 (" + client.FailureReason() + " at proxy " +
            client.ProxyForDisplay() + ")";
   if (code >= 300 && code < 400)
-    return "HTTP status " + status + phrase + " from " + shown + ": it redirects to " +
-           (client.RedirectTarget().empty() ? std::string("an unnamed place") : client.RedirectTarget()) +
+    return "HTTP status " + status + phrase + " from " + shown +
+           (client.RedirectTarget().empty() ? std::string(": it redirects without saying where")
+                                            : ": it redirects to " + client.RedirectTarget()) +
            ", and redirects are not followed";
   if (code == 413) return "HTTP status " + status + phrase + " from " + shown + ": request too large for the web server";
   if (code != 200) return "HTTP status " + status + phrase + " from " + shown + " instead of the script's reply" + mayhaverun;
