@@ -57,7 +57,8 @@ std::string ObtainReply(tDRVSTMT& stmt) {
   }
   std::string reply;
   SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
-  if (reply.find(TimeoutMarker) != std::string::npos) {
+  // Only the script says "timeout": the driver's own texts (which may hold the URL) never mean it.
+  if (ClientOf(stmt).LastReplyKind() == ReplyKind::Script && reply.find(TimeoutMarker) != std::string::npos) {
     // The script's database session expired: log in again and send once more.
     std::string again;
     SendServerRequest(ClientOf(stmt), dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),

@@ -102,6 +102,19 @@ TEST_F(Transport, WebServerPagesAreLinkFailures) {
   }
 }
 
+// The word the script uses for an expired login means nothing in the driver's own texts: a
+// gateway page on a URL that holds it is not followed by a reconnect and a second INSERT.
+TEST_F(Transport, GatewayPageIsNeverResent) {
+  const std::string url = server.Url("/timeout/index.php");
+  server.Enqueue(FakeReply::Text(ConnectReply));
+  ASSERT_EQ(Connect(url), SQL_SUCCESS);
+  server.Enqueue(FakeReply::ErrorPage(504));
+  server.SetResponder([](const RecordedRequest&) { return FakeReply::Text(R"({"VERSION":"1.0"})"); });
+  EXPECT_EQ(Run("INSERT INTO t VALUES (1)"), SQL_ERROR);
+  EXPECT_EQ(Diag(SQL_HANDLE_STMT, stmt).state, "08S01");
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
 // SQLCancel from another thread ends a statement whose reply does not come.
 TEST_F(Transport, CancelFromAnotherThreadEndsTheRequestInFlight) {
   server.Enqueue(FakeReply::Text(ConnectReply));
