@@ -228,10 +228,10 @@ TEST_F(Https, PrivateCaIsTrustedThroughTheConventionalVariables) {
   setenv("SSL_CERT_FILE", ca->File("ca.pem").c_str(), 1);
   EXPECT_EQ(Connect(url), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc).message;
   EXPECT_EQ(tls.RequestCount(), 1u);
-  SQLDisconnect(dbc);
-  connected = false;
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   stmt = SQL_NULL_HSTMT;
+  SQLDisconnect(dbc);
+  connected = false;
 
   unsetenv("SSL_CERT_FILE");
   setenv("SSL_CERT_DIR", ca->File("store").c_str(), 1);
