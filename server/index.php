@@ -9,11 +9,20 @@
 // next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}.
 // Any reply that is not a JSON object is an error text.
 //
-// Login state: the PHP session (cookie) holds the user, the server name, the database, the
-// budget and the password, encrypted with a key that lives only in a second cookie. A qry
-// without that state, or whose database connection dropped while it ran, is answered
-// "timeout"; the driver then sends reconnect and repeats the statement. Each request opens its
-// own database connection.
+// Login state: a PHP session holds the user, the server name, the database, the budget and the
+// password, encrypted with a key that is never stored: one cookie carries the session's id and
+// that key (some proxies pass on only the first cookie of a reply), marked Secure over https. A
+// qry without that state, with a session idle past the settings' lifetime, or whose database
+// connection dropped while it ran, is answered "timeout"; the driver then sends reconnect and
+// repeats the statement. Each request opens its own database connection.
+//
+// Sessions: files of their own directory (a "zelvarin" directory under PHP's session.save_path
+// unless the settings name one), removed at every login once idle past the lifetime. The driver
+// sends nothing at disconnect, so a session ends when it is replaced (reconnect), found expired,
+// or collected.
+//
+// A form larger than PHP's post_max_size arrives empty; the script says so instead of reading it
+// as a request without a command.
 //
 // server= must name an entry of the settings' hosts. db= of connect selects the session's
 // database; db= of qry selects a database for that statement only.
@@ -32,7 +41,10 @@ require __DIR__ . '/json.php';
 
 const ZV_VERSION = '1.0';
 const ZV_SESSION_COOKIE = 'ZELVARINSESSION';
-const ZV_KEY_COOKIE = 'ZELVARINKEY';
+// Idle seconds after which a session is gone, unless the settings say otherwise.
+const ZV_SESSION_LIFETIME = 1440;
+// A session's last-use time is written again only when it is older than this.
+const ZV_SESSION_TOUCH = 60;
 // Errors that mean the database connection is gone.
 const ZV_GONE_ERRORS = [1927, 2006, 2013, 2055, 4031];
 // Budget check slack: the bytes that close a limited reply.
@@ -95,6 +107,8 @@ function zv_settings(): array
         'default' => (string) ($s['default'] ?? array_key_first($s['hosts'])),
         'readonly' => !empty($s['readonly']),
         'charset' => $charset,
+        'session_dir' => (string) ($s['session_dir'] ?? ''),
+        'session_lifetime' => max(1, (int) ($s['session_lifetime'] ?? ZV_SESSION_LIFETIME)),
     ];
     return $settings;
 }
@@ -158,43 +172,135 @@ function zv_open(string $server, string $user, string $pwd, bool $utf, ?string $
     return $m;
 }
 
-function zv_session_start(): void
+function zv_is_https(): bool
+{
+    $https = (string) ($_SERVER['HTTPS'] ?? '');
+    return $https !== '' && strtolower($https) !== 'off';
+}
+
+// Bytes of a php.ini size ("8M").
+function zv_ini_bytes(string $value): int
+{
+    $value = trim($value);
+    if (function_exists('ini_parse_quantity')) {
+        return (int) @ini_parse_quantity($value);
+    }
+    $n = (int) $value;
+    $unit = strtolower(substr($value, -1));
+    return match ($unit) { 'g' => $n << 30, 'm' => $n << 20, 'k' => $n << 10, default => $n };
+}
+
+// A POST beyond post_max_size reaches the script with an empty form.
+function zv_check_request_size(): void
+{
+    if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
+        return;
+    }
+    $length = (int) ($_SERVER['CONTENT_LENGTH'] ?? 0);
+    $limit = zv_ini_bytes((string) ini_get('post_max_size'));
+    if ($limit > 0 && $length > $limit) {
+        throw new ZvRefused(sprintf('Request too large for the script: %d bytes, more than PHP\'s post_max_size (%s)',
+            $length, ini_get('post_max_size')));
+    }
+}
+
+// The script's own session directory, when sessions are files.
+function zv_session_dir(): ?string
+{
+    static $known = false;
+    static $dir = null;
+    if ($known) {
+        return $dir;
+    }
+    $known = true;
+    if (ini_get('session.save_handler') !== 'files') {
+        return null;
+    }
+    $dir = zv_settings()['session_dir'];
+    if ($dir === '') {
+        // save_path may read "N;MODE;/path".
+        $base = (string) ini_get('session.save_path');
+        $base = substr($base, (int) strrpos(';' . $base, ';'));
+        $dir = rtrim($base !== '' ? $base : sys_get_temp_dir(), '/') . '/zelvarin';
+    }
+    if (!is_dir($dir) && !@mkdir($dir, 0700) && !is_dir($dir)) {
+        throw new ZvRefused('The session directory cannot be created');
+    }
+    return $dir;
+}
+
+function zv_session_start(?string $id = null): void
 {
     ini_set('session.use_strict_mode', '1');
+    ini_set('session.use_cookies', '0');
     ini_set('session.use_only_cookies', '1');
     ini_set('session.use_trans_sid', '0');
-    ini_set('session.cookie_httponly', '1');
-    ini_set('session.cookie_samesite', 'Strict');
+    ini_set('session.cache_limiter', '');
+    ini_set('session.gc_maxlifetime', (string) zv_settings()['session_lifetime']);
+    $dir = zv_session_dir();
+    if ($dir !== null) {
+        session_save_path($dir);
+    }
     session_name(ZV_SESSION_COOKIE);
+    if ($id !== null) {
+        session_id($id);
+    }
     session_start();
+}
+
+// The one cookie: session id and key, "<id>.<key in hex>".
+function zv_send_cookie(string $value): void
+{
+    setcookie(ZV_SESSION_COOKIE, $value, [
+        'path' => '/',
+        'secure' => zv_is_https(),
+        'httponly' => true,
+        'samesite' => 'Strict',
+    ]);
+}
+
+// [session id, key] from the request's cookie, or null.
+function zv_cookie_parts(): ?array
+{
+    $value = $_COOKIE[ZV_SESSION_COOKIE] ?? null;
+    if (!is_string($value) || !preg_match('/^([A-Za-z0-9,-]{22,256})\.([0-9a-f]{64})$/D', $value, $m)) {
+        return null;
+    }
+    return [$m[1], hex2bin($m[2])];
 }
 
 // Login state of this request's session, or null when it is gone.
 function zv_session_login(): ?array
 {
-    if (!isset($_COOKIE[ZV_SESSION_COOKIE])) {
+    $parts = zv_cookie_parts();
+    if ($parts === null) {
         return null;
     }
-    zv_session_start();
+    [$id, $key] = $parts;
+    zv_session_start($id);
     $login = $_SESSION['login'] ?? null;
-    $key = $_COOKIE[ZV_KEY_COOKIE] ?? '';
-    if (!is_array($login)) {
-        // Unknown or expired session: drop the empty one that session_start made.
+    $lifetime = zv_settings()['session_lifetime'];
+    if (session_id() !== $id || !is_array($login) || time() - (int) ($login['last'] ?? 0) > $lifetime) {
+        // Unknown, expired or idle too long: drop it (and the empty one strict mode made).
         session_destroy();
-        header_remove('Set-Cookie');
         return null;
     }
-    if (!is_string($key) || !preg_match('/^[0-9a-f]{64}$/', $key)) {
-        session_write_close();
-        return null;
-    }
-    $pwd = sodium_crypto_secretbox_open(hex2bin($login['pwd']), hex2bin($login['nonce']), hex2bin($key));
+    $pwd = sodium_crypto_secretbox_open(hex2bin($login['pwd']), hex2bin($login['nonce']), $key);
+    sodium_memzero($key);
     if ($pwd === false) {
         session_write_close();
         return null;
     }
+    $changed = false;
     if (zv_param('utf') === '1' && !$login['utf']) {
         $login['utf'] = true;
+        $changed = true;
+    }
+    if (time() - (int) $login['last'] > min(ZV_SESSION_TOUCH, intdiv($lifetime, 4))) {
+        $login['last'] = time();
+        $changed = true;
+    }
+    if ($changed) {
         $_SESSION['login'] = $login;
     }
     session_write_close();
@@ -206,6 +312,7 @@ function zv_session_store(string $user, string $pwd, string $server, string $db,
 {
     $key = random_bytes(SODIUM_CRYPTO_SECRETBOX_KEYBYTES);
     $nonce = random_bytes(SODIUM_CRYPTO_SECRETBOX_NONCEBYTES);
+    // A reconnect replaces the session it came with; its file goes.
     session_regenerate_id(true);
     $_SESSION['login'] = [
         'user' => $user,
@@ -213,11 +320,17 @@ function zv_session_store(string $user, string $pwd, string $server, string $db,
         'db' => $db,
         'maxmem' => $maxmem,
         'utf' => $utf,
+        'last' => time(),
         'nonce' => bin2hex($nonce),
         'pwd' => bin2hex(sodium_crypto_secretbox($pwd, $nonce, $key)),
     ];
+    $id = session_id();
+    // Sessions idle past the lifetime go, whether or not the host cleans the directory.
+    if (zv_session_dir() !== null) {
+        session_gc();
+    }
     session_write_close();
-    setcookie(ZV_KEY_COOKIE, bin2hex($key), ['path' => '/', 'httponly' => true, 'samesite' => 'Strict']);
+    zv_send_cookie($id . '.' . bin2hex($key));
     sodium_memzero($key);
 }
 
@@ -533,7 +646,8 @@ function zv_cmd_login(bool $again): never
     } catch (mysqli_sql_exception $e) {
         throw new ZvRefused('Reading the catalog failed: ' . zv_db_error($e));
     }
-    zv_session_start();
+    // The session the request came with (if any) is the one replaced.
+    zv_session_start(zv_cookie_parts()[0] ?? null);
     zv_session_store($user, $pwd, $server, $db, $maxmem, $utf);
     zv_reply($body, 'application/json');
 }
@@ -579,6 +693,7 @@ function zv_cmd_qry(): never
 }
 
 try {
+    zv_check_request_size();
     switch (zv_param('cmd')) {
         case 'connect':
             zv_cmd_login(false);

@@ -17,4 +17,8 @@ return [
     'readonly' => false,
     // Character set of database sessions that did not ask for utf=1.
     'charset' => 'latin1',
+    // Directory of the script's session files; empty: "zelvarin" under PHP's session.save_path.
+    'session_dir' => '',
+    // Seconds a login may stay unused before its session is gone (the driver then logs in again).
+    'session_lifetime' => 1440,
 ];

@@ -34,6 +34,12 @@ bool FromTableIsKnown(tDRVSTMT& stmt, const TSqlDialect& dialect) {
   });
 }
 
+// Whether the failed exchange posted a transport failure (08S01) or a cancel (HY008), which
+// stand; every other failure of the exchange is reported as 42000.
+bool ExchangePostedError(const tDRVSTMT& stmt) {
+  return stmt.diag.count != 0 && (stmt.diag.sqlstate == "08S01" || stmt.diag.sqlstate == "HY008");
+}
+
 // One exchange of the statement with the server: steps after the checks.
 SQLRETURN RunExchange(ExportCall& call) {
   tDRVSTMT& stmt = *call.stmt;
@@ -48,7 +54,7 @@ SQLRETURN RunExchange(ExportCall& call) {
   if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute: " + stmt.senttext);
   SQLRETURN rc = RunServerQuery(stmt);
   if (rc != SQL_SUCCESS) {
-    rc = call.Post("42000");
+    if (!ExchangePostedError(stmt)) rc = call.Post("42000");
     if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute ERROR: " + stmt.diag.detail);
   } else if (IsDefinitionStatement(stmt.senttext)) {
     // The catalog changed: load it again. A failed reload keeps the previous catalog.
@@ -146,7 +152,7 @@ SQLRETURN NumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
       if (rc == SQL_SUCCESS) {
         stmt.described = true;
         stmt.prepared = true;
-      } else {
+      } else if (!ExchangePostedError(stmt)) {
         rc = call.Post("42000");
       }
       stmt.sqltext = keep;

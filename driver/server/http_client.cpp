@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -39,6 +40,36 @@ bool HasControl(std::string_view s) {
   return false;
 }
 
+// A server's text fit for a message: control bytes dropped, at most `limit` bytes.
+std::string Printable(std::string_view s, std::size_t limit) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (out.size() >= limit) break;
+    if (c >= 32 && c != 127) out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The encodings offered with every request; libcurl decodes them.
+constexpr const char* OfferedEncodings = "gzip, deflate";
+
+bool IsOfferedEncoding(std::string_view name) {
+  return name == "gzip" || name == "x-gzip" || name == "deflate" || name == "identity";
+}
+
+// The conventional variables that name a certificate store, when set and not empty.
+const char* CertificateVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
 // The two header lists every request carries: no "Expect: 100-continue", and
 // the form type on a POST.
 struct HeaderLists {
@@ -54,6 +85,11 @@ struct HeaderLists {
     curl_slist_free_all(post);
   }
 };
+
+// Called by libcurl at least about once a second, also while nothing arrives.
+int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const HttpClient*>(self)->CancelRaised() ? 1 : 0;
+}
 
 const HeaderLists& RequestHeaders() {
   static const HeaderLists lists;
@@ -105,6 +141,18 @@ HttpClient::HttpClient() {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &HttpClient::OnBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, OfferedEncodings);
+  if (const char* file = CertificateVariable("SSL_CERT_FILE")) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, file);
+    curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, file);
+  }
+  if (const char* dir = CertificateVariable("SSL_CERT_DIR")) {
+    curl_easy_setopt(c, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, dir);
+  }
   SetProxy({}, {}, {}, {});
 }
 
@@ -142,6 +190,12 @@ void HttpClient::SetProxy(std::string host, std::string port, std::string user, 
   }
 }
 
+std::string HttpClient::ProxyForDisplay() const {
+  if (proxyhost_.empty()) return {};
+  const std::string host = UrlForDisplay(proxyhost_);
+  return proxyport_.empty() ? host : host + ":" + proxyport_;
+}
+
 bool HttpClient::Get(const std::string& url) { return Perform(url, false, {}); }
 
 bool HttpClient::Post(const std::string& url, std::string_view body) { return Perform(url, true, body); }
@@ -149,15 +203,25 @@ bool HttpClient::Post(const std::string& url, std::string_view body) { return Pe
 bool HttpClient::Perform(const std::string& url, bool post, std::string_view body) {
   CURL* c = Handle(curl_);
   body_.clear();
+  reasonphrase_.clear();
+  redirect_.clear();
+  reason_.clear();
+  badencoding_.clear();
   resultcode_ = 500;
   statusread_ = false;
   toolarge_ = false;
+  proxyfailed_ = false;
+  requestsent_ = false;
   outcome_ = Outcome::NoAnswer;
-  if (!proxyusable_) return false;
+  if (!proxyusable_) {
+    proxyfailed_ = true;
+    reason_ = "the proxy port is not a port number";
+    return false;
+  }
 
   const long seconds = static_cast<long>(timeout_.count());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, seconds);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, LowSpeedFloor);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, seconds);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxreply_));
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -180,23 +244,74 @@ bool HttpClient::Perform(const std::string& url, bool post, std::string_view bod
   }
   curl_easy_setopt(c, CURLOPT_COOKIE, cookie.empty() ? nullptr : cookie.c_str());
 
+  char message[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
   const CURLcode rc = curl_easy_perform(c);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   if (post) curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
 
+  long sent = 0;
+  curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
+  requestsent_ = sent > 0;
   if (toolarge_ || rc == CURLE_FILESIZE_EXCEEDED) {
     outcome_ = Outcome::TooLarge;
     body_.clear();
     return false;
   }
+  if (!badencoding_.empty()) {
+    outcome_ = Outcome::BadEncoding;
+    body_.clear();
+    return false;
+  }
+  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    outcome_ = Outcome::Cancelled;
+    body_.clear();
+    return false;
+  }
   if (rc != CURLE_OK) {
     body_.clear();
+    Fail(static_cast<int>(rc), message);
     return false;
   }
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
   resultcode_ = code;
+  if (code >= 300 && code < 400) {
+    const char* target = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+    if (target != nullptr) redirect_ = Printable(UrlForDisplay(target), 300);
+  }
+  if (code == 407 && !proxyhost_.empty()) {
+    proxyfailed_ = true;
+    reason_ = "proxy authentication required";
+  }
   outcome_ = Outcome::Answered;
   return true;
+}
+
+// Keeps libcurl's words on a failed transfer, and whether the proxy gave up.
+void HttpClient::Fail(int code, const char* message) {
+  CURL* c = Handle(curl_);
+  const auto rc = static_cast<CURLcode>(code);
+  reason_ = *message != '\0' ? Printable(message, 300) : curl_easy_strerror(rc);
+  while (!reason_.empty() && (reason_.back() == ' ' || reason_.back() == '.')) reason_.pop_back();
+  // The word would read as the script's sign of an expired login.
+  for (std::size_t at; (at = reason_.find("timeout")) != std::string::npos;) reason_.replace(at, 7, "time-out");
+  if (proxyhost_.empty()) return;
+  long connectcode = 0;
+  curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectcode);
+  // The proxy's answer to CONNECT is its status when it refused the tunnel.
+  if (connectcode >= 300 && !statusread_) resultcode_ = connectcode;
+  if (connectcode == 407) {
+    proxyfailed_ = true;
+    reason_ = "proxy authentication required";
+  } else if (rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_PROXY ||
+             (connectcode != 0 && (connectcode < 200 || connectcode > 299))) {
+    proxyfailed_ = true;
+  } else if (rc == CURLE_COULDNT_CONNECT) {
+    // With a proxy, the only connection libcurl opens is the one to the proxy.
+    proxyfailed_ = true;
+  }
 }
 
 void HttpClient::StoreCookie(std::string_view setcookie) {
@@ -229,6 +344,13 @@ std::size_t HttpClient::OnHeader(char* data, std::size_t size, std::size_t count
     }
     client->resultcode_ = code;
     client->statusread_ = true;
+    // A new answer (after a 100 Continue, or the proxy's CONNECT answer) starts afresh.
+    const std::size_t at = blank == std::string_view::npos ? std::string_view::npos : line.find(' ', blank + 1);
+    client->reasonphrase_ = at == std::string_view::npos ? std::string() : Printable(Trim(line.substr(at + 1)), 80);
+    client->badencoding_.clear();
+  } else if (StartsWithNoCase(line, "content-encoding:")) {
+    client->CheckEncoding(line.substr(17));
+    if (!client->badencoding_.empty()) return 0;  // ends the transfer before any body
   } else if (StartsWithNoCase(line, "set-cookie:")) {
     client->StoreCookie(Trim(line.substr(11)));
   } else if (StartsWithNoCase(line, "content-length:")) {
@@ -239,6 +361,19 @@ std::size_t HttpClient::OnHeader(char* data, std::size_t size, std::size_t count
       client->body_.reserve(length);
   }
   return n;
+}
+
+void HttpClient::CheckEncoding(std::string_view value) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string name = LowerAscii(Trim(value.substr(0, comma)));
+    if (!name.empty() && !IsOfferedEncoding(name)) {
+      badencoding_ = Printable(name, 40);
+      return;
+    }
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
 }
 
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {

@@ -1,6 +1,7 @@
 // HTTP client of one connection, on one reused libcurl easy handle.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -11,6 +12,13 @@
 // Largest reply body a client accepts unless told otherwise.
 constexpr std::size_t DefaultMaxReplySize = std::size_t{64} << 20;
 
+// What the text that SendServerRequest yielded last through a client stands for.
+enum class ReplyKind {
+  Script,     // the script's own answer (JSON or its error text), or the select cache's
+  Transport,  // the driver's text for a failed transfer or an answer that is not the script's
+  Cancelled,  // the request was cancelled while it ran
+};
+
 class HttpClient {
  public:
   // How the last request ended.
@@ -18,7 +26,13 @@ class HttpClient {
     Answered,  // status line, headers and the whole body were read
     NoAnswer,  // nothing usable came back: refused, timeout, unknown host, cut short
     TooLarge,  // the body would pass the reply size bound
+    Cancelled,  // the cancel flag was raised while the request ran
+    BadEncoding,  // the body came in a content encoding that was not offered
   };
+
+  // Slowest transfer accepted: a request whose rate stays below this for the
+  // timeout (90 s unless set) is ended.
+  static constexpr long LowSpeedFloor = 1024;  // bytes per second
 
   HttpClient();
   ~HttpClient();
@@ -32,6 +46,10 @@ class HttpClient {
   void SetMaxReplySize(std::size_t bytes) { maxreply_ = bytes; }
   // Idle limit for connecting and for waiting on data (90 s unless set).
   void SetTimeout(std::chrono::seconds timeout) { timeout_ = timeout; }
+  // A flag that ends the request in flight once it is raised (polled about once
+  // a second at least); nil for none. It must outlive the requests it covers.
+  void SetCancelFlag(const std::atomic<bool>* flag) { cancelflag_ = flag; }
+  bool CancelRaised() const { return cancelflag_ != nullptr && cancelflag_->load(); }
 
   // One GET of url. Returns true when an answer was read, whatever its status.
   bool Get(const std::string& url);
@@ -41,18 +59,39 @@ class HttpClient {
   Outcome LastOutcome() const { return outcome_; }
   // Status of the last answer; 500 when no status line was read.
   long ResultCode() const { return resultcode_; }
+  // Reason phrase of the last status line ("Gateway Time-out"), control bytes removed.
+  const std::string& ReasonPhrase() const { return reasonphrase_; }
+  // Where a redirect answer points (user information removed); empty otherwise.
+  const std::string& RedirectTarget() const { return redirect_; }
+  // The transport's own words on why the last request failed ("SSL certificate
+  // problem: ...", "proxy authentication required"); empty after success.
+  const std::string& FailureReason() const { return reason_; }
+  // Whether the last failure came from the proxy (refused, unreachable, or
+  // asking for authentication).
+  bool FailedAtProxy() const { return proxyfailed_; }
+  // Whether any of the last request reached the server, so that it may have run.
+  bool RequestSent() const { return requestsent_; }
+  // "host:port" of the proxy in use; empty for a direct connection.
+  std::string ProxyForDisplay() const;
+  // The content encoding of the last body that was not offered.
+  const std::string& RefusedEncoding() const { return badencoding_; }
   // Body of the last answer.
   const std::string& Body() const { return body_; }
   // Hands the body over by swapping buffers: reply gets the body, the client
   // keeps reply's former buffer (and its capacity) for the next request.
   void TakeBody(std::string& reply) { body_.swap(reply); }
 
+  ReplyKind LastReplyKind() const { return replykind_; }
+  void SetLastReplyKind(ReplyKind kind) { replykind_ = kind; }
+
   // Cookies the server set, in order of first appearance; all go with every request.
   const std::vector<std::pair<std::string, std::string>>& Cookies() const { return cookies_; }
 
  private:
   bool Perform(const std::string& url, bool post, std::string_view body);
+  void Fail(int code, const char* message);
   void StoreCookie(std::string_view setcookie);
+  void CheckEncoding(std::string_view value);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
 
@@ -62,11 +101,16 @@ class HttpClient {
   std::chrono::seconds timeout_{90};
   std::vector<std::pair<std::string, std::string>> cookies_;
   std::string body_;
+  std::string reasonphrase_, redirect_, reason_, badencoding_;
+  const std::atomic<bool>* cancelflag_ = nullptr;
   long resultcode_ = 500;
+  bool proxyfailed_ = false;
+  bool requestsent_ = false;
   bool statusread_ = false;
   bool toolarge_ = false;
   bool proxyusable_ = true;
   Outcome outcome_ = Outcome::NoAnswer;
+  ReplyKind replykind_ = ReplyKind::Script;
 };
 
 // Starts the HTTP layer once per process (later calls only report the outcome);

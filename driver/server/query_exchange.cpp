@@ -50,6 +50,20 @@ HttpClient& ClientOf(tDRVSTMT& stmt) {
   return *stmt.dbc->webclient;
 }
 
+// A reply that is no JSON object and that the transport made posts its own state: 08S01, or
+// HY008 for a request the application cancelled. The script's own texts post nothing here.
+SQLRETURN PostTransportFailure(tDRVSTMT& stmt) {
+  const HttpClient* client = stmt.dbc->webclient;
+  const ReplyKind kind = client != nullptr ? client->LastReplyKind() : ReplyKind::Script;
+  const SQLINTEGER version = stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
+  if (kind == ReplyKind::Cancelled) {
+    stmt.cancelled = false;
+    return PostDiagnostic("HY008", stmt.diag, version);
+  }
+  if (kind == ReplyKind::Transport) return PostDiagnostic("08S01", stmt.diag, version);
+  return SQL_ERROR;
+}
+
 // The reply to the statement: through the insert group, or sent as a qry request.
 std::string ObtainReply(tDRVSTMT& stmt) {
   tDRVDBC& dbc = *stmt.dbc;
@@ -64,7 +78,8 @@ std::string ObtainReply(tDRVSTMT& stmt) {
   }
   std::string reply;
   SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
-  if (reply.find(TimeoutMarker) != std::string::npos) {
+  // Only the script says "timeout": the driver's own texts (which may hold the URL) never mean it.
+  if (ClientOf(stmt).LastReplyKind() == ReplyKind::Script && reply.find(TimeoutMarker) != std::string::npos) {
     // The script's database session expired: log in again and send once more.
     std::string again;
     SendServerRequest(ClientOf(stmt), dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),
@@ -261,6 +276,7 @@ class ResultDecoder {
     SendServerRequest(ClientOf(stmt_), dbc_.serverurl, &stmt_, continuation, BuildContinuationBody(stmt_));
     if (!IsJsonObject(continuation)) {
       stmt_.diag.detail = continuation.substr(0, MaxReplyDetailLength);
+      if (ClientOf(stmt_).LastReplyKind() != ReplyKind::Script) return PostTransportFailure(stmt_);
       return PostDiagnostic("42000", stmt_.diag, version);
     }
     return SQL_SUCCESS;
@@ -299,10 +315,12 @@ class ResultDecoder {
 
 SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
   stmt.pagingsuffix.clear();
+  // A cancel that came while nothing ran (before this exchange) does not cancel it.
+  stmt.cancelled = false;
   std::string reply = ObtainReply(stmt);
   if (!IsJsonObject(reply)) {
     stmt.diag.detail = reply.substr(0, MaxReplyDetailLength);
-    return SQL_ERROR;
+    return PostTransportFailure(stmt);
   }
   return DecodeQueryReply(stmt, std::move(reply));
 }

@@ -9,8 +9,9 @@
 struct tDRVSTMT;
 
 // Sends senttext and decodes the reply into the statement's result and affected rows. 0 when a
-// reply was decoded; -1 when the reply was no JSON object (its first 4000 characters are the
-// detail, nothing posted); else the return code of the diagnostic it posted (HY008, HY001, 42000).
+// reply was decoded; -1 when the reply was the script's text and no JSON object (its first 4000
+// characters are the detail, nothing posted); else the return code of the diagnostic it posted
+// (08S01 for a transport failure or an answer not the script's, HY008, HY001, 42000).
 // The caller holds the connection's mutex.
 SQLRETURN RunServerQuery(tDRVSTMT& stmt);
 

@@ -78,6 +78,49 @@ void AppendSqlMode(std::string& body, const tDRVDBC& dbc) {
   AppendEncoded(body, mode);
 }
 
+bool IsHtmlPage(std::string_view body) {
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && body[first] == '<';
+}
+
+// The driver's text for an answer that is not the script's, or for no answer.
+std::string TransportFailureText(const HttpClient& client, const std::string& url, bool statement) {
+  const std::string shown = UrlForDisplay(url);
+  const std::string status = std::to_string(client.ResultCode());
+  const std::string phrase = client.ReasonPhrase().empty() ? "" : " (" + client.ReasonPhrase() + ")";
+  // Whatever answered, a qry request that got to the server may have run.
+  const std::string mayhaverun = statement ? "; the statement may have completed" : "";
+  switch (client.LastOutcome()) {
+    case HttpClient::Outcome::TooLarge:
+      return "Reply too large from " + shown;
+    case HttpClient::Outcome::BadEncoding:
+      return "Reply from " + shown + " in the content encoding '" + client.RefusedEncoding() +
+             "', which was not asked for" + mayhaverun;
+    case HttpClient::Outcome::Answered:
+      break;
+    default: {
+      std::string reason = client.FailureReason();
+      if (client.FailedAtProxy()) reason += " at proxy " + client.ProxyForDisplay();
+      std::string text = "Error connecting to " + shown + ". Error code: " + status;
+      if (!reason.empty()) text += " (" + reason + ")";
+      if (client.RequestSent() && !client.FailedAtProxy()) text += mayhaverun;
+      return text;
+    }
+  }
+  const long code = client.ResultCode();
+  if (code == 407 && client.FailedAtProxy())
+    return "Error connecting to " + shown + ". Error code: 407 (" + client.FailureReason() + " at proxy " +
+           client.ProxyForDisplay() + ")";
+  if (code >= 300 && code < 400)
+    return "HTTP status " + status + phrase + " from " + shown +
+           (client.RedirectTarget().empty() ? std::string(": it redirects without saying where")
+                                            : ": it redirects to " + client.RedirectTarget()) +
+           ", and redirects are not followed";
+  if (code == 413) return "HTTP status " + status + phrase + " from " + shown + ": request too large for the web server";
+  if (code != 200) return "HTTP status " + status + phrase + " from " + shown + " instead of the script's reply" + mayhaverun;
+  return "An HTML page from " + shown + " instead of the script's reply (HTTP status 200)" + mayhaverun;
+}
+
 }  // namespace
 
 std::string UrlEncode(std::string_view value) {
@@ -134,33 +177,31 @@ std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgrou
   return body;
 }
 
-void SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT* stmt, std::string& reply,
-                       const std::string& body, RequestMethod method) {
+ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT* stmt, std::string& reply,
+                            const std::string& body, RequestMethod) {
   reply.clear();
+  client.SetLastReplyKind(ReplyKind::Script);
   const bool cached = stmt != nullptr && stmt->dbc != nullptr && stmt->dbc->config.useselcache;
-  if (cached && LookupSelectCache(*stmt, body, reply)) return;
+  if (cached && LookupSelectCache(*stmt, body, reply)) return ReplyKind::Script;
   reply.clear();
 
-  bool answered;
-  if (method == RequestMethod::ByLength && body.size() <= MaxGetBodyLength) {
-    std::string target = url;
-    target += url.find('?') == std::string::npos ? '?' : '&';
-    target += body;
-    answered = client.Get(target);
-  } else {
-    answered = client.Post(url, body);
-  }
+  client.SetCancelFlag(stmt != nullptr ? &stmt->cancelled : nullptr);
+  const bool answered = client.Post(url, body);
+  client.SetCancelFlag(nullptr);
 
-  if (answered) {
+  ReplyKind kind = ReplyKind::Transport;
+  if (answered && client.ResultCode() == 200 && !IsHtmlPage(client.Body())) {
     client.TakeBody(reply);
     if (cached) StoreSelectCache(*stmt, body, reply);
-    return;
+    kind = ReplyKind::Script;
+  } else if (client.LastOutcome() == HttpClient::Outcome::Cancelled) {
+    reply = "Operation canceled";
+    kind = ReplyKind::Cancelled;
+  } else {
+    reply = TransportFailureText(client, url, body.rfind("cmd=qry", 0) == 0);
   }
-  if (client.LastOutcome() == HttpClient::Outcome::TooLarge) {
-    reply = "Reply too large from " + UrlForDisplay(url);
-    return;
-  }
-  reply = "Error connecting to " + UrlForDisplay(url) + ". Error code: " + std::to_string(client.ResultCode());
+  client.SetLastReplyKind(kind);
+  return kind;
 }
 
 std::size_t ReplySizeBound(const TConfig& config) {

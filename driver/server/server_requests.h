@@ -8,10 +8,7 @@
 struct tDRVDBC;
 struct tDRVSTMT;
 struct TConfig;
-class HttpClient;
-
-// Bodies up to this many bytes go as GET, longer ones as POST.
-constexpr std::size_t MaxGetBodyLength = 1000;
+#include "server/http_client.h"
 
 // Form encoding of one parameter value: - . 0-9 A-Z _ a-z stay, every other
 // byte becomes %XX (upper-case hex; a blank is %20).
@@ -30,19 +27,33 @@ std::string BuildContinuationBody(const tDRVSTMT& stmt);
 // "cmd=qry[&db=..]&qry=" + a pending insert group that is already encoded.
 std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgroup);
 
+// Every request goes as a form POST, so that no statement text, value or
+// password lands in a URL (and in the access logs of web servers and proxies).
+// Callers may still say which they mean; both are sent the same way.
 enum class RequestMethod {
-  ByLength,    // GET up to MaxGetBodyLength bytes, POST beyond
-  AlwaysPost,  // bodies that carry the password
+  ByLength,
+  AlwaysPost,
 };
 
-// Sends one request and always yields a reply text. With a statement whose
-// connection uses the select cache, the cache may answer instead, and is
-// offered every reply that arrives. When nothing answered, the reply is
-// "Error connecting to <url>. Error code: <status, 500 without a status line>";
-// a body beyond the client's bound gives "Reply too large from <url>". A user
-// and password written into the URL never appear in these texts.
-void SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT* stmt, std::string& reply,
-                       const std::string& body, RequestMethod method = RequestMethod::ByLength);
+// Sends one request and always yields a reply text; returns what the text is
+// (also kept as the client's LastReplyKind). With a statement whose connection
+// uses the select cache, the cache may answer instead, and is offered every
+// reply of the script. With a statement, its cancel flag ends the request in
+// flight. Only a 200 answer that is no HTML page is the script's reply; the
+// driver's own texts stand for the others:
+//   no answer:  "Error connecting to <url>. Error code: <status, 500 without a
+//               status line> (<the transport's reason, naming the proxy when it
+//               refused>)"
+//   a redirect: "HTTP status 302 (Found) from <url>: it redirects to <target>,
+//               and redirects are not followed"
+//   413:        "HTTP status 413 (...) from <url>: request too large for the web server"
+//   others:     "HTTP status 504 (...) from <url> instead of the script's reply",
+//               or "An HTML page from <url> instead of the script's reply (HTTP status 200)"
+//   a body beyond the client's bound: "Reply too large from <url>"
+// A qry request that may have reached the script adds "; the statement may have
+// completed". A user and password written into a URL never appear in these texts.
+ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT* stmt, std::string& reply,
+                            const std::string& body, RequestMethod method = RequestMethod::ByLength);
 
 // Largest reply accepted: 64 MiB, or four times SERVERMEMMAX when that is more.
 std::size_t ReplySizeBound(const TConfig& config);

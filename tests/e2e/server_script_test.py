@@ -11,8 +11,11 @@ carries, and the word "timeout" anywhere in a reply that does not mean it.
 import http.cookiejar
 import os
 import re
+import shutil
+import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -196,18 +199,21 @@ def enc(params):
 
 
 class Session:
-    def __init__(self):
+    def __init__(self, url=None):
+        self.url = url or ENV["ZELVARIN_SERVER_URL"]
         self.jar = http.cookiejar.CookieJar()
         self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar))
+        self.set_cookies = []  # Set-Cookie headers of the last reply
 
     def send(self, params, get=False):
         body = enc(params)
         if get:
-            req = urllib.request.Request(ENV["ZELVARIN_SERVER_URL"] + "?" + body)
+            req = urllib.request.Request(self.url + "?" + body)
         else:
-            req = urllib.request.Request(ENV["ZELVARIN_SERVER_URL"], data=body.encode("ascii"),
+            req = urllib.request.Request(self.url, data=body.encode("ascii"),
                                          headers={"Content-Type": "application/x-www-form-urlencoded"})
         with self.opener.open(req, timeout=60) as r:
+            self.set_cookies = r.headers.get_all("Set-Cookie") or []
             return r.read()
 
     def login(self, cmd="connect", pwd=None, db=None, maxmem=10240000, utf=False, get=False,
@@ -239,6 +245,60 @@ class Session:
 
     def cookies(self):
         return {c.name: c.value for c in self.jar}
+
+
+def session_dir():
+    return os.path.join(ENV["ZELVARIN_STACK_DIR"], "php", "sessions", "zelvarin")
+
+
+class ExtraServer:
+    """A second PHP server on the script with its own php.ini values and settings, and
+    optionally a front that tells the script the request came over https."""
+
+    def __init__(self, ini=(), settings="", https=False):
+        self.dir = tempfile.mkdtemp(prefix="zelvarin-php-")
+        script_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "server")
+        settings_file = os.path.join(self.dir, "settings.php")
+        with open(settings_file, "w") as f:
+            f.write("<?php\n$s = include %s;\n%s\nreturn $s;\n"
+                    % (php_string(os.path.join(ENV["ZELVARIN_STACK_DIR"], "php", "settings.php")), settings))
+        args = ["php", "-d", "session.save_path=" + self.dir, "-d", "display_errors=0",
+                "-d", "log_errors=1", "-d", "error_log=" + os.path.join(self.dir, "error.log")]
+        for item in ini:
+            args += ["-d", item]
+        sock = socket.socket()
+        sock.bind(("127.0.0.1", 0))
+        port = sock.getsockname()[1]
+        sock.close()
+        args += ["-S", "127.0.0.1:%d" % port, "-t", script_dir]
+        if https:
+            router = os.path.join(self.dir, "router.php")
+            with open(router, "w") as f:
+                f.write("<?php\n$_SERVER['HTTPS'] = 'on';\nrequire %s;\n"
+                        % php_string(os.path.join(script_dir, "index.php")))
+            args.append(router)
+        self.url = "http://127.0.0.1:%d/index.php" % port
+        self.proc = subprocess.Popen(args, env=dict(os.environ, ZELVARIN_SCRIPT_SETTINGS=settings_file),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            try:
+                urllib.request.urlopen(self.url, timeout=2).read()
+                break
+            except OSError:
+                time.sleep(0.05)
+
+    def sessions(self):
+        d = os.path.join(self.dir, "zelvarin")
+        return sorted(n for n in os.listdir(d) if n.startswith("sess_")) if os.path.isdir(d) else []
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def php_string(text):
+    return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'"
 
 
 def utf8_session(maxmem=10240000, db=None):
@@ -291,23 +351,47 @@ class LoginTest(unittest.TestCase):
                 self.assertNotIn(ENV["ZELVARIN_DB_PASSWORD"].encode(), body)
                 self.assertEqual(s.qry("SELECT 1"), b"timeout")
 
-    def test_login_state_lives_in_the_cookies(self):
+    def test_login_state_lives_in_one_cookie(self):
         s = utf8_session()
+        # One Set-Cookie only: some proxies pass on just the first of a reply.
+        self.assertEqual(len(s.set_cookies), 1, s.set_cookies)
+        self.assertRegex(s.set_cookies[0], r"^ZELVARINSESSION=[A-Za-z0-9,-]+\.[0-9a-f]{64}; path=/; HttpOnly; "
+                                           r"SameSite=Strict$")
         cookies = s.cookies()
-        self.assertIn("ZELVARINSESSION", cookies)
-        self.assertIn("ZELVARINKEY", cookies)
+        self.assertEqual(list(cookies), ["ZELVARINSESSION"])
         self.assertNotIn(ENV["ZELVARIN_DB_PASSWORD"], "".join(cookies.values()))
         self.assertTrue(s.qry("SELECT 1").startswith(b"{"))
+        self.assertEqual(s.set_cookies, [])
 
-        # Without cookies, or with one of the two, a qry runs nothing and says "timeout".
-        for keep in ([], ["ZELVARINSESSION"], ["ZELVARINKEY"]):
-            with self.subTest(keep=keep):
+        # The key never reaches the session store; without it (or with another) nothing runs.
+        sid, key = cookies["ZELVARINSESSION"].split(".")
+        with open(os.path.join(session_dir(), "sess_" + sid), "rb") as f:
+            stored = f.read()
+        self.assertNotIn(key.encode(), stored)
+        self.assertNotIn(ENV["ZELVARIN_DB_PASSWORD"].encode(), stored)
+        for value in (None, sid, sid + "." + "0" * 64, "." + key, sid + "." + key + "x"):
+            with self.subTest(value=value):
                 t = Session()
-                for c in s.jar:
-                    if c.name in keep:
-                        t.jar.set_cookie(c)
+                if value is not None:
+                    for c in s.jar:
+                        c2 = http.cookiejar.Cookie(**{a: getattr(c, a) for a in (
+                            "version", "name", "port", "port_specified", "domain", "domain_specified",
+                            "domain_initial_dot", "path", "path_specified", "secure", "expires", "discard",
+                            "comment", "comment_url")}, value=value, rest={})
+                        t.jar.set_cookie(c2)
                 self.assertEqual(t.qry("CREATE TABLE `%s`.never (a INT)" % TEST_DB), b"timeout")
         self.assertNotIn("never", tables_of(parse_reply(s.login()), TEST_DB))
+
+    def test_reconnect_replaces_the_session_and_its_file(self):
+        s = Session()
+        parse_reply(s.login())
+        old = s.cookies()["ZELVARINSESSION"].split(".")[0]
+        self.assertTrue(os.path.exists(os.path.join(session_dir(), "sess_" + old)))
+        parse_reply(s.login(cmd="reconnect"))
+        new = s.cookies()["ZELVARINSESSION"].split(".")[0]
+        self.assertNotEqual(new, old)
+        self.assertFalse(os.path.exists(os.path.join(session_dir(), "sess_" + old)))
+        self.assertTrue(s.qry("SELECT 1").startswith(b"{"))
 
     def test_get_and_post_forms(self):
         s = Session()
@@ -642,6 +726,57 @@ class TimeoutTest(unittest.TestCase):
         self.assertEqual(result_set(s.qry("SELECT DATABASE()"))[1], [[b"zelvarin_demo"]])
         bad = Session().login(cmd="reconnect", pwd="wrong")
         self.assertFalse(bad.startswith(b"{"))
+
+
+class HostLimitsTest(unittest.TestCase):
+    """The script under a host's own php.ini values, https front and session settings."""
+
+    def test_body_beyond_post_max_size_is_named(self):
+        server = ExtraServer(ini=["post_max_size=2K"])
+        try:
+            s = Session(server.url)
+            parse_reply(s.login())
+            self.assertTrue(s.qry("SELECT '%s'" % ("x" * 1500)).startswith(b"{"))
+            body = s.qry("SELECT '%s'" % ("x" * 3000))
+            self.assertRegex(body, rb"^Request too large for the script: \d+ bytes, more than PHP's post_max_size "
+                                   rb"\(2K\)$")
+            self.assertEqual(Session(server.url).send([("cmd", "qry"), ("qry", "x" * 3000)])[:26],
+                             b"Request too large for the ")
+        finally:
+            server.close()
+
+    def test_cookie_is_secure_over_https(self):
+        server = ExtraServer(https=True)
+        try:
+            s = Session(server.url)
+            parse_reply(s.login())
+            self.assertEqual(len(s.set_cookies), 1)
+            self.assertIn("; secure;", s.set_cookies[0])
+        finally:
+            server.close()
+
+    def test_idle_sessions_expire_and_are_removed(self):
+        server = ExtraServer(settings="$s['session_lifetime'] = 2;")
+        try:
+            idle, used = Session(server.url), Session(server.url)
+            parse_reply(idle.login())
+            parse_reply(used.login())
+            self.assertEqual(len(server.sessions()), 2)
+            time.sleep(1.2)
+            self.assertTrue(used.qry("SELECT 1").startswith(b"{"))
+            time.sleep(1.5)
+            # Past the lifetime the idle session is gone, and the file with it; the used one lives.
+            self.assertEqual(idle.qry("SELECT 1"), b"timeout")
+            self.assertEqual(len(server.sessions()), 1)
+            self.assertTrue(used.qry("SELECT 1").startswith(b"{"))
+            # A login collects every session idle past the lifetime (the store counts whole seconds).
+            time.sleep(3.5)
+            fresh = Session(server.url)
+            parse_reply(fresh.login())
+            self.assertEqual(server.sessions(), ["sess_" + fresh.cookies()["ZELVARINSESSION"].split(".")[0]])
+            self.assertEqual(used.qry("SELECT 1"), b"timeout")
+        finally:
+            server.close()
 
 
 class DialectReaderTest(unittest.TestCase):

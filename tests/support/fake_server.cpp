@@ -4,10 +4,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -45,10 +49,16 @@ bool SendAll(int fd, std::string_view data) {
 const char* Reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 403: return "Forbidden";
     case 404: return "Not Found";
     case 407: return "Proxy Authentication Required";
+    case 413: return "Request Entity Too Large";
     case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Temporarily Unavailable";
+    case 504: return "Gateway Time-out";
     default: return "Status";
   }
 }
@@ -84,7 +94,65 @@ bool ParseHead(std::string_view head, RecordedRequest& r) {
   return true;
 }
 
+
+// Reads and writes one connection, in the clear or through TLS.
+struct Channel {
+  int fd;
+  SSL* tls;
+  // Bytes that can be read without waiting on the socket.
+  bool Pending() const { return tls != nullptr && SSL_pending(tls) > 0; }
+  ssize_t Read(char* into, std::size_t size) const {
+    if (tls == nullptr) return ::recv(fd, into, size, 0);
+    const int n = SSL_read(tls, into, static_cast<int>(size));
+    return n > 0 ? n : -1;
+  }
+  bool Write(std::string_view data) const {
+    if (tls == nullptr) return SendAll(fd, data);
+    while (!data.empty()) {
+      const int n = SSL_write(tls, data.data(), static_cast<int>(data.size()));
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+};
+
 }  // namespace
+
+FakeReply FakeReply::Dripped(std::string body, std::size_t chunk, std::chrono::milliseconds pause) {
+  FakeReply r = Text(std::move(body));
+  r.chunk = chunk;
+  r.pause = pause;
+  return r;
+}
+
+FakeReply FakeReply::Compressed(const std::string& body, const std::string& encoding) {
+  z_stream z{};
+  // 15 + 16: a gzip wrapper; 15: the zlib wrapper that HTTP calls deflate.
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, encoding == "gzip" ? 15 + 16 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("fake server: deflateInit2");
+  std::string out(deflateBound(&z, body.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  z.avail_in = static_cast<uInt>(body.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("fake server: deflate");
+  FakeReply r = Text(std::move(out));
+  r.headers.emplace_back("Content-Encoding", encoding);
+  return r;
+}
+
+FakeReply FakeReply::ErrorPage(int status) {
+  const std::string title = std::to_string(status) + " " + Reason(status);
+  FakeReply r = Text("<html>\r\n<head><title>" + title + "</title></head>\r\n<body>\r\n<center><h1>" + title +
+                         "</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n",
+                     status);
+  r.headers.emplace_back("Content-Type", "text/html");
+  return r;
+}
 
 FakeReply FakeReply::Text(std::string body, int status) {
   FakeReply r;
@@ -142,7 +210,18 @@ bool RecordedRequest::HasHeader(std::string_view name) const {
                      [&](const auto& h) { return EqualNoCase(h.first, name); });
 }
 
-FakeServer::FakeServer(std::chrono::seconds lifetime) {
+FakeServer::FakeServer(std::chrono::seconds lifetime, const TlsFiles* tls) {
+  if (tls != nullptr) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr || SSL_CTX_use_certificate_chain_file(context, tls->certificate.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, tls->key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      SSL_CTX_free(context);
+      throw std::runtime_error("fake server: TLS certificate or key");
+    }
+    tlscontext_ = context;
+    // TLS writes go through write(): a client that hung up must not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
+  }
   listenfd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenfd_ < 0) throw std::runtime_error("fake server: socket");
   const int one = 1;
@@ -162,10 +241,14 @@ FakeServer::FakeServer(std::chrono::seconds lifetime) {
   acceptor_ = std::thread(&FakeServer::AcceptLoop, this, std::chrono::steady_clock::now() + lifetime);
 }
 
-FakeServer::~FakeServer() { Stop(); }
+FakeServer::~FakeServer() {
+  Stop();
+  SSL_CTX_free(static_cast<SSL_CTX*>(tlscontext_));
+}
 
 std::string FakeServer::Url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return std::string(tlscontext_ != nullptr ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+         std::string(path);
 }
 
 void FakeServer::Enqueue(FakeReply reply) {
@@ -260,6 +343,26 @@ FakeReply FakeServer::NextReply(const RecordedRequest& request) {
 }
 
 void FakeServer::Serve(int fd, int serial) {
+  SSL* tls = nullptr;
+  if (tlscontext_ != nullptr) {
+    tls = SSL_new(static_cast<SSL_CTX*>(tlscontext_));
+    // A client that refuses the certificate ends here.
+    if (tls != nullptr && SSL_set_fd(tls, fd) == 1 && SSL_accept(tls) == 1) {
+      ServeRequests(fd, serial, tls);
+      SSL_shutdown(tls);
+    }
+    SSL_free(tls);
+    ERR_clear_error();
+  } else {
+    ServeRequests(fd, serial, nullptr);
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  openfds_.erase(std::remove(openfds_.begin(), openfds_.end(), fd), openfds_.end());
+  ::close(fd);
+}
+
+void FakeServer::ServeRequests(int fd, int serial, void* tls) {
+  const Channel channel{fd, static_cast<SSL*>(tls)};
   std::string buffer;
   char chunk[64 * 1024];
   bool open = true;
@@ -270,13 +373,15 @@ void FakeServer::Serve(int fd, int serial) {
         std::lock_guard<std::mutex> guard(lock_);
         if (stopping_) return false;
       }
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, PollMs);
-      if (ready == 0) continue;
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) return false;
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
+      if (!channel.Pending()) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, PollMs);
+        if (ready == 0) continue;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return false;
+      }
+      const ssize_t n = channel.Read(chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR && tls == nullptr) continue;
       if (n <= 0) return false;
       buffer.append(chunk, static_cast<std::size_t>(n));
       return true;
@@ -317,7 +422,7 @@ void FakeServer::Serve(int fd, int serial) {
       break;
     }
     if (reply.ending == FakeReply::Ending::Raw) {
-      SendAll(fd, reply.raw);
+      channel.Write(reply.raw);
       break;
     }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
@@ -328,15 +433,21 @@ void FakeServer::Serve(int fd, int serial) {
       head += "Connection: close\r\n";
     head += "\r\n";
     const bool cut = reply.ending == FakeReply::Ending::CutBody;
-    const std::string_view body =
+    std::string_view body =
         cut ? std::string_view(reply.body).substr(0, reply.cutat) : std::string_view(reply.body);
-    if (!SendAll(fd, head) || !SendAll(fd, body)) break;
-    if (cut || !reply.contentlength) break;
+    if (!channel.Write(head)) break;
+    bool sent = true;
+    if (reply.chunk == 0) {
+      sent = channel.Write(body);
+    } else {
+      while (sent && !body.empty()) {
+        const std::string_view piece = body.substr(0, reply.chunk);
+        body.remove_prefix(piece.size());
+        sent = channel.Write(piece) && (body.empty() || WaitOrStop(reply.pause));
+      }
+    }
+    if (!sent || cut || !reply.contentlength) break;
   }
-
-  std::lock_guard<std::mutex> guard(lock_);
-  openfds_.erase(std::remove(openfds_.begin(), openfds_.end(), fd), openfds_.end());
-  ::close(fd);
 }
 
 int RefusedPort() {

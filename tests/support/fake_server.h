@@ -5,7 +5,9 @@
 //
 // It also stands in for an HTTP proxy: a client that uses it as proxy sends the
 // absolute-form target ("GET http://host/path HTTP/1.1") and any
-// Proxy-Authorization header, and both are recorded like any request.
+// Proxy-Authorization header, and both are recorded like any request (a
+// CONNECT too; scripting a 407 for it plays a proxy that refuses the login).
+// Given a certificate and key, it speaks TLS on every connection instead.
 #pragma once
 
 #include <chrono>
@@ -37,6 +39,9 @@ struct FakeReply {
   std::string raw;
   // false: no Content-Length; the body ends when the server closes the connection
   bool contentlength = true;
+  // With a chunk size, the body goes out that many bytes at a time, `pause` apart.
+  std::size_t chunk = 0;
+  std::chrono::milliseconds pause{0};
 
   static FakeReply Text(std::string body, int status = 200);
   static FakeReply WithCookie(std::string body, std::string setcookie);
@@ -45,6 +50,18 @@ struct FakeReply {
   static FakeReply NoAnswer();
   static FakeReply Silent();
   static FakeReply Verbatim(std::string raw);
+  // A body sent `chunk` bytes at a time with `pause` between them.
+  static FakeReply Dripped(std::string body, std::size_t chunk, std::chrono::milliseconds pause);
+  // The body compressed with zlib as "gzip" or "deflate", with its Content-Encoding.
+  static FakeReply Compressed(const std::string& body, const std::string& encoding);
+  // A web server's own error page: an HTML body with the status.
+  static FakeReply ErrorPage(int status);
+};
+
+// The files of a TLS server: certificate (chain) and private key, PEM.
+struct TlsFiles {
+  std::string certificate;
+  std::string key;
 };
 
 // One decoded value of a form-encoded text ("a=1&b=x%20y"); empty when the name is absent.
@@ -67,13 +84,13 @@ struct RecordedRequest {
 
 class FakeServer {
  public:
-  explicit FakeServer(std::chrono::seconds lifetime = std::chrono::seconds(60));
+  explicit FakeServer(std::chrono::seconds lifetime = std::chrono::seconds(60), const TlsFiles* tls = nullptr);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
 
   int Port() const { return port_; }
-  // "http://127.0.0.1:<port>" + path.
+  // "http://127.0.0.1:<port>" + path ("https://" with TLS).
   std::string Url(std::string_view path = "/gateway.php") const;
   // "127.0.0.1" and the port, for proxy settings.
   static std::string Host() { return "127.0.0.1"; }
@@ -92,9 +109,11 @@ class FakeServer {
  private:
   void AcceptLoop(std::chrono::steady_clock::time_point deadline);
   void Serve(int fd, int serial);
+  void ServeRequests(int fd, int serial, void* tls);
   FakeReply NextReply(const RecordedRequest& request);
   bool WaitOrStop(std::chrono::milliseconds delay);
 
+  void* tlscontext_ = nullptr;
   int listenfd_ = -1;
   int port_ = 0;
   mutable std::mutex lock_;

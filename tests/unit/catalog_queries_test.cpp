@@ -196,9 +196,11 @@ TEST_F(CatalogQueries, FailedExchangesAreReported) {
   EXPECT_EQ(S().diag.sqlstate, "42000");
   EXPECT_EQ(S().diag.detail, "Table 'x' doesn't exist");
   EXPECT_TRUE(S().executed);
+  // The web server's own failure is no answer of the script.
   server.Enqueue(FakeReply::Text("", 500));
   EXPECT_EQ(Procedures(None, None, None), SQL_ERROR);
-  EXPECT_EQ(S().diag.sqlstate, "42000");
+  EXPECT_EQ(S().diag.sqlstate, "08S01");
+  EXPECT_EQ(S().diag.detail.rfind("HTTP status 500 (Internal Server Error) from ", 0), 0u) << S().diag.detail;
   // A reply with fewer columns than the query asks for keeps what it has.
   server.Enqueue(FakeReply::Text(R"J({"AFFECTED":0})J"));
   EXPECT_EQ(ForeignKeys(None, None, T("orders"), None, None, None), SQL_SUCCESS);

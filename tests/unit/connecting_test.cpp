@@ -158,7 +158,8 @@ TEST_F(Connecting, FailedReloadKeepsTheCatalogAndTheClient) {
   EXPECT_EQ(h.Dbc().serverinfo, cache);
   EXPECT_EQ(h.Dbc().webclient, client);
   EXPECT_TRUE(h.Dbc().connected);
-  EXPECT_EQ(h.Dbc().diag.detail, "<html>500</html>");
+  EXPECT_EQ(h.Dbc().diag.detail,
+            "HTTP status 500 (Internal Server Error) from " + Url() + " instead of the script's reply");
   // A second successful exchange replaces both.
   server.Enqueue(FakeReply::Text(MiniReply));
   EXPECT_TRUE(ConnectToServer(h.Dbc()));

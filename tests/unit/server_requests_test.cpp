@@ -192,35 +192,30 @@ std::string BodyOfLength(std::size_t n) {
   return body;
 }
 
-class GetPostThreshold : public Exchange, public ::testing::WithParamInterface<std::size_t> {};
+class EveryBodyPosts : public Exchange, public ::testing::WithParamInterface<std::size_t> {};
 
-TEST_P(GetPostThreshold, ShortBodiesGoAsGetLongerAsFormPost) {
+// Statement texts and values never travel in a URL, where access logs keep them.
+TEST_P(EveryBodyPosts, AsAForm) {
   const std::string body = BodyOfLength(GetParam());
   server.Enqueue(FakeReply::Text("{\"AFFECTED\":1}"));
   EXPECT_EQ(Send(server.Url("/gw.php"), body), "{\"AFFECTED\":1}");
   ASSERT_EQ(server.RequestCount(), 1u);
   const RecordedRequest r = server.Requests()[0];
-  if (GetParam() <= MaxGetBodyLength) {
-    EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(r.target, "/gw.php?" + body);
-    EXPECT_EQ(r.body, "");
-  } else {
-    EXPECT_EQ(r.method, "POST");
-    EXPECT_EQ(r.target, "/gw.php");
-    EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(r.body, body);
-  }
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/gw.php");
+  EXPECT_EQ(r.Header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(r.body, body);
   EXPECT_EQ(r.Header("User-Agent"), UserAgent);
+  EXPECT_EQ(r.Header("Accept-Encoding"), "gzip, deflate");
   EXPECT_FALSE(r.HasHeader("Expect"));
   EXPECT_FALSE(r.HasHeader("Cookie"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, GetPostThreshold, ::testing::Values(1000, 1001, 200000));
+INSTANTIATE_TEST_SUITE_P(Lengths, EveryBodyPosts, ::testing::Values(13, 1000, 1001, 200000));
 
-TEST_F(Exchange, LoginBodiesAlwaysPost) {
+TEST_F(Exchange, LoginBodiesPost) {
   Records r;
   const std::string body = BuildConnectBody(r.dbc);
-  ASSERT_LT(body.size(), MaxGetBodyLength);
   server.Enqueue(FakeReply::Text("{}"));
   Send(server.Url("/gw.php"), body, RequestMethod::AlwaysPost);
   const RecordedRequest req = server.Requests().at(0);
@@ -237,10 +232,11 @@ TEST_F(Exchange, EmptyPostSendsNothing) {
   EXPECT_EQ(server.Requests().at(0).body, "");
 }
 
-TEST_F(Exchange, UrlWithQueryGetsAmpersandBeforeBody) {
+TEST_F(Exchange, UrlWithQueryKeepsItAndPostsTheBody) {
   server.Enqueue(FakeReply::Text("{}"));
   Send(server.Url("/gw.php?site=2"), "cmd=qry&qry=x");
-  EXPECT_EQ(server.Requests().at(0).target, "/gw.php?site=2&cmd=qry&qry=x");
+  EXPECT_EQ(server.Requests().at(0).target, "/gw.php?site=2");
+  EXPECT_EQ(server.Requests().at(0).body, "cmd=qry&qry=x");
 }
 
 TEST_F(Exchange, CookiesAreKeptReplacedAndSentBack) {
@@ -274,15 +270,75 @@ TEST_F(Exchange, KeepsTheConnectionAlive) {
   EXPECT_EQ(requests[0].connection, requests[1].connection);
 }
 
-TEST_F(Exchange, ErrorPagesAndEmptyBodiesAreReplies) {
-  server.Enqueue(FakeReply::Text("<html><body>Not Found</body></html>", 404));
-  EXPECT_EQ(Send(server.Url(), "cmd=qry&qry=1"), "<html><body>Not Found</body></html>");
-  EXPECT_EQ(client.ResultCode(), 404);
+TEST_F(Exchange, EmptyAndPlainTextBodiesAreTheScripts) {
   server.Enqueue(FakeReply::Text("", 200));
   reply = "stale";
   EXPECT_EQ(Send(server.Url(), "cmd=qry&qry=1"), "");
-  EXPECT_EQ(client.ResultCode(), 200);
+  EXPECT_EQ(client.LastReplyKind(), ReplyKind::Script);
+  server.Enqueue(FakeReply::Text("Error 1064 (42000): You have an error <near> here", 200));
+  EXPECT_EQ(Send(server.Url(), "cmd=qry&qry=1"), "Error 1064 (42000): You have an error <near> here");
+  EXPECT_EQ(client.LastReplyKind(), ReplyKind::Script);
 }
+
+// --- answers that are not the script's -----------------------------------
+
+struct PageCase {
+  const char* name;
+  FakeReply reply;
+  std::string body;      // request body
+  std::string expected;  // after "<status text> from <url>"
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class WebServerPage : public Exchange, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(WebServerPage, IsATransportErrorNamingTheStatus) {
+  const std::string url = server.Url("/gw.php");
+  server.Enqueue(GetParam().reply);
+  EXPECT_EQ(SendServerRequest(client, url, nullptr, reply, GetParam().body), ReplyKind::Transport);
+  std::string expected = GetParam().expected;
+  expected.replace(expected.find("URL"), 3, url);
+  if (const std::size_t port = expected.find("PORT"); port != std::string::npos)
+    expected.replace(port, 4, std::to_string(server.Port()));
+  EXPECT_EQ(reply, expected);
+  EXPECT_EQ(reply.find("<"), std::string::npos) << "the page is not the message";
+}
+
+FakeReply Redirect(int status, std::string location) {
+  FakeReply r = FakeReply::ErrorPage(status);
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+FakeReply HtmlWith200() {
+  FakeReply r = FakeReply::Text("\r\n<!DOCTYPE html><html><body>Welcome to nginx!</body></html>");
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, WebServerPage,
+    ::testing::Values(
+        PageCase{"gateway_timeout", FakeReply::ErrorPage(504), "cmd=qry&qry=INSERT",
+                 "HTTP status 504 (Gateway Time-out) from URL instead of the script's reply; the statement may "
+                 "have completed"},
+        PageCase{"bad_gateway_at_login", FakeReply::ErrorPage(502), "cmd=connect&user=u",
+                 "HTTP status 502 (Bad Gateway) from URL instead of the script's reply"},
+        PageCase{"not_found", FakeReply::ErrorPage(404), "cmd=qry&qry=1",
+                 "HTTP status 404 (Not Found) from URL instead of the script's reply; the statement may have "
+                 "completed"},
+        PageCase{"too_large", FakeReply::ErrorPage(413), "cmd=qry&qry=1",
+                 "HTTP status 413 (Request Entity Too Large) from URL: request too large for the web server"},
+        PageCase{"redirect", Redirect(301, "https://u:pw@db.example/gw.php"), "cmd=qry&qry=1",
+                 "HTTP status 301 (Moved Permanently) from URL: it redirects to https://db.example/gw.php, and "
+                 "redirects are not followed"},
+        PageCase{"relative_redirect", Redirect(302, "/login.php"), "cmd=qry&qry=1",
+                 "HTTP status 302 (Found) from URL: it redirects to http://127.0.0.1:PORT/login.php, and "
+                 "redirects are not followed"},
+        PageCase{"html_with_200", HtmlWith200(), "cmd=qry&qry=1",
+                 "An HTML page from URL instead of the script's reply (HTTP status 200); the statement may have "
+                 "completed"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Exchange, LargeBinaryReplyArrivesByteForByte) {
   std::string big(8 << 20, '\0');
@@ -316,8 +372,9 @@ TEST_F(Exchange, ProxyGetsAbsoluteTargetAndBasicAuthorization) {
   EXPECT_EQ(Send("http://db.example.invalid/gw.php", BodyOfLength(1500)), "{}");
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].target, "http://db.example.invalid/gw.php?cmd=qry&qry=1");
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "http://db.example.invalid/gw.php");
+  EXPECT_EQ(requests[0].body, "cmd=qry&qry=1");
   EXPECT_EQ(requests[0].Header("Proxy-Authorization"), "Basic cHU6cHA6MQ==");  // pu:pp:1
   EXPECT_EQ(requests[1].method, "POST");
   EXPECT_EQ(requests[1].target, "http://db.example.invalid/gw.php");
@@ -336,23 +393,23 @@ struct FailCase {
   const char* name;
   std::function<std::string(FakeServer&)> url;  // also scripts the server
   std::string code;
+  std::string reason;  // the transport's words, in parentheses after the code
+  bool sent;           // the request went out, so the statement may have run
 };
 
 void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class NoAnswer : public Exchange, public ::testing::WithParamInterface<FailCase> {};
 
-TEST_P(NoAnswer, ReplyIsErrorConnectingText) {
+TEST_P(NoAnswer, ReplyIsErrorConnectingTextWithTheReason) {
   client.SetTimeout(1s);
   const std::string url = GetParam().url(server);
-  EXPECT_EQ(Send(url, "cmd=qry&qry=1"), "Error connecting to " + url + ". Error code: " + GetParam().code);
-}
-
-TEST_F(Exchange, ProxyPortThatIsNoNumberFailsToConnect) {
-  client.SetProxy(FakeServer::Host(), "80x", "", "");
-  server.Enqueue(FakeReply::Text("{}"));
-  EXPECT_EQ(Send(server.Url(), "cmd=qry&qry=1"), "Error connecting to " + server.Url() + ". Error code: 500");
-  EXPECT_EQ(server.RequestCount(), 0u);
+  EXPECT_EQ(SendServerRequest(client, url, nullptr, reply, "cmd=qry&qry=1"), ReplyKind::Transport);
+  const std::string head = "Error connecting to " + url + ". Error code: " + GetParam().code + " (";
+  EXPECT_EQ(reply.rfind(head, 0), 0u) << reply;
+  EXPECT_NE(reply.find(GetParam().reason, head.size()), std::string::npos) << reply;
+  EXPECT_EQ(reply.ends_with("; the statement may have completed"), GetParam().sent) << reply;
+  EXPECT_EQ(reply.find("timeout"), std::string::npos) << reply;
 }
 
 std::string RefusedUrl(FakeServer&) { return "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/gw.php"; }
@@ -360,52 +417,158 @@ std::string RefusedUrl(FakeServer&) { return "http://127.0.0.1:" + std::to_strin
 INSTANTIATE_TEST_SUITE_P(
     Causes, NoAnswer,
     ::testing::Values(
-        FailCase{"refused_port", RefusedUrl, "500"},
+        FailCase{"refused_port", RefusedUrl, "500", "Couldn't connect to server", false},
         FailCase{"unresolvable_host", [](FakeServer&) { return std::string("http://no-such-host.invalid/gw.php"); },
-                 "500"},
-        FailCase{"timeout",
+                 "500", "Could not resolve host: no-such-host.invalid", false},
+        FailCase{"stalled_server",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::Delayed("{}", 4s));
                    return s.Url();
                  },
-                 "500"},
+                 "500", "Less than 1024 bytes/sec transferred the last 1 seconds", true},
         FailCase{"silent_server",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::Silent());
                    return s.Url();
                  },
-                 "500"},
+                 "500", "Operation too slow", true},
         FailCase{"closed_without_answer",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::NoAnswer());
                    return s.Url();
                  },
-                 "500"},
+                 "500", "Empty reply from server", true},
         FailCase{"no_status_line",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::Verbatim("garbage\r\n\r\n"));
                    return s.Url();
                  },
-                 "500"},
+                 "500", "HTTP/0.9", true},
         FailCase{"body_cut_short",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::CutShort("{\"RESULTSET\":[[{\"name\":\"a\"}]]}", 10));
                    return s.Url();
                  },
-                 "200"},
+                 "200", "transfer closed with 20 bytes remaining to read", true},
         FailCase{"https_to_plain_server",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::Text("{}"));
                    return "https://127.0.0.1:" + std::to_string(s.Port()) + "/gw.php";
                  },
-                 "500"},
-        FailCase{"other_scheme", [](FakeServer&) { return std::string("file:///etc/hostname"); }, "500"}),
+                 "500", "SSL", false},
+        FailCase{"other_scheme", [](FakeServer&) { return std::string("file:///etc/hostname"); }, "500",
+                 "Protocol \"file\"", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A body that trickles in under the floor ends; one that flows stays whole, however long it takes.
+TEST_F(Exchange, SlowTransferEndsButALongHealthyOneDoesNot) {
+  client.SetTimeout(2s);
+  server.Enqueue(FakeReply::Dripped(std::string(100, 'x'), 2, 1s));
+  EXPECT_EQ(SendServerRequest(client, server.Url(), nullptr, reply, "cmd=qry&qry=1"), ReplyKind::Transport);
+  EXPECT_NE(reply.find("(Operation too slow. Less than 1024 bytes/sec transferred the last 2 seconds)"),
+            std::string::npos)
+      << reply;
+  EXPECT_TRUE(reply.ends_with("; the statement may have completed")) << reply;
+
+  const std::string big(3 << 20, 'y');
+  server.Enqueue(FakeReply::Dripped(big, 256 << 10, 250ms));  // 1 MB/s for three seconds
+  client.SetTimeout(1s);
+  EXPECT_EQ(SendServerRequest(client, server.Url(), nullptr, reply, "cmd=qry&qry=1"), ReplyKind::Script);
+  EXPECT_TRUE(reply == big) << reply.size();
+}
+
+// --- the proxy's refusals -----------------------------------------------------
+
+TEST_F(Exchange, ProxyFailuresNameTheProxy) {
+  const std::string proxy = FakeServer::Host() + ":" + std::to_string(server.Port());
+  const std::string url = "http://db.example.invalid/gw.php";
+
+  // A wrong password: the proxy's page is not the message.
+  client.SetProxy(FakeServer::Host(), std::to_string(server.Port()), "pu", "wrong");
+  FakeReply refusal = FakeReply::ErrorPage(407);
+  refusal.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"proxy\"");
+  server.Enqueue(refusal);
+  EXPECT_EQ(SendServerRequest(client, url, nullptr, reply, "cmd=qry&qry=1"), ReplyKind::Transport);
+  EXPECT_EQ(reply, "Error connecting to " + url + ". Error code: 407 (proxy authentication required at proxy " +
+                       proxy + ")");
+
+  // The same through a tunnel to an https server.
+  server.Enqueue(refusal);
+  SendServerRequest(client, "https://db.example.invalid/gw.php", nullptr, reply, "cmd=qry&qry=1");
+  EXPECT_EQ(server.Requests().back().method, "CONNECT");
+  EXPECT_EQ(reply, "Error connecting to https://db.example.invalid/gw.php. Error code: 407 (proxy authentication "
+                   "required at proxy " + proxy + ")");
+
+  // A closed proxy port.
+  const std::string closed = std::to_string(RefusedPort());
+  client.SetProxy(FakeServer::Host(), closed, "", "");
+  SendServerRequest(client, url, nullptr, reply, "cmd=qry&qry=1");
+  EXPECT_EQ(reply.rfind("Error connecting to " + url + ". Error code: 500 (", 0), 0u) << reply;
+  EXPECT_TRUE(reply.ends_with(" at proxy 127.0.0.1:" + closed + ")")) << reply;
+
+  // A port that is no port number.
+  client.SetProxy(FakeServer::Host(), "80x", "", "");
+  const std::size_t before = server.RequestCount();
+  SendServerRequest(client, url, nullptr, reply, "cmd=qry&qry=1");
+  EXPECT_EQ(reply, "Error connecting to " + url +
+                       ". Error code: 500 (the proxy port is not a port number at proxy 127.0.0.1:80x)");
+  EXPECT_EQ(server.RequestCount(), before);
+}
+
+// --- compressed bodies ---------------------------------------------------
+
+TEST_F(Exchange, OfferedEncodingsAreDecodedAndBoundByTheirDecodedSize) {
+  const std::string json = "{\"RESULTSET\":[[{\"name\":\"a\"}]" + std::string(5000, ' ') + "]}";
+  for (const char* encoding : {"gzip", "deflate"}) {
+    FakeReply packed = FakeReply::Compressed(json, encoding);
+    ASSERT_LT(packed.body.size(), 200u);
+    server.Enqueue(packed);
+    EXPECT_EQ(Send(server.Url(), "cmd=qry&qry=1"), json) << encoding;
+  }
+  client.SetMaxReplySize(1000);
+  server.Enqueue(FakeReply::Compressed(json, "gzip"));
+  EXPECT_EQ(Send(server.Url(), "cmd=qry&qry=1"), "Reply too large from " + server.Url());
+}
+
+TEST_F(Exchange, AnEncodingThatWasNotOfferedIsRefused) {
+  for (const char* encoding : {"br", "zstd", "gzip, compress"}) {
+    FakeReply odd = FakeReply::Text("\x1b\x03\x00");
+    odd.headers.emplace_back("Content-Encoding", encoding);
+    server.Enqueue(odd);
+    EXPECT_EQ(SendServerRequest(client, server.Url(), nullptr, reply, "cmd=qry&qry=1"), ReplyKind::Transport);
+    const std::string name = std::string(encoding) == "gzip, compress" ? "compress" : encoding;
+    EXPECT_EQ(reply, "Reply from " + server.Url() + " in the content encoding '" + name +
+                         "', which was not asked for; the statement may have completed");
+  }
+}
+
+// --- cancelling ----------------------------------------------------------
+
+TEST_F(Exchange, RaisedCancelFlagEndsTheRequestInFlight) {
+  tDRVDBC dbc;
+  tDRVSTMT stmt;
+  stmt.dbc = &dbc;
+  server.Enqueue(FakeReply::Silent());
+  std::thread canceller([&] {
+    while (server.RequestCount() < 1) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms);
+    stmt.cancelled = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SendServerRequest(client, server.Url(), &stmt, reply, "cmd=qry&qry=1"), ReplyKind::Cancelled);
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(reply, "Operation canceled");
+  // The flag is the statement's only while its request runs.
+  server.Enqueue(FakeReply::Text("{}"));
+  EXPECT_EQ(SendServerRequest(client, server.Url(), nullptr, reply, "cmd=qry&qry=1"), ReplyKind::Script);
+}
 
 TEST_F(Exchange, CredentialsInUrlNeverShown) {
   const std::string port = std::to_string(RefusedPort());
   Send("http://scott:tiger@127.0.0.1:" + port + "/gw.php?u=a@b", "cmd=qry&qry=1");
-  EXPECT_EQ(reply, "Error connecting to http://127.0.0.1:" + port + "/gw.php?u=a@b. Error code: 500");
+  EXPECT_EQ(reply.rfind("Error connecting to http://127.0.0.1:" + port + "/gw.php?u=a@b. Error code: 500 (", 0), 0u);
+  EXPECT_EQ(reply.find("tiger"), std::string::npos);
   client.SetMaxReplySize(1);
   server.Enqueue(FakeReply::Text("{}"));
   const std::string url = "http://scott:tiger@127.0.0.1:" + std::to_string(server.Port()) + "/gw.php";

@@ -192,8 +192,9 @@ TEST_F(Execution, EveryExecuteSendsAgainAndAFailureIsNotRepeatedSilently) {
   EXPECT_EQ(Sent().size(), 3u);
 }
 
-// A cancel from another thread while the reply is on its way stops the continuation it asks for.
-TEST_F(Execution, CancelStopsAContinuation) {
+// A cancel from another thread while the reply is on its way ends the request: HY008, and the
+// continuation the reply would ask for is never sent.
+TEST_F(Execution, CancelEndsTheRequestInFlight) {
   Connect();
   server.Enqueue(FakeReply::Delayed(LimitedReply(Rows2), std::chrono::milliseconds(300)));
   std::thread canceller([&] {
@@ -202,7 +203,7 @@ TEST_F(Execution, CancelStopsAContinuation) {
   });
   EXPECT_EQ(Run("SELECT a FROM t"), SQL_ERROR);
   canceller.join();
-  EXPECT_EQ(S().diag.sqlstate, "42000");
+  EXPECT_EQ(S().diag.sqlstate, "HY008");
   EXPECT_EQ(Sent().size(), 1u);
   EXPECT_FALSE(S().cancelled);
 }

@@ -1,0 +1,258 @@
+// The HTTP transport through unixODBC's Driver Manager, against the loopback fake server playing
+// a web server, a proxy and a TLS host: what an application sees when the answer is not the
+// script's, when it cancels a statement from another thread, and with a private certificate
+// authority.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "private_dm_config.h"
+
+// Driver Manager programs link nothing of the driver, so the loopback server is built in here.
+#include "fake_server.cpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string ConnectReply =
+    R"({"VERSION":"1.0","FILENAME":"index.php","DBTYPE":"MySQL","READONLY":"0","CHARSET":"utf8mb4",)"
+    R"("VARIABLES":[{"VARIABLE_NAME":"version","VALUE":"10.11.6-MariaDB"}],)"
+    R"("DATABASES":[{"DATABASE":"shop","TABLES":[{"Name":"t","COLUMNS":[{"Field":"c","Type":"int"}]}]}]})";
+
+struct Diagnostic {
+  std::string state;
+  std::string message;
+};
+
+Diagnostic Diag(SQLSMALLINT type, SQLHANDLE h) {
+  SQLCHAR state[6] = {0}, message[4096] = {0};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, 1, state, &native, message, sizeof message, &length))) return {};
+  return {reinterpret_cast<char*>(state), reinterpret_cast<char*>(message)};
+}
+
+class Transport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    if (connected) SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+  SQLRETURN Connect(const std::string& url, const std::string& extra = "") {
+    std::string in = "DRIVER={ZELVARIN};SERVER=" + url + ";UID=me;PWD=pw;DATABASE=shop" + extra;
+    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                                    nullptr, SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(rc)) {
+      connected = true;
+      EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    }
+    return rc;
+  }
+  SQLRETURN Run(std::string sql) { return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS); }
+
+  FakeServer server;
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  bool connected = false;
+};
+
+// The gateway's time-out page after the INSERT reached the script: a link failure that says the
+// statement may have run, never the page as the statement's error.
+TEST_F(Transport, WebServerPagesAreLinkFailures) {
+  server.Enqueue(FakeReply::Text(ConnectReply));
+  ASSERT_EQ(Connect(server.Url("/index.php")), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc).message;
+  const std::string url = server.Url("/index.php");
+  struct Case {
+    FakeReply reply;
+    std::string message;
+  } cases[] = {
+      {FakeReply::ErrorPage(504),
+       "HTTP status 504 (Gateway Time-out) from " + url + " instead of the script's reply; the statement may have "
+       "completed"},
+      {FakeReply::ErrorPage(413),
+       "HTTP status 413 (Request Entity Too Large) from " + url + ": request too large for the web server"},
+  };
+  for (const Case& c : cases) {
+    server.Enqueue(c.reply);
+    EXPECT_EQ(Run("INSERT INTO t VALUES (1)"), SQL_ERROR);
+    const Diagnostic d = Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(d.state, "08S01");
+    EXPECT_NE(d.message.find(c.message), std::string::npos) << d.message;
+  }
+  // Every statement went by POST, its text in the body only.
+  for (const RecordedRequest& r : server.Requests()) {
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/index.php");
+  }
+}
+
+// The word the script uses for an expired login means nothing in the driver's own texts: a
+// gateway page on a URL that holds it is not followed by a reconnect and a second INSERT.
+TEST_F(Transport, GatewayPageIsNeverResent) {
+  const std::string url = server.Url("/timeout/index.php");
+  server.Enqueue(FakeReply::Text(ConnectReply));
+  ASSERT_EQ(Connect(url), SQL_SUCCESS);
+  server.Enqueue(FakeReply::ErrorPage(504));
+  server.SetResponder([](const RecordedRequest&) { return FakeReply::Text(R"({"VERSION":"1.0"})"); });
+  EXPECT_EQ(Run("INSERT INTO t VALUES (1)"), SQL_ERROR);
+  EXPECT_EQ(Diag(SQL_HANDLE_STMT, stmt).state, "08S01");
+  EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+// SQLCancel from another thread ends a statement whose reply does not come.
+TEST_F(Transport, CancelFromAnotherThreadEndsTheRequestInFlight) {
+  server.Enqueue(FakeReply::Text(ConnectReply));
+  ASSERT_EQ(Connect(server.Url("/index.php")), SQL_SUCCESS);
+  server.Enqueue(FakeReply::Dripped(std::string(4000, ' '), 2, 1s));
+  std::atomic<bool> cancelled{false};
+  std::thread canceller([&] {
+    while (server.RequestCount() < 2) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    cancelled = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Run("SELECT c FROM t"), SQL_ERROR);
+  canceller.join();
+  EXPECT_TRUE(cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_EQ(Diag(SQL_HANDLE_STMT, stmt).state, "HY008");
+
+  // The statement is usable again afterwards.
+  server.Enqueue(FakeReply::Text(R"({"AFFECTED":2})"));
+  EXPECT_EQ(Run("UPDATE t SET c = 1"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt).message;
+  SQLLEN rows = 0;
+  EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
+  EXPECT_EQ(rows, 2);
+}
+
+TEST_F(Transport, ProxyThatRefusesTheLoginIsNamed) {
+  FakeReply refusal = FakeReply::ErrorPage(407);
+  refusal.headers.emplace_back("Proxy-Authenticate", "Basic realm=\"proxy\"");
+  server.Enqueue(refusal);
+  const std::string port = std::to_string(server.Port());
+  EXPECT_EQ(Connect("http://db.example.invalid/index.php",
+                    ";PROXYHOST=127.0.0.1;PROXYPORT=" + port + ";PROXYUSER=pu;PROXYPASSWORD=wrong"),
+            SQL_ERROR);
+  const Diagnostic d = Diag(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(d.state, "08001");
+  EXPECT_NE(d.message.find("Error connecting to http://db.example.invalid/index.php. Error code: 407 (proxy "
+                           "authentication required at proxy 127.0.0.1:" + port + ")"),
+            std::string::npos)
+      << d.message;
+  EXPECT_EQ(d.message.find("wrong"), std::string::npos);
+}
+
+// --- https with a private certificate authority -------------------------------
+
+// A certificate authority and two server certificates, made with openssl for this run:
+// one for 127.0.0.1 and one for another name.
+class PrivateCa {
+ public:
+  PrivateCa() {
+    char tmpl[] = "/tmp/zelvarin-ca.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    const std::string d = "'" + dir_ + "'";
+    const std::string quiet = " >/dev/null 2>&1";
+    ok_ = Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=ZelvarinTestCA -keyout " + d +
+              "/ca.key -out " + d + "/ca.pem" + quiet) &&
+          Leaf("local", "IP:127.0.0.1") && Leaf("other", "DNS:db.example.invalid") &&
+          Run("mkdir " + d + "/store && cp " + d + "/ca.pem " + d + "/store/ && openssl rehash " + d + "/store" +
+              quiet);
+  }
+  ~PrivateCa() { Run("rm -rf '" + dir_ + "'"); }
+  bool ok() const { return ok_; }
+  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+  TlsFiles Server(const std::string& name) const { return {File(name + ".pem"), File(name + ".key")}; }
+
+ private:
+  static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+  bool Leaf(const std::string& name, const std::string& altname) {
+    const std::string d = "'" + dir_ + "'";
+    return Run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + name + " -keyout " + d + "/" + name +
+               ".key -out " + d + "/" + name + ".csr >/dev/null 2>&1") &&
+           Run("printf 'subjectAltName=" + altname + "\\n' > " + d + "/" + name + ".ext") &&
+           Run("openssl x509 -req -in " + d + "/" + name + ".csr -CA " + d + "/ca.pem -CAkey " + d +
+               "/ca.key -CAcreateserial -days 2 -extfile " + d + "/" + name + ".ext -out " + d + "/" + name +
+               ".pem >/dev/null 2>&1");
+  }
+  std::string dir_;
+  bool ok_ = false;
+};
+
+class Https : public Transport {
+ protected:
+  void TearDown() override {
+    Transport::TearDown();
+    unsetenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_DIR");
+  }
+  static PrivateCa* ca;
+  static void SetUpTestSuite() { ca = new PrivateCa(); }
+  static void TearDownTestSuite() { delete ca; }
+};
+PrivateCa* Https::ca = nullptr;
+
+TEST_F(Https, PrivateCaIsTrustedThroughTheConventionalVariables) {
+  ASSERT_TRUE(ca->ok()) << "openssl could not make the test certificates";
+  TlsFiles files = ca->Server("local");
+  FakeServer tls(60s, &files);
+  tls.SetResponder([](const RecordedRequest&) { return FakeReply::Text(ConnectReply); });
+  const std::string url = tls.Url("/index.php");
+  ASSERT_EQ(url.rfind("https://127.0.0.1:", 0), 0u);
+
+  // The system store does not know the authority.
+  EXPECT_EQ(Connect(url), SQL_ERROR);
+  Diagnostic d = Diag(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(d.state, "08001");
+  EXPECT_EQ(d.message,
+            "Error connecting to " + url + ". Error code: 500 (SSL certificate problem: unable to get local issuer "
+            "certificate)");
+
+  setenv("SSL_CERT_FILE", ca->File("ca.pem").c_str(), 1);
+  EXPECT_EQ(Connect(url), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc).message;
+  EXPECT_EQ(tls.RequestCount(), 1u);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  stmt = SQL_NULL_HSTMT;
+  SQLDisconnect(dbc);
+  connected = false;
+
+  unsetenv("SSL_CERT_FILE");
+  setenv("SSL_CERT_DIR", ca->File("store").c_str(), 1);
+  EXPECT_EQ(Connect(url), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc).message;
+}
+
+TEST_F(Https, CertificateForAnotherNameIsRefusedWithTheReason) {
+  ASSERT_TRUE(ca->ok()) << "openssl could not make the test certificates";
+  TlsFiles files = ca->Server("other");
+  FakeServer tls(60s, &files);
+  tls.SetResponder([](const RecordedRequest&) { return FakeReply::Text(ConnectReply); });
+  setenv("SSL_CERT_FILE", ca->File("ca.pem").c_str(), 1);
+  const std::string url = tls.Url("/index.php");
+  EXPECT_EQ(Connect(url), SQL_ERROR);
+  const Diagnostic d = Diag(SQL_HANDLE_DBC, dbc);
+  EXPECT_EQ(d.state, "08001");
+  EXPECT_EQ(d.message.rfind("Error connecting to " + url + ". Error code: 500 (SSL: ", 0), 0u) << d.message;
+  EXPECT_NE(d.message.find("'127.0.0.1'"), std::string::npos) << d.message;
+  EXPECT_EQ(tls.RequestCount(), 0u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv); }
