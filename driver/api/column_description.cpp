@@ -219,11 +219,6 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
       case SQL_DESC_OCTET_LENGTH: number = static_cast<SQLLEN>(d.octetLength); break;
       case 1211: number = 0; break;
       case 1212: number = f.primary_key ? 1 : 0; break;
-      case SQL_DESC_DATETIME_INTERVAL_CODE: {
-        const SQLSMALLINT concise = Odbc3DateTime(col.dataType);
-        number = concise >= SQL_TYPE_DATE && concise <= SQL_TYPE_TIMESTAMP ? concise - SQL_TYPE_DATE + SQL_CODE_DATE : 0;
-        break;
-      }
       default:
         // An identifier this driver does not answer: nothing is written.
         return trailer(call.Post("HY091"));
