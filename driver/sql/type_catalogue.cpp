@@ -1,8 +1,7 @@
 #include "sql/type_catalogue.h"
 
-#include <charconv>
-#include <stdexcept>
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -550,7 +549,7 @@ TColumnType DescribeColumnType(TBackEnd backend, std::string_view typeText, TCha
     case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: {
       std::int64_t bytes = catalogueSize;
       if (t.name == "bit" && t.length) bytes = (*t.length + 7) / 8;
-      else if (d.dataType == SQL_LONGVARBINARY && (rowName == "longblob" || rowName == "251" || row.cells[tcLocalTypeName].text == std::string_view("longblob")))
+      else if (d.dataType == SQL_LONGVARBINARY && std::string_view(row.cells[tcLocalTypeName].text) == "longblob")
         bytes = LargestSize;
       else if (d.dataType != SQL_LONGVARBINARY && t.length && t.readable) bytes = *t.length;
       else if (d.dataType == SQL_BINARY && !t.hasGroup && rowName == "binary") bytes = 1;
@@ -577,7 +576,10 @@ TColumnType DescribeColumnType(TBackEnd backend, std::string_view typeText, TCha
     case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT: {
       d.columnSize = catalogueSize;
       d.decimalDigits = 0;
-      d.octetLength = d.dataType == SQL_TINYINT ? 1 : d.dataType == SQL_SMALLINT ? 2 : d.dataType == SQL_INTEGER ? 4 : 8;
+      d.octetLength = d.dataType == SQL_TINYINT    ? 1
+                      : d.dataType == SQL_SMALLINT ? 2
+                      : d.dataType == SQL_INTEGER  ? 4
+                                                   : 8;
       const bool year = rowName == "year" || rowName == "13";
       d.displaySize = year ? 4 : d.dataType == SQL_BIGINT ? 20 : catalogueSize + (d.unsigned_ ? 0 : 1);
       break;
