@@ -135,7 +135,7 @@ std::string MaskConnectionString(std::string_view text) {
   while (NextConnectionStringEntry(text, pos, entry)) {
     const std::string key = UpperAscii(entry.key);
     const bool password = key == "PWD" || key == "PASSWORD" || key == "PROXYPASSWORD";
-    if (!password && key != "SERVER") continue;
+    if (!password && key != "SERVER" && key != "PROXYHOST") continue;
     // Everything up to the value is kept as written; the value goes (a password) or is shown
     // without user information (the URL).
     out.append(text.substr(copied, entry.valueAt - copied));

@@ -28,7 +28,8 @@ struct ConnectionStringEntry {
 bool NextConnectionStringEntry(std::string_view text, std::size_t& pos, ConnectionStringEntry& entry);
 
 // Connection-string text for trace lines: the values of PWD, PASSWORD and PROXYPASSWORD (keys in
-// any letter case) are left out, and SERVER loses a user and password written into its URL.
+// any letter case) are left out, and SERVER and PROXYHOST lose a user and password written into
+// their URLs.
 std::string MaskConnectionString(std::string_view text);
 
 // Applies every known key found in the text to the record, in the fixed order; DSN only

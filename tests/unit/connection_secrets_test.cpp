@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"AnyLetterCaseAndBlanks", "pwd = {a;b};Password=c; PROXYPASSWORD ={d}}e};X=1",
                  "pwd =;Password=; PROXYPASSWORD =;X=1"},
         MaskCase{"UnclosedBraceRunsToTheEnd", "PWD={abc;DSN=x", "PWD="},
-        MaskCase{"UrlUserInformation", "SERVER=http://user:pass@host:8/x?y=@z;UID=u",
-                 "SERVER=http://host:8/x?y=@z;UID=u"},
+        MaskCase{"UrlUserInformation", "SERVER=http://user:pass@host:8/x?y=@z;UID=u;PROXYHOST=pu:pp@proxy",
+                 "SERVER=http://host:8/x?y=@z;UID=u;PROXYHOST=proxy"},
         MaskCase{"OtherEntriesAsWritten", ";;DSN=a;FOO;TRACEDIR={/t;x}", ";;DSN=a;FOO;TRACEDIR={/t;x}"}),
     [](const ::testing::TestParamInfo<MaskCase>& info) { return std::string(info.param.name); });
 
