@@ -38,11 +38,10 @@ SQLRETURN Integer(ExportCall& call, std::string_view text, SQLPOINTER target, SQ
 
 class ColumnReader {
  public:
-  ColumnReader(ExportCall& call, tDRVSTMT& stmt, std::size_t column, std::string_view value)
-      : call_(call), stmt_(stmt), column_(column), value_(value) {}
+  ColumnReader(ExportCall& call, tDRVSTMT& stmt, std::size_t column) : call_(call), stmt_(stmt), column_(column) {}
 
-  // Character data in pieces: each call hands out what fits and remembers how far it got.
-  // Character data in pieces, NUL bytes included.
+  // Character data in pieces, NUL bytes included: each call hands out what fits and remembers
+  // how far it got.
   SQLRETURN Characters(std::string_view text, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* length) {
     return Pieces(text, target, bufferLength, length, 1, true);
   }
@@ -88,7 +87,6 @@ class ColumnReader {
   ExportCall& call_;
   tDRVSTMT& stmt_;
   std::size_t column_;
-  std::string_view value_;
 };
 
 // Bits of a BIT column (from "bit(n)" or the reported length), 0 for any other column.
@@ -195,7 +193,7 @@ SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLI
           target = SQL_C_CHAR;
       }
 
-      ColumnReader reader(call, stmt, column, text);
+      ColumnReader reader(call, stmt, column);
       const bool character = target == SQL_C_CHAR || target == SQL_DECIMAL || target == SQL_C_BINARY ||
                              target == SQL_C_WCHAR;
       if (TargetValue == nullptr && !character) return call.Post("01004");

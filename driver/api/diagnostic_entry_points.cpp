@@ -34,6 +34,14 @@ std::string_view RecordText(const terror& diag) {
   return Readable(diag.detail.empty() ? diag.message : diag.detail);
 }
 
+// Record number (1-based) of an area; nullptr when it has no such record.
+const terror* Record(const terror& diag, SQLSMALLINT number) {
+  if (number < 1 || number > diag.count) return nullptr;
+  if (number == 1) return &diag;
+  const auto index = static_cast<std::size_t>(number - 2);
+  return index < diag.more.size() ? &diag.more[index] : nullptr;
+}
+
 std::string ConnectionName(const ExportCall& call) {
   if (call.kind == HandleKind::Env || call.dbc == nullptr) return {};
   return call.dbc->dsn;
@@ -66,18 +74,19 @@ SQLRETURN GetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNu
     const terror& diag = *call.diag;
     if (RecNumber < 1) return SQL_ERROR;
     if (MessageText != nullptr && BufferLength < 0) return SQL_ERROR;
-    if (RecNumber > diag.count) {
+    const terror* record = Record(diag, RecNumber);
+    if (record == nullptr) {
       if (Sqlstate) Sqlstate[0] = '\0';
       if (MessageText && BufferLength > 0) MessageText[0] = '\0';
       return SQL_NO_DATA;
     }
     if (Sqlstate) {
-      std::size_t n = std::min<std::size_t>(diag.sqlstate.size(), 5);
-      std::memcpy(Sqlstate, diag.sqlstate.data(), n);
+      std::size_t n = std::min<std::size_t>(record->sqlstate.size(), 5);
+      std::memcpy(Sqlstate, record->sqlstate.data(), n);
       Sqlstate[n] = '\0';
     }
     if (NativeError) *NativeError = 0;
-    return CopyOutputTextFromUtf8(RecordText(diag), MessageText, BufferLength, TextLength, nullptr);
+    return CopyOutputTextFromUtf8(RecordText(*record), MessageText, BufferLength, TextLength, nullptr);
   });
 }
 
@@ -115,11 +124,12 @@ SQLRETURN GetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT Rec
         break;
     }
     if (RecNumber < 1) return SQL_ERROR;
-    if (RecNumber > diag.count) return SQL_NO_DATA;
+    const terror* record = Record(diag, RecNumber);
+    if (record == nullptr) return SQL_NO_DATA;
     std::string text;
     switch (DiagIdentifier) {
-      case SQL_DIAG_SQLSTATE: text = diag.sqlstate; break;
-      case SQL_DIAG_MESSAGE_TEXT: text = RecordText(diag); break;
+      case SQL_DIAG_SQLSTATE: text = record->sqlstate; break;
+      case SQL_DIAG_MESSAGE_TEXT: text = RecordText(*record); break;
       case SQL_DIAG_CLASS_ORIGIN:
       case SQL_DIAG_SUBCLASS_ORIGIN: text = "ODBC 3.0"; break;
       case SQL_DIAG_CONNECTION_NAME: text = ConnectionName(call); break;

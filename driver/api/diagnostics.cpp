@@ -75,6 +75,7 @@ SQLRETURN PostDiagnostic(std::string_view state, terror& diag, SQLINTEGER versio
     }
   }
   diag.count = 1;
+  diag.more.clear();
   return rc;
 }
 
@@ -93,6 +94,7 @@ void ClearDiagnostic(terror& diag) {
   diag.message.clear();
   diag.sqlstate.clear();
   diag.count = 0;
+  diag.more.clear();
 }
 
 void ThrowRangeCheck() { throw std::range_error("Range check error"); }

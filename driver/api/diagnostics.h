@@ -7,13 +7,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// One diagnostic area per handle; it holds at most one record.
+// One diagnostic area per handle. Posting gives it one record; a fetch that fills several
+// columns may add the records of the other columns after the first.
 struct terror {
   std::string detail;    // poster's own text; reported instead of message when set
   std::string message;   // standard message of the posted state
   std::string sqlstate;  // five characters
   std::int32_t count = 0;
+  std::vector<terror> more;  // records 2, 3, ...: count is 1 + their number
 };
 
 struct todbc_error {

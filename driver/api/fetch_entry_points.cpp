@@ -1,4 +1,7 @@
 // SQLBindCol, SQLFetchScroll, SQLFetch, SQLExtendedFetch and SQLSetPos.
+#include <algorithm>
+#include <vector>
+
 #include "api/descriptor_records.h"
 #include "api/entry_points.h"
 #include "api/frame.h"
@@ -13,13 +16,15 @@ T* Offset(T* pointer, const SQLLEN* offset) {
   return reinterpret_cast<T*>(reinterpret_cast<char*>(pointer) + *offset);
 }
 
-// Fills every bound column of the current row. An error outranks a warning; the diagnostic kept
-// is that of the worst column, and when several columns posted one its text names them all.
+// Fills every bound column of the current row. Every column's diagnostic is kept, errors first,
+// then by column; the code returned is the worst.
 SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt) {
-  SQLRETURN result = SQL_SUCCESS;
-  terror worst;
-  std::string all;
-  std::size_t posted = 0;
+  struct Posted {
+    SQLRETURN rc;
+    SQLINTEGER column;
+    terror diag;
+  };
+  std::vector<Posted> posted;
   for (TDescRec* rec = stmt.ard.reclist; rec; rec = rec->next) {
     if (rec->dataptr == nullptr) continue;  // a column without a buffer is not bound
     SQLLEN* length = Offset(rec->octetlengthptr, stmt.ard.bindoffsetptr);
@@ -42,24 +47,19 @@ SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt) {
         rc = PostDiagnosticDetail("22002", stmt.diag, version, "Indicator variable required but not supplied");
       }
     }
-    if (rc == SQL_SUCCESS) continue;
-    const terror& diag = stmt.diag;
-    if (!all.empty()) all += "; ";
-    all += "column " + std::to_string(rec->recnumber) + ": " + diag.sqlstate + " " +
-           (diag.detail.empty() ? diag.message : diag.detail);
-    ++posted;
-    if (result == SQL_SUCCESS || (rc == SQL_ERROR && result != SQL_ERROR)) {
-      result = rc;
-      worst = diag;
-    }
+    if (rc != SQL_SUCCESS) posted.push_back({rc, rec->recnumber, stmt.diag});
   }
   // A later SQLGetData reads each column of the row from its start again.
   stmt.readrow = RowNone;
-  if (result != SQL_SUCCESS) {
-    stmt.diag = worst;
-    if (posted > 1) stmt.diag.detail = all;
-  }
-  return result;
+  if (posted.empty()) return SQL_SUCCESS;
+  std::stable_sort(posted.begin(), posted.end(), [](const Posted& a, const Posted& b) {
+    const bool aError = a.rc == SQL_ERROR, bError = b.rc == SQL_ERROR;
+    return aError != bError ? aError : a.column < b.column;
+  });
+  stmt.diag = posted.front().diag;
+  for (std::size_t i = 1; i < posted.size(); ++i) stmt.diag.more.push_back(std::move(posted[i].diag));
+  stmt.diag.count = static_cast<std::int32_t>(posted.size());
+  return posted.front().rc;
 }
 
 SQLUSMALLINT RowStatus(SQLRETURN rc) {

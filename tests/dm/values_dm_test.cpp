@@ -339,7 +339,7 @@ TEST_F(StackValues, ColumnsReadAgainAfterBindingAndAfterAnotherColumn) {
   EXPECT_STREQ(text, "first");
 }
 
-TEST_F(StackValues, AFetchKeepsTheWorstColumnDiagnostic) {
+TEST_F(StackValues, AFetchKeepsEveryColumnDiagnosticWorstFirst) {
   Connect();
   ASSERT_EQ(Run("SELECT 'abc', 'long text', 'xyz'"), SQL_SUCCESS);
   SQLINTEGER number = 0;
@@ -350,11 +350,25 @@ TEST_F(StackValues, AFetchKeepsTheWorstColumnDiagnostic) {
   ASSERT_EQ(SQLBindCol(stmt, 2, SQL_C_CHAR, small, sizeof small, &n2), SQL_SUCCESS);
   ASSERT_EQ(SQLBindCol(stmt, 3, SQL_C_CHAR, other, sizeof other, &n3), SQL_SUCCESS);
   EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
-  Diag d = FirstDiag(SQL_HANDLE_STMT, stmt);
-  EXPECT_EQ(d.state, "22018");
-  // Both columns' diagnostics are told.
-  EXPECT_NE(d.message.find("column 1: 22018"), std::string::npos) << d.message;
-  EXPECT_NE(d.message.find("column 2: 01004"), std::string::npos) << d.message;
+  // Every column's diagnostic is kept, the error first.
+  SQLINTEGER records = 0;
+  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &records, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(records, 2);
+  std::vector<std::string> states;
+  for (SQLSMALLINT i = 1; i <= 3; ++i) {
+    SQLCHAR state[6] = {0}, message[256] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, message, sizeof message, &length);
+    if (rc == SQL_NO_DATA) break;
+    ASSERT_EQ(rc, SQL_SUCCESS);
+    states.emplace_back(reinterpret_cast<char*>(state));
+  }
+  EXPECT_EQ(states, (std::vector<std::string>{"22018", "01004"}));
+  char second[8] = {0};
+  ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, second, sizeof second, nullptr),
+            SQL_SUCCESS);
+  EXPECT_STREQ(second, "01004");
   EXPECT_STREQ(other, "xyz");
 }
 
