@@ -398,8 +398,9 @@ SQLRETURN BuildProcedureColumnsResult(tDRVSTMT& stmt, const TCatalogArg& catalog
     const std::string serverType(result.Value(row, 5).value_or(""));
     const ttyperow& type = FindTypeRow(dbc, serverType);
     SetCell(result, row, 5, NumberText(GetTypeCellInt(type, tcDataType)));
-    SetCell(result, row, 6, dbc.backend == beMySQL ? std::optional<std::string_view>(TypeNameToTypeName(dbc, serverType))
-                                                   : GetTypeCellText(type, tcTypeName));
+    const std::optional<std::string_view> typeName =
+        dbc.backend == beMySQL ? TypeNameToTypeName(dbc, serverType) : GetTypeCellText(type, tcTypeName);
+    SetCell(result, row, 6, typeName);
     SetCell(result, row, 14, NumberText(GetTypeCellInt(type, tcSqlDataType)));
     SetCell(result, row, 15, NumberText(GetTypeCellInt(type, tcSqlDatetimeSub)));
   }

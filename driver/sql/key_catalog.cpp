@@ -125,7 +125,9 @@ std::vector<const tcolumn*> BestRowIdColumns(const tDRVDBC& dbc, const tOtable& 
 }
 
 // A column the server itself sets whenever its row changes.
-bool IsRowVersion(const tcolumn& c) { return UpperAscii(c.extra).find("ON UPDATE CURRENT_TIMESTAMP") != std::string::npos; }
+bool IsRowVersion(const tcolumn& c) {
+  return UpperAscii(c.extra).find("ON UPDATE CURRENT_TIMESTAMP") != std::string::npos;
+}
 
 }  // namespace
 

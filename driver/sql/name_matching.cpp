@@ -136,7 +136,8 @@ bool MatchName(std::string_view name, std::string_view argument, TCatalogArgKind
 bool NameSelected(const tDRVDBC& dbc, std::string_view name, const std::optional<std::string>& argument,
                   TCatalogArgKind kind) {
   if (!argument) return true;
-  const bool utf8 = dbc.config.utf8remote;
+  // Names arrive in UTF-8 when the session asks for it or the script's character set is a UTF-8 one.
+  const bool utf8 = dbc.config.utf8remote || StartsWithIgnoreCase(dbc.servercharset, "utf8");
   if (dbc.identifiercase == SQL_IC_SENSITIVE) return MatchName(name, *argument, kind, utf8);
   return MatchName(UpperAscii(name), UpperAscii(*argument), kind, utf8);
 }

@@ -370,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"ProcedureColumnsReturnValue", ProcedureColumns(T(A), T("f\\_%"), None), ProcedureColumnCols,
                  {{A, N, "f_twice", "", "5", "-5", "bigint", "19", "8", "0", "10", "2", N, "0", ""},
                   {A, N, "f_twice", "x", "1", "4", "int", "10", "4", "0", "10", "2", N, "1", ""}}},
-        RowsCase{"ProcedureColumnsByName", ProcedureColumns(T(A), T("%"), T("p\\_b%")), {3, 4}, {{"p_modes", "p_both"}}},
+        RowsCase{"ProcedureColumnsByName", ProcedureColumns(T(A), T("%"), T("p\\_b%")), {3, 4},
+                 {{"p_modes", "p_both"}}},
         RowsCase{"ProcedureColumnsOtherDatabase", ProcedureColumns(T(B), None, None), {3}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -93,6 +93,19 @@ TEST(NameSelected, FoldsUnlessIdentifiersAreCaseSensitive) {
   }
 }
 
+TEST(NameSelected, UnderscoreIsOneCharacterOnUtf8Connections) {
+  const std::optional<std::string> pattern = std::string("gr__e");
+  const char* const name = "gr\xc3\xbc\xc3\x9f" "e";
+  tDRVDBC dbc;
+  dbc.servercharset = "latin1";
+  EXPECT_FALSE(NameSelected(dbc, name, pattern, cakPattern));
+  dbc.servercharset = "utf8mb4";
+  EXPECT_TRUE(NameSelected(dbc, name, pattern, cakPattern));
+  dbc.servercharset = "latin1";
+  dbc.config.utf8remote = true;
+  EXPECT_TRUE(NameSelected(dbc, name, pattern, cakPattern));
+}
+
 TEST(ArgKinds, RowsFollowMetadataId) {
   tDRVSTMT stmt;
   stmt.metadataid = SQL_FALSE;
