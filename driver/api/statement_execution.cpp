@@ -26,11 +26,14 @@ bool IsDefinitionStatement(std::string_view text) {
   }
 }
 
-bool FromTableIsKnown(tDRVSTMT& stmt, const TSqlDialect& dialect) {
+// A SELECT's FROM table that the metadata cache does not know makes the catalog load again once,
+// so that a table made since the connect is known; the statement is sent either way and the
+// server decides.
+void LoadFromTable(tDRVSTMT& stmt, const TSqlDialect& dialect) {
   tDRVDBC& dbc = *stmt.dbc;
   std::string table = GetFromTable(stmt.sqltext, dialect);
-  return IsKnownTable(dbc, table, [&](std::string_view database, std::string_view name) {
-    return CacheHoldsTable(dbc.serverinfo, database, name);
+  IsKnownTable(dbc, table, [&](std::string_view database, std::string_view name) {
+    return FindTableReloadingOnce(dbc, database, name);
   });
 }
 
@@ -48,7 +51,7 @@ SQLRETURN RunExchange(ExportCall& call) {
   if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute: " + stmt.senttext);
   SQLRETURN rc = RunServerQuery(stmt);
   if (rc != SQL_SUCCESS) {
-    rc = call.Post("42000");
+    rc = PostServerError(*call.diag, call.version);
     if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute ERROR: " + stmt.diag.detail);
   } else if (IsDefinitionStatement(stmt.senttext)) {
     // The catalog changed: load it again. A failed reload keeps the previous catalog.
@@ -75,9 +78,7 @@ SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
     SQLRETURN rc;
     bool select = IsStatementKind(stmt.sqltext, skSelect);
     if (select) TranslateEscapes(stmt, dialect);
-    if (select && !FromTableIsKnown(stmt, dialect)) {
-      rc = call.Post("42S02");
-    } else if (stmt.executed && stmt.implicitresult && !implicitly) {
+    if (stmt.executed && stmt.implicitresult && !implicitly) {
       // The result that describing produced is this execution's result.
       stmt.implicitresult = false;
       rc = stmt.lastresult;
@@ -90,6 +91,7 @@ SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
       rc = call.Post("07001");
       stmt.lastresult = rc;
     } else {
+      if (select) LoadFromTable(stmt, dialect);
       rc = RunExchange(call);
       stmt.implicitresult = implicitly;
       stmt.lastresult = rc;
@@ -147,7 +149,7 @@ SQLRETURN NumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
         stmt.described = true;
         stmt.prepared = true;
       } else {
-        rc = call.Post("42000");
+        rc = PostServerError(*call.diag, call.version);
       }
       stmt.sqltext = keep;
       stmt.senttext.clear();

@@ -8,7 +8,9 @@
 #include "server/http_client_lifetime.h"
 #include "server/metadata_cache.h"
 #include "server/server_requests.h"
+#include "sql/ascii_case.h"
 #include "sql/identifier_case.h"
+#include "sql/sql_text.h"
 
 bool ConnectToServer(tDRVDBC& dbc) {
   std::string body = BuildConnectBody(dbc);
@@ -33,4 +35,37 @@ bool ConnectToServer(tDRVDBC& dbc) {
   dbc.servercharset = info.servercharset;
   SetIdentifierCase(dbc);
   return true;
+}
+
+bool FindTableReloadingOnce(tDRVDBC& dbc, std::string_view database, std::string_view table) {
+  const std::string_view db = database.empty() ? std::string_view(dbc.database) : database;
+  if (CacheHoldsTable(dbc.serverinfo, db, table)) return true;
+  if (!dbc.serverinfo) return false;
+  std::string key = UpperAscii(db);
+  key += '.';
+  key += UpperAscii(table);
+  if (dbc.serverinfo->unfoundtables.count(key) != 0) return false;
+  const std::string keep = dbc.diag.detail;
+  const bool reloaded = ConnectToServer(dbc);
+  dbc.diag.detail = keep;
+  if (reloaded && CacheHoldsTable(dbc.serverinfo, db, table)) return true;
+  if (dbc.serverinfo) dbc.serverinfo->unfoundtables.insert(std::move(key));
+  return false;
+}
+
+void FindCatalogTableReloadingOnce(tDRVDBC& dbc, const std::optional<std::string>& catalog,
+                                   const std::optional<std::string>& schema,
+                                   const std::optional<std::string>& table) {
+  if (!table || table->empty() || table->find('%') != std::string::npos) return;
+  std::string database;
+  const std::optional<std::string>& qualifier = dbc.backend == beMySQL ? catalog : schema;
+  if (qualifier && !qualifier->empty() && qualifier->find('%') == std::string::npos) {
+    StripIdentifierQuotes(*qualifier, database);
+  } else if (dbc.backend == beOracle && dbc.database.empty()) {
+    database = dbc.loginuser;
+  }
+  std::string name;
+  StripIdentifierQuotes(*table, name);
+  std::lock_guard<std::recursive_timed_mutex> lock(dbc.mutex);
+  FindTableReloadingOnce(dbc, database, name);
 }

@@ -179,7 +179,7 @@ TEST_F(InsertGroup, AFailedGroupFailsTheStatementThatSendsIt) {
   Grouped("INSERT INTO t VALUES (1)");
   Grouped("INSERT INTO t VALUES (1)");
   EXPECT_EQ(Run("UPDATE t SET a=3"), SQL_ERROR);
-  EXPECT_EQ(S().diag.sqlstate, "42000");
+  EXPECT_EQ(S().diag.sqlstate, "23000");  // the server's state of the group's failure
   EXPECT_EQ(S().diag.detail, "The pending INSERT statements failed: Error 1062 (23000): Duplicate entry '1'");
   EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (1),(1)"});  // the UPDATE was not sent
   EXPECT_EQ(Run("UPDATE t SET a=3"), SQL_SUCCESS);

@@ -82,13 +82,94 @@ TEST_F(Execution, ResultSetRepliesBecomeColumnsAndRows) {
   EXPECT_EQ(n, 4);
 }
 
-TEST_F(Execution, UnknownFromTableIsRefusedWithoutARequest) {
+// A FROM table the cache does not hold loads the catalog once; the statement goes to the server
+// whatever the reload found, and asking again for the same unknown table does not reload again.
+TEST_F(Execution, UnknownFromTableReloadsTheCatalogOnceAndIsSent) {
   Connect();
+  server.Enqueue(FakeReply::Text(ConnectReply()));
+  server.Enqueue(FakeReply::Text("Error 1146 (42S02): Table 'd.nosuch' doesn't exist"));
+  server.Enqueue(FakeReply::Text("Error 1146 (42S02): Table 'd.nosuch' doesn't exist"));
   EXPECT_EQ(Run("SELECT * FROM nosuch"), SQL_ERROR);
-  EXPECT_EQ(S().diag.sqlstate, "42S02");
-  EXPECT_TRUE(Sent().empty());
-  server.Enqueue(FakeReply::Text(ResultReply("")));
-  EXPECT_EQ(Run("SELECT * FROM `T`;"), SQL_SUCCESS) << S().diag.detail;
+  EXPECT_EQ(Run("SELECT * FROM nosuch"), SQL_ERROR);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].body.rfind("cmd=connect", 0), 0u);
+  EXPECT_EQ(Qry(sent[1]), "SELECT%20%2A%20FROM%20nosuch");
+  EXPECT_EQ(Qry(sent[2]), "SELECT%20%2A%20FROM%20nosuch");
+  // Known tables, DUAL and tables of a FROM inside brackets need no reload.
+  for (const char* sql : {"SELECT * FROM `T`;", "SELECT 1 FROM DUAL", "SELECT EXTRACT(YEAR FROM a) FROM t"}) {
+    server.Enqueue(FakeReply::Text(ResultReply("")));
+    EXPECT_EQ(Run(sql), SQL_SUCCESS) << sql << ": " << S().diag.detail;
+  }
+  EXPECT_EQ(Sent().size(), 6u);
+}
+
+// Catalog functions that name one table the cache does not hold reload it once, also in a loop.
+TEST_F(Execution, CatalogCallsOnAnUnknownTableReloadOnce) {
+  Connect();
+  server.Enqueue(FakeReply::Text(ConnectReply()));
+  std::string name = "made_later";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(odbc::Columns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS,
+                            nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(odbc::PrimaryKeys(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS),
+              SQL_SUCCESS);
+  }
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0].body.rfind("cmd=connect", 0), 0u);
+  // A pattern and a known table reload nothing.
+  std::string pattern = "made%", known = "t";
+  EXPECT_EQ(odbc::Columns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(pattern.data()), SQL_NTS,
+                          nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(odbc::Columns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(known.data()), SQL_NTS,
+                          nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(S().rowcount, 2);
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
+// A server error text that carries an SQLSTATE and an error number is posted with both (the ODBC 2
+// form where the table has one); a connection lost during the statement is 08S01; any other
+// failure stays 42000.
+TEST_F(Execution, ServerErrorsCarryTheServerStateAndNumber) {
+  const struct {
+    std::string reply;
+    const char* state3;
+    const char* state2;
+    SQLINTEGER native;
+  } cases[] = {
+      {"Error 1062 (23000): Duplicate entry '1' for key 'PRIMARY'", "23000", "23000", 1062},
+      {"Error 1146 (42S02): Table 'd.x' doesn't exist", "42S02", "S0002", 1146},
+      {"Error 1064 (42000): You have an error in your SQL syntax", "42000", "37000", 1064},
+      {"Error 1205 (HY000): Lock wait time-out exceeded", "HY000", "S1000", 1205},
+      {"Error 1265 (01000): Data truncated", "01000", "01000", 1265},
+      {"The pending INSERT statements failed: Error 1452 (23000): Cannot add", "23000", "23000", 1452},
+      {"The connection to the database was lost while the statement ran: Error 2013 (HY000): Lost", "08S01",
+       "08S01", 2013},
+      {"Empty statement", "42000", "37000", 0},
+      {"Error connecting to http://x. Error code: 500", "42000", "37000", 0},
+      {"Notice Error 1 (23000): inside a sentence", "42000", "37000", 0},
+  };
+  Connect();
+  for (SQLINTEGER version : {3, 2}) {
+    h.Env().odbcversion = version;
+    for (const auto& c : cases) {
+      server.Enqueue(FakeReply::Text(c.reply));
+      EXPECT_EQ(Run("UPDATE t SET a = 1"), SQL_ERROR) << c.reply;
+      SQLCHAR state[6] = {0}, text[300] = {0};
+      SQLINTEGER native = -1;
+      SQLSMALLINT len = 0;
+      ASSERT_EQ(odbc::GetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof text, &len), SQL_SUCCESS);
+      EXPECT_STREQ(reinterpret_cast<char*>(state), version == 3 ? c.state3 : c.state2) << c.reply;
+      EXPECT_EQ(native, c.native) << c.reply;
+      EXPECT_EQ(reinterpret_cast<char*>(text), c.reply);
+      SQLINTEGER field = -1;
+      EXPECT_EQ(odbc::GetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_NATIVE, &field, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(field, c.native);
+    }
+  }
 }
 
 // Each case: the statement, the replies the server gives after the connect, and what must follow.

@@ -1,0 +1,158 @@
+// Statements as clients write them, through unixODBC's Driver Manager against the local stack:
+// they reach the server as written, run once, and fail only when the server says so.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "dm_diagnostics.h"
+#include "private_dm_config.h"
+#include "stack_env.h"
+
+namespace {
+
+struct Connection {
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+};
+
+class StatementsOnStack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = StackEnv::Load();
+    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    a = Open();
+    b = Open();
+    table = "zv_st_" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (a.stmt) {
+      SQLFreeStmt(a.stmt, SQL_CLOSE);
+      Run(a, "DROP TABLE IF EXISTS " + table);
+    }
+    for (Connection* c : {&a, &b}) {
+      if (c->stmt) SQLFreeHandle(SQL_HANDLE_STMT, c->stmt);
+      if (c->dbc) {
+        SQLDisconnect(c->dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
+      }
+    }
+    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+
+  Connection Open(const std::string& extra = "") {
+    Connection c;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c.dbc), SQL_SUCCESS);
+    std::string in = env_->ConnectionString(extra);
+    SQLRETURN rc = SQLDriverConnect(c.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                                    nullptr, SQL_DRIVER_NOPROMPT);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, c.dbc).message;
+    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt), SQL_SUCCESS);
+    return c;
+  }
+  static SQLRETURN Run(Connection& c, std::string sql) {
+    SQLFreeStmt(c.stmt, SQL_CLOSE);
+    return SQLExecDirect(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  }
+  // Runs the statement and gives the first column of every row ("NULL" for a null).
+  static std::vector<std::string> Column(Connection& c, const std::string& sql) {
+    std::vector<std::string> out;
+    SQLRETURN rc = Run(c, sql);
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << FirstDiag(SQL_HANDLE_STMT, c.stmt).message;
+    if (!SQL_SUCCEEDED(rc)) return out;
+    return Fetched(c);
+  }
+  static std::vector<std::string> Fetched(Connection& c) {
+    std::vector<std::string> out;
+    while (SQL_SUCCEEDED(SQLFetch(c.stmt))) {
+      char buf[256] = {0};
+      SQLLEN ind = 0;
+      SQLGetData(c.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
+      out.emplace_back(ind == SQL_NULL_DATA ? "NULL" : buf);
+    }
+    return out;
+  }
+  static SQLLEN CatalogRows(SQLRETURN rc, Connection& c) {
+    EXPECT_EQ(rc, SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, c.stmt).message;
+    SQLLEN rows = 0;
+    while (SQL_SUCCEEDED(SQLFetch(c.stmt))) ++rows;
+    SQLFreeStmt(c.stmt, SQL_CLOSE);
+    return rows;
+  }
+  static SQLCHAR* Text(std::string& s) { return reinterpret_cast<SQLCHAR*>(s.data()); }
+
+  std::optional<StackEnv> env_;
+  SQLHENV env = SQL_NULL_HENV;
+  Connection a, b;
+  std::string table;
+};
+
+// A table that another connection made after this one connected is found by statements and by
+// the catalog functions that name it, without reconnecting.
+TEST_F(StatementsOnStack, ATableMadeByAnotherConnectionIsFound) {
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT PRIMARY KEY, name VARCHAR(10))"), SQL_SUCCESS)
+      << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  ASSERT_EQ(Run(a, "INSERT INTO " + table + " VALUES (1,'a'),(2,'b')"), SQL_SUCCESS);
+  EXPECT_EQ(Column(b, "SELECT name FROM " + table + " ORDER BY id"), (std::vector<std::string>{"a", "b"}));
+  SQLFreeStmt(b.stmt, SQL_CLOSE);
+
+  // The catalog functions see it too: create another one after B's reload.
+  std::string other = table + "_k";
+  ASSERT_EQ(Run(a, "CREATE TABLE " + other + " (k INT PRIMARY KEY, v INT, UNIQUE KEY (v))"), SQL_SUCCESS);
+  SQLFreeStmt(b.stmt, SQL_CLOSE);
+  EXPECT_EQ(CatalogRows(SQLColumns(b.stmt, nullptr, 0, nullptr, 0, Text(other), SQL_NTS, nullptr, 0), b), 2);
+  EXPECT_EQ(CatalogRows(SQLPrimaryKeys(b.stmt, nullptr, 0, nullptr, 0, Text(other), SQL_NTS), b), 1);
+  EXPECT_GE(CatalogRows(SQLStatistics(b.stmt, nullptr, 0, nullptr, 0, Text(other), SQL_NTS, SQL_INDEX_ALL,
+                                      SQL_QUICK),
+                        b),
+            2);
+  EXPECT_EQ(CatalogRows(SQLSpecialColumns(b.stmt, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, Text(other), SQL_NTS,
+                                          SQL_SCOPE_SESSION, SQL_NULLABLE),
+                        b),
+            1);
+  Run(a, "DROP TABLE " + other);
+
+  // A table that does not exist gets the server's own answer.
+  EXPECT_EQ(Run(b, "SELECT * FROM " + table + "_none"), SQL_ERROR);
+  Diag d = FirstDiag(SQL_HANDLE_STMT, b.stmt);
+  EXPECT_NE(d.message.find("doesn't exist"), std::string::npos) << d.message;
+}
+
+// Statements whose FROM is not a table of the cache, or sits inside brackets, are sent.
+TEST_F(StatementsOnStack, StatementsTheServerRunsAreSent) {
+  const std::string otherdb = "zelvarin_" + table;
+  ASSERT_EQ(Run(a, "CREATE DATABASE IF NOT EXISTS " + otherdb), SQL_SUCCESS)
+      << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  ASSERT_EQ(Run(a, "CREATE TABLE IF NOT EXISTS " + otherdb + ".t (x INT)"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "INSERT INTO " + otherdb + ".t VALUES (7)"), SQL_SUCCESS);
+  const struct {
+    std::string sql, first;
+  } cases[] = {
+      {"SELECT x FROM " + otherdb + ".t", "7"},
+      {"SELECT 1 FROM DUAL", "1"},
+      {"SELECT (SELECT COUNT(*) FROM orders) > 0 FROM customers WHERE id = 1", "1"},
+      {"SELECT EXTRACT(YEAR FROM born) FROM customers WHERE id = 1", ""},
+      {"SELECT SUBSTRING(name FROM 1 FOR 2) FROM customers WHERE id = 1", ""},
+      {"SELECT TRIM(BOTH 'x' FROM name) FROM customers WHERE id = 1", ""},
+      {"SELECT {fn EXTRACT(YEAR FROM born)} FROM customers WHERE id = 1", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> rows = Column(b, c.sql);
+    ASSERT_EQ(rows.size(), 1u) << c.sql;
+    if (!c.first.empty()) {
+      EXPECT_EQ(rows[0], c.first) << c.sql;
+    }
+  }
+  Run(a, "DROP DATABASE " + otherdb);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv); }
