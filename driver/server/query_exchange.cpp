@@ -61,6 +61,7 @@ class ResultDecoder {
   // Decodes the reply (which becomes the result's buffer) and any continuations it asks for.
   SQLRETURN Run(std::string&& reply) {
     result_.buffer = std::move(reply);
+    pageBytes_ = result_.buffer.size();
     std::string* scanned = &result_.buffer;
     bool inBuffer = true;
     std::string continuation;
@@ -192,7 +193,9 @@ class ResultDecoder {
       return PostDiagnostic("HY008", stmt_.diag, version);
     }
     TSqlDialect dialect = SqlDialectOf(dbc_);
-    bool hasLimit = FindSqlToken("LIMIT", UpperAscii(stmt_.senttext), 1, dialect) != 0;
+    const std::string_view sent = stmt_.senttext;
+    bool hasLimit = FindTopLevelWord(sent.substr(0, StatementBodyEnd(sent, dialect)), "LIMIT", 0, dialect) !=
+                    std::string_view::npos;
     std::size_t rows = result_.RowCount();
     // A continuation is possible on MySQL for a statement without its own LIMIT, and only while
     // each reply brings new rows.
@@ -200,14 +203,48 @@ class ResultDecoder {
       stmt_.diag.detail = "Insufficient memory on server to complete query: " + stmt_.senttext;
       return PostDiagnostic("HY001", stmt_.diag, version);
     }
+    if (const char* reason = EndlessContinuation(rows)) {
+      stmt_.diag.detail = std::string("The server's continuation replies ") + reason +
+                          "; the statement was stopped after " + std::to_string(rows) + " rows";
+      return PostDiagnostic("HY000", stmt_.diag, version);
+    }
+    lastPageBytes_ = pageBytes_;
+    pageStart_ = rows;
+    ++continuations_;
     stmt_.pagingsuffix = " LIMIT " + std::to_string(rows) + ",18446744073709551615";
     continuation.clear();
     SendServerRequest(ClientOf(stmt_), dbc_.serverurl, &stmt_, continuation, BuildContinuationBody(stmt_));
+    pageBytes_ = continuation.size();
     if (!IsJsonObject(continuation)) {
       stmt_.diag.detail = continuation.substr(0, MaxReplyDetailLength);
       return PostDiagnostic("42000", stmt_.diag, version);
     }
     return SQL_SUCCESS;
+  }
+
+  // Why the continuations of this statement cannot end, or nullptr. Every page is cut at the
+  // script's memory budget, so a page and the one after it together pass half of it (the row
+  // that did not fit opens the next page); a page that repeats the first page means the paging
+  // suffix did not take effect; and there is a bound on the pages of one statement.
+  const char* EndlessContinuation(std::size_t rows) {
+    if (continuations_ == 0) {
+      firstPageRows_ = rows;
+      return nullptr;
+    }
+    const std::size_t pageRows = rows - pageStart_;
+    if (pageRows == firstPageRows_ && SameRows(0, pageStart_, pageRows)) return "repeat the first rows";
+    const std::size_t budget = dbc_.config.servermemmax > 0 ? static_cast<std::size_t>(dbc_.config.servermemmax) * 1024 : 0;
+    if (budget > 0 && lastPageBytes_ + pageBytes_ < budget / 2) return "do not fill the server's memory budget";
+    if (continuations_ >= MaxContinuations) return "do not end";
+    return nullptr;
+  }
+
+  bool SameRows(std::size_t a, std::size_t b, std::size_t count) const {
+    const std::size_t columns = result_.ColumnCount();
+    for (std::size_t r = 0; r < count; ++r)
+      for (std::size_t c = 0; c < columns; ++c)
+        if (result_.Value(a + r, c) != result_.Value(b + r, c)) return false;
+    return true;
   }
 
   // Fields that name their table take type and character set from the cached column.
@@ -234,6 +271,13 @@ class ResultDecoder {
   std::size_t rowBase_ = 0;
   std::size_t filled_ = 0;
   bool rowStarted_ = false;
+  // Paging: requests sent, rows of the first page, where the current page starts, and the reply
+  // sizes of the current and the previous page.
+  std::size_t continuations_ = 0;
+  std::size_t firstPageRows_ = 0;
+  std::size_t pageStart_ = 0;
+  std::size_t pageBytes_ = 0;
+  std::size_t lastPageBytes_ = 0;
 };
 
 }  // namespace

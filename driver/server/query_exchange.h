@@ -20,3 +20,5 @@ SQLRETURN DecodeQueryReply(tDRVSTMT& stmt, std::string&& reply);
 constexpr const char* GroupedInsertReply = "{\"AFFECTED\":1}";
 constexpr std::size_t MaxReplyDetailLength = 4000;
 constexpr const char* TimeoutMarker = "timeout";
+// Continuation requests one statement may send.
+constexpr std::size_t MaxContinuations = 10000;

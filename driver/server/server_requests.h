@@ -8,6 +8,7 @@
 struct tDRVDBC;
 struct tDRVSTMT;
 struct TConfig;
+struct TSqlDialect;
 class HttpClient;
 
 // Bodies up to this many bytes go as GET, longer ones as POST.
@@ -25,8 +26,11 @@ std::string BuildConnectBody(const tDRVDBC& dbc);
 std::string BuildReconnectBody(const tDRVDBC& dbc);
 // "cmd=qry[&db=..][&utf=1]&qry=" + the statement's sent text.
 std::string BuildQueryBody(const tDRVSTMT& stmt);
-// The qry body with the encoded paging suffix appended to the statement.
+// The qry body with the encoded paging suffix put into the statement where it takes effect.
 std::string BuildContinuationBody(const tDRVSTMT& stmt);
+// Where the paging suffix goes in a statement text (0-based): after the statement proper, before
+// trailing comments, a final ";" and a locking clause (FOR UPDATE, LOCK IN SHARE MODE).
+std::size_t ContinuationSuffixPosition(std::string_view text, const TSqlDialect& dialect);
 // "cmd=qry[&db=..]&qry=" + a pending insert group that is already encoded.
 std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgroup);
 

@@ -153,6 +153,30 @@ TEST_F(StatementsOnStack, StatementsTheServerRunsAreSent) {
   Run(a, "DROP DATABASE " + otherdb);
 }
 
+// A result larger than the server's budget comes in pages; the paging suffix goes where it takes
+// effect whatever ends the statement, so every row arrives once and in order.
+TEST_F(StatementsOnStack, PagedResultsEndWhateverEndsTheStatement) {
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT PRIMARY KEY, pad VARCHAR(20))"), SQL_SUCCESS);
+  std::string insert = "INSERT INTO " + table + " VALUES ";
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 300; ++i) {
+    insert += (i > 1 ? ",(" : "(") + std::to_string(i) + ",'row padding text')";
+    expected.push_back(std::to_string(i));
+  }
+  ASSERT_EQ(Run(a, insert), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  Connection small = Open(";SERVERMEMMAX=1");
+  const std::string select = "SELECT id, pad FROM " + table + " ORDER BY id";
+  for (const char* tail : {"", ";", " ;\n", " -- comment", " -- comment\n", " # comment", "; -- comment",
+                           ";\n-- comment\n", " /* comment */", " FOR UPDATE", " LOCK IN SHARE MODE",
+                           " FOR UPDATE; -- comment", " /* a */ -- b\n # c"}) {
+    EXPECT_EQ(Column(small, select + tail), expected) << "tail: " << tail;
+  }
+  SQLFreeStmt(small.stmt, SQL_CLOSE);
+  SQLFreeHandle(SQL_HANDLE_STMT, small.stmt);
+  SQLDisconnect(small.dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, small.dbc);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv); }
