@@ -66,6 +66,46 @@ SQLRETURN RunExchange(ExportCall& call) {
   return rc;
 }
 
+// The text with every parameter marker written as NULL.
+std::string WithNullMarkers(const std::string& text, const TSqlDialect& dialect) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t marker : FindParameterMarkers(text, dialect)) {
+    out.append(text, copied, marker - copied);
+    out += "NULL";
+    copied = marker + 1;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+// Describes a statement that returns rows without executing it: a SELECT through its
+// describe-only form, SHOW, DESCRIBE and EXPLAIN as they are (they change nothing), each with
+// NULL for its parameter markers. The result holds the columns; the statement stays unexecuted.
+SQLRETURN RunDescribe(ExportCall& call) {
+  tDRVSTMT& stmt = *call.stmt;
+  ConnectionLock lock(stmt.dbc->mutex);
+  TSqlDialect dialect = SqlDialectOf(*stmt.dbc);
+  std::string keep = stmt.sqltext;
+  if (IsStatementKind(stmt.sqltext, skSelect) && (stmt.dbc->backend == beMySQL || IsPlainSelect(stmt.sqltext))) {
+    BuildDescribeQuery(stmt, dialect);
+  } else {
+    TranslateEscapes(stmt, dialect);
+    stmt.senttext = stmt.sqltext;
+  }
+  stmt.senttext = WithNullMarkers(stmt.senttext, dialect);
+  SQLRETURN rc = RunServerQuery(stmt);
+  if (rc == SQL_SUCCESS) {
+    stmt.described = true;
+    stmt.prepared = true;
+  } else {
+    rc = PostServerError(*call.diag, call.version);
+  }
+  stmt.sqltext = keep;
+  stmt.senttext.clear();
+  return rc;
+}
+
 }  // namespace
 
 SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
@@ -84,6 +124,13 @@ SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
       rc = stmt.lastresult;
     } else if (stmt.executed && implicitly) {
       rc = stmt.lastresult;
+    } else if (implicitly && stmt.described) {
+      rc = SQL_SUCCESS;
+    } else if (implicitly && !ReturnsRows(stmt.sqltext)) {
+      // Describing never runs a statement that may change data.
+      rc = call.Post("07005");
+    } else if (implicitly && (FindPendingDataParam(stmt) != nullptr || !SubstituteParameters(stmt))) {
+      rc = RunDescribe(call);
     } else if (FindPendingDataParam(stmt) != nullptr) {
       rc = SQL_NEED_DATA;
       stmt.lastresult = rc;
@@ -140,20 +187,7 @@ SQLRETURN NumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
   return StatementExport(StatementHandle, "SQLNumResultCols", [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
     SQLRETURN rc = SQL_SUCCESS;
-    if (!stmt.executed && stmt.prepared && !stmt.described && IsStatementKind(stmt.sqltext, skSelect)) {
-      ConnectionLock lock(stmt.dbc->mutex);
-      std::string keep = stmt.sqltext;
-      BuildDescribeQuery(stmt, SqlDialectOf(*stmt.dbc));
-      rc = RunServerQuery(stmt);
-      if (rc == SQL_SUCCESS) {
-        stmt.described = true;
-        stmt.prepared = true;
-      } else {
-        rc = PostServerError(*call.diag, call.version);
-      }
-      stmt.sqltext = keep;
-      stmt.senttext.clear();
-    }
+    if (!stmt.executed && stmt.prepared && !stmt.described && ReturnsRows(stmt.sqltext)) rc = RunDescribe(call);
     if (stmt.columncount > 32767) ThrowRangeCheck();
     if (ColumnCount) *ColumnCount = static_cast<SQLSMALLINT>(stmt.columncount);
     call.trailer = TraceFormat("  --> %d, ColumnCount: %d", rc, stmt.columncount);

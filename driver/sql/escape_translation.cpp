@@ -250,11 +250,27 @@ std::string DescribeQueryText(std::string_view text, const TSqlDialect& dialect)
   return out;
 }
 
+std::string DescribeOnlyText(std::string_view text, const TSqlDialect& dialect) {
+  const std::size_t body = StatementBodyEnd(text, dialect);
+  if (dialect.backend != beMySQL) return DescribeQueryText(text.substr(0, body), dialect);
+  // LIMIT 0 makes the server check and describe the statement without running it; it serves every
+  // SELECT (unions, WITH, parentheses, window clauses) where a WHERE cannot always go.
+  std::size_t cut = LockingClauseStart(text, body, dialect);
+  const std::size_t limit = FindTopLevelWord(text.substr(0, cut), "LIMIT", 0, dialect);
+  if (limit != npos) {
+    cut = limit;
+    while (cut > 0 && static_cast<unsigned char>(text[cut - 1]) <= 32) --cut;
+  }
+  std::string out(text.substr(0, cut));
+  out += " LIMIT 0";
+  return out;
+}
+
 void TranslateEscapes(tDRVSTMT& stmt, const TSqlDialect& dialect) {
   TranslateEscapeClauses(stmt.sqltext, dialect);
 }
 
 void BuildDescribeQuery(tDRVSTMT& stmt, const TSqlDialect& dialect) {
   TranslateEscapes(stmt, dialect);
-  stmt.senttext = DescribeQueryText(stmt.sqltext, dialect);
+  stmt.senttext = DescribeOnlyText(stmt.sqltext, dialect);
 }

@@ -18,8 +18,13 @@ void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect);
 // and the rest of each SELECT (its WHERE, and from the back end's end clauses on) is dropped.
 std::string DescribeQueryText(std::string_view text, const TSqlDialect& dialect);
 
+// The query that describes a SELECT without returning rows. On MySQL the statement proper (no
+// trailing comments or ";", no locking clause, its own top-level LIMIT replaced) with " LIMIT 0";
+// on the other back ends DescribeQueryText of the statement proper.
+std::string DescribeOnlyText(std::string_view text, const TSqlDialect& dialect);
+
 // Rewrites the statement's sqltext in place.
 void TranslateEscapes(tDRVSTMT& stmt, const TSqlDialect& dialect);
-// Translates sqltext in place, then stores its describe-only form in senttext. The caller keeps
+// Translates sqltext in place, then stores its describe-only form (DescribeOnlyText) in senttext. The caller keeps
 // a copy of sqltext when it needs the untranslated text back.
 void BuildDescribeQuery(tDRVSTMT& stmt, const TSqlDialect& dialect);

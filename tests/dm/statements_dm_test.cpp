@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,97 @@ TEST_F(StatementsOnStack, PagedResultsEndWhateverEndsTheStatement) {
   SQLFreeHandle(SQL_HANDLE_DBC, small.dbc);
 }
 
+// The MariaDB connector on the same database, for comparison.
+Connection OpenMariaDb(SQLHENV env, const StackEnv& stack) {
+  Connection c;
+  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c.dbc), SQL_SUCCESS);
+  std::string in = "DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + stack["ZELVARIN_DB_PORT"] +
+                   ";UID=" + stack["ZELVARIN_DB_USER"] + ";PWD=" + stack["ZELVARIN_DB_PASSWORD"] +
+                   ";DATABASE=" + stack["ZELVARIN_DB_NAME"];
+  SQLRETURN rc = SQLDriverConnect(c.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
+                                  nullptr, SQL_DRIVER_NOPROMPT);
+  EXPECT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, c.dbc).message;
+  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt), SQL_SUCCESS);
+  return c;
+}
+
+void Close(Connection& c) {
+  SQLFreeHandle(SQL_HANDLE_STMT, c.stmt);
+  SQLDisconnect(c.dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, c.dbc);
+}
+
+SQLSMALLINT PreparedColumns(Connection& c, std::string sql) {
+  SQLFreeStmt(c.stmt, SQL_CLOSE);
+  EXPECT_EQ(SQLPrepare(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS) << sql;
+  SQLSMALLINT n = -1;
+  EXPECT_EQ(SQLNumResultCols(c.stmt, &n), SQL_SUCCESS) << sql << ": " << FirstDiag(SQL_HANDLE_STMT, c.stmt).message;
+  return n;
+}
+
+// A prepared statement is described before it runs: a SELECT of any form the server accepts
+// gives its columns (as the MariaDB connector gives them); a statement that changes data answers
+// 07005 and changes nothing.
+TEST_F(StatementsOnStack, DescribingBeforeExecutionRunsNothing) {
+  Connection maria = OpenMariaDb(env, *env_);
+  const char* selects[] = {
+      "SELECT id, name FROM customers WHERE id = 1;",
+      "SELECT id, name FROM customers WHERE id = 1 FOR UPDATE",
+      "SELECT id, name FROM customers LOCK IN SHARE MODE",
+      "SELECT id, ROW_NUMBER() OVER w FROM customers WINDOW w AS (ORDER BY id)",
+      "SELECT ?, id FROM customers WHERE name = ? LIMIT ?",
+      "WITH c AS (SELECT id, name FROM customers) SELECT id, name FROM c",
+      "(SELECT id FROM customers) UNION (SELECT order_id FROM orders)",
+      "/* c */ SELECT id, name, city FROM customers -- trailing",
+  };
+  for (const char* sql : selects) {
+    SQLSMALLINT ours = PreparedColumns(a, sql);
+    EXPECT_GT(ours, 0) << sql;
+    EXPECT_EQ(ours, PreparedColumns(maria, sql)) << sql;
+  }
+  for (const char* sql : {"SHOW COLUMNS FROM customers", "DESC customers", "EXPLAIN SELECT * FROM customers"}) {
+    EXPECT_GT(PreparedColumns(a, sql), 0) << sql;
+  }
+
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT PRIMARY KEY, v VARCHAR(20))"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "INSERT INTO " + table + " VALUES (1,'a')"), SQL_SUCCESS);
+  for (std::string sql : {"UPDATE " + table + " SET v = CONCAT(v, 'x')",
+                          "INSERT INTO " + table + " SELECT id + 10, v FROM " + table,
+                          "DELETE FROM " + table + " WHERE id = 1"}) {
+    for (Connection* c : {&b, &maria}) {
+      SQLFreeStmt(c->stmt, SQL_CLOSE);
+      ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
+      SQLCHAR name[64];
+      SQLSMALLINT len = 0, type = 0;
+      SQLRETURN rc = SQLDescribeCol(c->stmt, 1, name, sizeof name, &len, &type, nullptr, nullptr, nullptr);
+      EXPECT_EQ(rc, SQL_ERROR) << sql;
+      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, c->stmt).state, "07005") << sql << (c == &b ? " (ours)" : " (MariaDB)");
+    }
+    SQLLEN n = 0;
+    EXPECT_EQ(SQLColAttribute(b.stmt, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &n), SQL_ERROR);
+    EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, b.stmt).state, "07005");
+    EXPECT_EQ(Column(a, "SELECT CONCAT(COUNT(*), ':', GROUP_CONCAT(v ORDER BY id)) FROM " + table),
+              std::vector<std::string>{"1:a"})
+        << "after describing " << sql;
+  }
+  // Executed, the statement runs once.
+  std::string update = "UPDATE " + table + " SET v = CONCAT(v, 'x')";
+  SQLFreeStmt(b.stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLPrepare(b.stmt, Text(update), SQL_NTS), SQL_SUCCESS);
+  SQLSMALLINT cols = -1;
+  EXPECT_EQ(SQLNumResultCols(b.stmt, &cols), SQL_SUCCESS);
+  EXPECT_EQ(cols, 0);
+  EXPECT_EQ(SQLExecute(b.stmt), SQL_SUCCESS);
+  EXPECT_EQ(Column(a, "SELECT v FROM " + table), std::vector<std::string>{"ax"});
+  Close(maria);
+}
+
 }  // namespace
 
-int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv); }
+int main(int argc, char** argv) {
+  PrivateDmConfig config;
+  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
+      << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -85,9 +85,7 @@ TEST_P(DescribeQueryTest, ReturnsColumnsWithoutRows) {
   const TRewriteCase& c = GetParam();
   tDRVSTMT stmt;
   stmt.sqltext = c.text;
-  BuildDescribeQuery(stmt, c.dialect);
-  EXPECT_EQ(stmt.senttext, c.expected);
-  // Describing the translated text gives the same query.
+  TranslateEscapes(stmt, c.dialect);
   EXPECT_EQ(DescribeQueryText(stmt.sqltext, c.dialect), c.expected);
 }
 
@@ -118,7 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
         TRewriteCase{"MaxDbEndClauses", "SELECT a FROM t GROUP BY a HAVING COUNT(*) > 1",
                      "SELECT a FROM t  WHERE 0=1", MaxDb},
         TRewriteCase{"NoFrom", "SELECT 1", "SELECT 1 WHERE 0=1"},
-        TRewriteCase{"Semicolon", "SELECT a FROM t;", "SELECT a FROM t; WHERE 0=1"},
         TRewriteCase{"KeepsCase", "select a from t where b = 1", "select a from t WHERE 0=1"},
         TRewriteCase{"KeywordInLiteral", "SELECT a FROM t WHERE x = 'ORDER' ORDER BY a",
                      "SELECT a FROM t WHERE 0=1"},
@@ -137,12 +134,47 @@ INSTANTIATE_TEST_SUITE_P(
                      "SELECT a FROM ( t LEFT OUTER JOIN u ON t.k=u.k)  WHERE 0=1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every SELECT the server accepts keeps valid SQL in its describe-only form: on MySQL the
+// statement proper with LIMIT 0, elsewhere the WHERE 0=1 rewrite of the statement proper.
+class DescribeOnlyTextTest : public ::testing::TestWithParam<TRewriteCase> {};
+
+TEST_P(DescribeOnlyTextTest, IsTheStatementWithoutRows) {
+  const TRewriteCase& c = GetParam();
+  EXPECT_EQ(DescribeOnlyText(c.text, c.dialect), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescribeOnlyTextTest,
+    ::testing::Values(
+        TRewriteCase{"WhereAndOrderKept", "SELECT a, b FROM t WHERE x = ? ORDER BY a",
+                     "SELECT a, b FROM t WHERE x = ? ORDER BY a LIMIT 0"},
+        TRewriteCase{"OwnLimitReplaced", "SELECT a FROM t LIMIT 5", "SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"OwnLimitWithMarkers", "SELECT a FROM t LIMIT ?, ?", "SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"LimitOfASubqueryKept", "SELECT a FROM (SELECT a FROM t LIMIT 3) x",
+                     "SELECT a FROM (SELECT a FROM t LIMIT 3) x LIMIT 0"},
+        TRewriteCase{"Semicolon", "SELECT a FROM t;", "SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"ForUpdate", "SELECT a FROM t WHERE a > 1 FOR UPDATE", "SELECT a FROM t WHERE a > 1 LIMIT 0"},
+        TRewriteCase{"LockInShareModeAndComment", "SELECT a FROM t LOCK IN SHARE MODE; -- c",
+                     "SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"Window", "SELECT a, ROW_NUMBER() OVER w FROM t WINDOW w AS (ORDER BY a)",
+                     "SELECT a, ROW_NUMBER() OVER w FROM t WINDOW w AS (ORDER BY a) LIMIT 0"},
+        TRewriteCase{"With", "WITH c AS (SELECT 1 AS n LIMIT 1) SELECT n FROM c",
+                     "WITH c AS (SELECT 1 AS n LIMIT 1) SELECT n FROM c LIMIT 0"},
+        TRewriteCase{"ParenthesisedUnion", "(SELECT a FROM t LIMIT 2) UNION (SELECT b FROM u)",
+                     "(SELECT a FROM t LIMIT 2) UNION (SELECT b FROM u) LIMIT 0"},
+        TRewriteCase{"LeadingAndTrailingComments", "/* a */ SELECT a FROM t # note",
+                     "/* a */ SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"OracleSemicolon", "SELECT a FROM t;", "SELECT a FROM t WHERE 0=1", Oracle},
+        TRewriteCase{"OracleTrailingComment", "SELECT a FROM t ORDER BY a -- c", "SELECT a FROM t  WHERE 0=1",
+                     Oracle}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DescribeQueryTest, RunsOnlyOnTheTranslatedSqlText) {
   tDRVSTMT stmt;
   stmt.sqltext = "  SELECT a FROM t WHERE b = {fn UCASE(?)}  ";
   BuildDescribeQuery(stmt, MySql);
   EXPECT_EQ(stmt.sqltext, "SELECT a FROM t WHERE b =   UCASE(?)");
-  EXPECT_EQ(stmt.senttext, "SELECT a FROM t WHERE 0=1");
+  EXPECT_EQ(stmt.senttext, "SELECT a FROM t WHERE b =   UCASE(?) LIMIT 0");
 }
 
 TEST(DescribeQueryTest, LongUnionStaysLinear) {

@@ -315,7 +315,7 @@ TEST_F(Execution, NumResultColsDescribesOnceAndReportsFailure) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(odbc::NumResultCols(stmt, &n), SQL_SUCCESS);
   EXPECT_EQ(Sent().size(), 1u);
-  EXPECT_NE(Qry(Sent()[0]).find("0%3D1"), std::string::npos) << Qry(Sent()[0]);
+  EXPECT_EQ(Qry(Sent()[0]), "SELECT%20a%2C%20b%20FROM%20t%20WHERE%20a%20%3E%201%20LIMIT%200");
   EXPECT_EQ(S().sqltext, sql);
   // A new text clears the description; a failing describe is reported.
   ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
@@ -343,6 +343,73 @@ TEST_F(Execution, AResultMadeWhileDescribingIsTakenOverOnce) {
   EXPECT_EQ(Sent().size(), 1u);
   EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
   EXPECT_EQ(Sent().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Describing a statement that may change data answers 07005 and sends nothing.
+TEST_F(Execution, DescribingAStatementThatChangesDataSendsNothing) {
+  Connect();
+  for (std::string sql : {"UPDATE t SET a = 1", "INSERT INTO t VALUES (1, 'x')", "DELETE FROM t",
+                          "INSERT INTO t SELECT * FROM t", "CALL p(1)", "/* c */ TRUNCATE t"}) {
+    ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLCHAR name[32];
+    SQLSMALLINT len = 0, type = 0;
+    EXPECT_EQ(odbc::DescribeCol(stmt, 1, name, sizeof name, &len, &type, nullptr, nullptr, nullptr), SQL_ERROR) << sql;
+    EXPECT_EQ(S().diag.sqlstate, "07005") << sql;
+    SQLLEN n = -1;
+    EXPECT_EQ(odbc::ColAttribute(stmt, 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &n), SQL_ERROR) << sql;
+    EXPECT_EQ(S().diag.sqlstate, "07005") << sql;
+    SQLSMALLINT count = -1;
+    EXPECT_EQ(odbc::NumResultCols(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 0) << sql;
+  }
+  EXPECT_TRUE(Sent().empty());
+}
+
+// A SELECT whose markers are not bound yet is described through its describe-only form with NULL
+// in their place; statements that return rows without beginning with SELECT are described too.
+TEST_F(Execution, RowReturningStatementsAreDescribedBeforeExecution) {
+  Connect();
+  const struct {
+    std::string sql, sent;
+  } cases[] = {
+      {"SELECT a, ? FROM t WHERE b = ? LIMIT ?", "SELECT a, NULL FROM t WHERE b = NULL LIMIT 0"},
+      {"/* c */ SELECT a, b FROM t;", "/* c */ SELECT a, b FROM t LIMIT 0"},
+      {"WITH c AS (SELECT a FROM t) SELECT a, a FROM c", "WITH c AS (SELECT a FROM t) SELECT a, a FROM c LIMIT 0"},
+      {"(SELECT a, b FROM t)", "(SELECT a, b FROM t) LIMIT 0"},
+      {"SHOW COLUMNS FROM t LIKE ?", "SHOW COLUMNS FROM t LIKE NULL"},
+      {"DESC t", "DESC t"},
+      {"EXPLAIN SELECT a, b FROM t", "EXPLAIN SELECT a, b FROM t"},
+  };
+  for (const auto& c : cases) {
+    std::string sql = c.sql;
+    ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    server.Enqueue(FakeReply::Text(ResultReply("")));
+    SQLSMALLINT count = -1;
+    EXPECT_EQ(odbc::NumResultCols(stmt, &count), SQL_SUCCESS) << sql << ": " << S().diag.detail;
+    EXPECT_EQ(count, 2) << sql;
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_EQ(FormValue(Sent().back().method == "GET" ? Sent().back().query : Sent().back().body, "qry"), c.sent);
+    odbc::FreeStmt(stmt, SQL_CLOSE);
+  }
+  // Through SQLDescribeCol with a marker unbound: the describe-only form, once, and no execution.
+  std::string sql = "SELECT a, b FROM t WHERE a = ?";
+  ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  server.Enqueue(FakeReply::Text(ResultReply("")));
+  std::size_t before = Sent().size();
+  SQLCHAR name[32];
+  SQLSMALLINT len = 0;
+  EXPECT_EQ(odbc::DescribeCol(stmt, 2, name, sizeof name, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS)
+      << S().diag.detail;
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "b");
+  EXPECT_EQ(odbc::DescribeCol(stmt, 1, name, sizeof name, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(Sent().size(), before + 1);
+  EXPECT_FALSE(S().executed);
+  EXPECT_EQ(odbc::Execute(stmt), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "07001");
 }
 
 }  // namespace
