@@ -117,8 +117,11 @@ SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
     TSqlDialect dialect = SqlDialectOf(*stmt.dbc);
     SQLRETURN rc;
     bool select = IsStatementKind(stmt.sqltext, skSelect);
-    if (select) TranslateEscapes(stmt, dialect);
-    if (stmt.executed && stmt.implicitresult && !implicitly) {
+    TranslateEscapes(stmt, dialect);
+    if (IsReturnValueCall(stmt.sqltext)) {
+      rc = call.Post("HYC00", "Procedure calls with a return value ({?= call ...}) are not supported; "
+                              "call the procedure with {call ...} or select the function's value");
+    } else if (stmt.executed && stmt.implicitresult && !implicitly) {
       // The result that describing produced is this execution's result.
       stmt.implicitresult = false;
       rc = stmt.lastresult;

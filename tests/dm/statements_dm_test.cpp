@@ -206,6 +206,46 @@ SQLSMALLINT PreparedColumns(Connection& c, std::string sql) {
   return n;
 }
 
+// Escape clauses are translated in every statement; {call} runs the procedure and its rows are
+// fetched like a SELECT's, as with the MariaDB connector.
+TEST_F(StatementsOnStack, EscapesAndProcedureCalls) {
+  const std::string proc = table + "_p";
+  ASSERT_EQ(Run(a, "CREATE PROCEDURE " + proc + " (IN n INT) SELECT n * 2 AS d UNION ALL SELECT n"), SQL_SUCCESS)
+      << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  EXPECT_EQ(Column(a, "{call " + proc + "(4)}"), (std::vector<std::string>{"8", "4"}));
+  EXPECT_EQ(Column(a, "  { CALL " + proc + "(-1) }  "), (std::vector<std::string>{"-2", "-1"}));
+
+  // With a parameter, prepared, and on the MariaDB connector.
+  Connection maria = OpenMariaDb(env, *env_);
+  for (Connection* c : {&b, &maria}) {
+    std::string sql = "{call " + proc + "(?)}";
+    SQLFreeStmt(c->stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER n = 5;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(c->stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(c->stmt))) << FirstDiag(SQL_HANDLE_STMT, c->stmt).message;
+    EXPECT_EQ(Fetched(*c), (std::vector<std::string>{"10", "5"})) << (c == &b ? "ours" : "MariaDB");
+  }
+  SQLFreeStmt(maria.stmt, SQL_CLOSE);
+  Close(maria);
+
+  // A return value cannot be served: a clear error, nothing sent.
+  EXPECT_EQ(Run(a, "{?= call " + proc + "(1)}"), SQL_ERROR);
+  Diag d = FirstDiag(SQL_HANDLE_STMT, a.stmt);
+  EXPECT_EQ(d.state, "HYC00");
+  EXPECT_NE(d.message.find("{?= call"), std::string::npos) << d.message;
+
+  // Escapes in other statements; quoted text keeps its braces.
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT PRIMARY KEY, d DATE, s VARCHAR(20))"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "INSERT INTO " + table + " VALUES (1, {d '2001-02-03'}, '{fn x}')"), SQL_SUCCESS)
+      << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  ASSERT_EQ(Run(a, "UPDATE " + table + " SET s = {fn CONCAT(s, '{d}')} WHERE d = {d '2001-02-03'}"), SQL_SUCCESS)
+      << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  EXPECT_EQ(Column(a, "SELECT {fn CONCAT(s, {fn UCASE('!')})} FROM " + table), std::vector<std::string>{"{fn x}{d}!"});
+  Run(a, "DROP PROCEDURE " + proc);
+}
+
 // A prepared statement is described before it runs: a SELECT of any form the server accepts
 // gives its columns (as the MariaDB connector gives them); a statement that changes data answers
 // 07005 and changes nothing.

@@ -20,7 +20,7 @@ struct TRewriteCase {
 
 class TranslateEscapesTest : public ::testing::TestWithParam<TRewriteCase> {};
 
-TEST_P(TranslateEscapesTest, RewritesAfterFromAndIsIdempotent) {
+TEST_P(TranslateEscapesTest, RewritesEveryStatementAndIsIdempotent) {
   const TRewriteCase& c = GetParam();
   std::string text = c.text;
   TranslateEscapeClauses(text, c.dialect);
@@ -32,7 +32,7 @@ TEST_P(TranslateEscapesTest, RewritesAfterFromAndIsIdempotent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TranslateEscapesTest,
     ::testing::Values(
-        TRewriteCase{"SelectListKept", "SELECT {fn NOW()} FROM t", "SELECT {fn NOW()} FROM t"},
+        TRewriteCase{"SelectList", "SELECT {fn NOW()} FROM t", "SELECT   NOW()  FROM t"},
         TRewriteCase{"OuterJoin", "SELECT * FROM {oj t1 LEFT OUTER JOIN t2 ON t1.a=t2.a}",
                      "SELECT * FROM ( t1 LEFT OUTER JOIN t2 ON t1.a=t2.a)"},
         TRewriteCase{"Function", "SELECT * FROM t WHERE x = {fn UCASE(y)}",
@@ -44,11 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
         TRewriteCase{"TimeAndTimestamp",
                      "select * from t where a = {T '04:05:06'} and b = {Ts '2001-02-03 04:05:06'}",
                      "select * from t where a =   '04:05:06'  and b =   '2001-02-03 04:05:06'"},
-        TRewriteCase{"Call", "SELECT * FROM t WHERE a IN {call p(1)}",
-                     "SELECT * FROM t WHERE a IN   p(1)"},
+        TRewriteCase{"Call", "{call p(1)}", "CALL p(1)"},
+        TRewriteCase{"CallSpacedWithMarker", " { CALL p(?, 'a}') } ", "CALL p(?, 'a}')"},
+        TRewriteCase{"CallWithoutArguments", "{Call p}", "CALL p"},
+        TRewriteCase{"ReturnValueCallKept", "{?= call f(?)}", "{?= call f(?)}"},
         TRewriteCase{"Trimmed", " \r\n SELECT a FROM t \t\r\n", "SELECT a FROM t"},
-        TRewriteCase{"NotSelectOnlyTrimmed", "  UPDATE t SET a = {fn UCASE(b)}",
-                     "UPDATE t SET a = {fn UCASE(b)}"},
+        TRewriteCase{"Update", "  UPDATE t SET a = {fn UCASE(b)}, d = {d '2001-02-03'}",
+                     "UPDATE t SET a =   UCASE(b) , d =   '2001-02-03'"},
+        TRewriteCase{"InsertValues", "INSERT INTO t VALUES ({ts '2001-02-03 04:05:06'}, '{d x}')",
+                     "INSERT INTO t VALUES (  '2001-02-03 04:05:06' , '{d x}')"},
         TRewriteCase{"LikeEscapeKept", "SELECT * FROM t WHERE a LIKE 'x#%' {escape '#'}",
                      "SELECT * FROM t WHERE a LIKE 'x#%' {escape '#'}"},
         TRewriteCase{"BraceInLiteral", "SELECT * FROM t WHERE a = {fn CONCAT('}', b)}",
@@ -76,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRewriteCase{"Unclosed", "SELECT * FROM t WHERE a = {fn f(b)",
                      "SELECT * FROM t WHERE a =   f(b)"},
         TRewriteCase{"NoFreeStandingFrom", "SELECT * FROM(x) WHERE a = {fn f()}",
-                     "SELECT * FROM(x) WHERE a = {fn f()}"}),
+                     "SELECT * FROM(x) WHERE a =   f()"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DescribeQueryTest : public ::testing::TestWithParam<TRewriteCase> {};
@@ -128,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "SELECT a FROM t -- x\n WHERE 0=1"},
         TRewriteCase{"EscapesTranslated",
                      "SELECT {fn UCASE(a)} FROM t WHERE d = {d '2001-02-03'} ORDER BY 1",
-                     "SELECT {fn UCASE(a)} FROM t WHERE 0=1"},
+                     "SELECT   UCASE(a)  FROM t WHERE 0=1"},
         TRewriteCase{"OuterJoinTranslated",
                      "SELECT a FROM {oj t LEFT OUTER JOIN u ON t.k=u.k} ORDER BY a",
                      "SELECT a FROM ( t LEFT OUTER JOIN u ON t.k=u.k)  WHERE 0=1"}),
