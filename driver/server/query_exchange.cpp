@@ -43,8 +43,8 @@ std::string ObtainReply(tDRVSTMT& stmt) {
   }
   std::string reply;
   SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
-  if (reply.find(TimeoutMarker) != std::string::npos) {
-    // The script's database session expired: log in again and send once more.
+  if (IsTimeoutReply(reply)) {
+    // The script's login expired before the statement ran: log in again and send once more.
     std::string again;
     SendServerRequest(ClientOf(stmt), dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),
                       RequestMethod::AlwaysPost);
@@ -281,6 +281,8 @@ class ResultDecoder {
 };
 
 }  // namespace
+
+bool IsTimeoutReply(std::string_view reply) { return TrimSqlText(reply) == TimeoutMarker; }
 
 SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
   stmt.pagingsuffix.clear();

@@ -83,7 +83,12 @@ std::string BuildConnectBody(const tDRVDBC& dbc) {
   return body;
 }
 
-std::string BuildReconnectBody(const tDRVDBC& dbc) { return LoginBody("cmd=reconnect", dbc); }
+std::string BuildReconnectBody(const tDRVDBC& dbc) {
+  // The new session keeps the connection's character set.
+  std::string body = LoginBody("cmd=reconnect", dbc);
+  if (dbc.config.utf8remote) body += "&utf=1";
+  return body;
+}
 
 std::string BuildQueryBody(const tDRVSTMT& stmt) {
   const tDRVDBC& dbc = *stmt.dbc;

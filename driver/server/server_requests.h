@@ -22,7 +22,7 @@ std::string UrlEncode(std::string_view value);
 // Throws std::overflow_error("Integer overflow") when SERVERMEMMAX KB do not
 // fit a signed 32-bit byte count.
 std::string BuildConnectBody(const tDRVDBC& dbc);
-// "cmd=reconnect&user=..&pwd=..&server=..&db=..&maxmem=..". Throws as above.
+// "cmd=reconnect&user=..&pwd=..&server=..&db=..&maxmem=..[&utf=1]". Throws as above.
 std::string BuildReconnectBody(const tDRVDBC& dbc);
 // "cmd=qry[&db=..][&utf=1]&qry=" + the statement's sent text.
 std::string BuildQueryBody(const tDRVSTMT& stmt);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,35 @@ TEST_F(StatementsOnStack, PagedResultsEndWhateverEndsTheStatement) {
   SQLFreeHandle(SQL_HANDLE_STMT, small.stmt);
   SQLDisconnect(small.dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, small.dbc);
+}
+
+// A statement whose database connection is killed while it runs fails with 08S01 and a text that
+// says it may or may not have completed; it is not sent a second time.
+TEST_F(StatementsOnStack, AStatementLostWhileRunningIsNotResent) {
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT PRIMARY KEY, v VARCHAR(20)) ENGINE=MyISAM"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "INSERT INTO " + table + " VALUES (1,'a'),(2,'b'),(3,'c')"), SQL_SUCCESS);
+  const std::string update =
+      "UPDATE " + table + " SET v = CONCAT(v, 'x') WHERE id = 1 OR SLEEP(id * 3) = 0 OR SLEEP(30) = 0";
+  SQLRETURN rc = SQL_SUCCESS;
+  std::thread worker([&] { rc = Run(a, update); });
+  std::string victim;
+  for (int i = 0; i < 200 && victim.empty(); ++i) {
+    std::vector<std::string> ids =
+        Column(b, "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'UPDATE " + table + " SET%'");
+    if (!ids.empty()) victim = ids[0];
+    else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(victim.empty()) << "the UPDATE never ran";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // row 1 is changed by now
+  EXPECT_EQ(Run(b, "KILL " + victim), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, b.stmt).message;
+  worker.join();
+  EXPECT_EQ(rc, SQL_ERROR);
+  Diag d = FirstDiag(SQL_HANDLE_STMT, a.stmt);
+  EXPECT_EQ(d.state, "08S01") << d.message;
+  EXPECT_NE(d.message.find("may or may not have completed"), std::string::npos) << d.message;
+  // Changed at most once: no row got a second 'x'.
+  EXPECT_EQ(Column(b, "SELECT v FROM " + table + " WHERE v LIKE '%xx'"), std::vector<std::string>{});
+  EXPECT_EQ(Column(b, "SELECT v FROM " + table + " WHERE id = 1"), std::vector<std::string>{"ax"});
 }
 
 // The MariaDB connector on the same database, for comparison.

@@ -217,6 +217,15 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(Execution::Qry(s[2]), Execution::Qry(s[0]));
                        EXPECT_EQ(e.S().affectedrows, 2);
                      }},
+        SequenceCase{"LostConnectionIsNotResent", "MySQL", "UPDATE t SET a=CONCAT(a,'x')",
+                     {"The connection to the database was lost while the statement ran; it may or may not have "
+                      "completed: Error 2013 (HY000): Lost connection to server during query"},
+                     SQL_ERROR, "08S01", "The connection to the database was lost", 1, nullptr},
+        SequenceCase{"TimeoutInATextIsNoExpiredLogin", "MySQL", "UPDATE t SET a=1",
+                     {"Error 1205 (HY000): Lock wait timeout exceeded"}, SQL_ERROR, "HY000", "Error 1205", 1, nullptr},
+        SequenceCase{"TimeoutInDataIsData", "MySQL", "SELECT a, b FROM t",
+                     {ResultReply(R"(,{"0":"1","1":"timeout"})")}, SQL_SUCCESS, "", "", 1,
+                     [](Execution& e) { EXPECT_EQ(e.S().resultset->Value(0, 1), "timeout"); }},
         SequenceCase{"ReconnectRefused", "MySQL", "UPDATE t SET a=1", {"timeout", "Login failed"}, SQL_ERROR, "42000",
                      "Login failed", 2, nullptr},
         SequenceCase{"NotJson", "MySQL", "UPDATE t SET a=1", {"Error 1064 (42000): bad" + std::string(5000, '!')},
