@@ -110,7 +110,8 @@ std::string GetConnectionStringValue(std::string_view text, std::string_view key
         value.push_back(text[i++]);
       }
     }
-    if (Trim(name) == key) {
+    // Keys match in any letter case, as the Driver Manager matches DSN, DRIVER and FILEDSN.
+    if (EqualsIgnoreCase(Trim(name), key)) {
       if (!value.empty() && value.back() == ';') value.pop_back();
       return std::string(Trim(value));
     }

@@ -13,6 +13,10 @@
 #include "sql/sql_text.h"
 
 bool ConnectToServer(tDRVDBC& dbc) {
+  if (dbc.serverurl.empty()) {
+    dbc.diag.detail = "No server URL given";
+    return false;
+  }
   std::string body = BuildConnectBody(dbc);
   std::unique_ptr<HttpClient> client(NewHttpClient(dbc));
   std::string reply;
@@ -68,4 +72,23 @@ void FindCatalogTableReloadingOnce(tDRVDBC& dbc, const std::optional<std::string
   StripIdentifierQuotes(*table, name);
   std::lock_guard<std::recursive_timed_mutex> lock(dbc.mutex);
   FindTableReloadingOnce(dbc, database, name);
+}
+
+namespace {
+
+bool CacheHoldsDatabase(const tserver* cache, std::string_view database) {
+  for (const tOdatabase* db = cache ? cache->databases : nullptr; db; db = db->next)
+    if (EqualsIgnoreCase(db->name, database)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database) {
+  std::lock_guard<std::recursive_timed_mutex> lock(dbc.mutex);
+  if (CacheHoldsDatabase(dbc.serverinfo, database)) return true;
+  const std::string keep = dbc.diag.detail;
+  const bool reloaded = ConnectToServer(dbc);
+  dbc.diag.detail = keep;
+  return reloaded && CacheHoldsDatabase(dbc.serverinfo, database);
 }

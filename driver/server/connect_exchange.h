@@ -26,3 +26,7 @@ bool FindTableReloadingOnce(tDRVDBC& dbc, std::string_view database, std::string
 void FindCatalogTableReloadingOnce(tDRVDBC& dbc, const std::optional<std::string>& catalog,
                                    const std::optional<std::string>& schema,
                                    const std::optional<std::string>& table);
+
+// True when the metadata cache holds the database (names compared ignoring ASCII case); when it
+// does not, the catalog is loaded again once and asked again. Takes the connection's mutex.
+bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database);

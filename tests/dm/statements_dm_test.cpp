@@ -209,6 +209,59 @@ TEST_F(StatementsOnStack, AStatementLostWhileRunningIsNotResent) {
   EXPECT_EQ(Column(b, "SELECT v FROM " + table + " WHERE id = 1"), std::vector<std::string>{"ax"});
 }
 
+// A DDL statement that begins with a comment reloads the catalog like any other.
+TEST_F(StatementsOnStack, DefinitionsAfterACommentReloadTheCatalog) {
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT)"), SQL_SUCCESS);
+  SQLFreeStmt(a.stmt, SQL_CLOSE);
+  EXPECT_EQ(CatalogRows(SQLColumns(a.stmt, nullptr, 0, nullptr, 0, Text(table), SQL_NTS, nullptr, 0), a), 1);
+  ASSERT_EQ(Run(a, "/* c */ ALTER TABLE " + table + " ADD c2 INT"), SQL_SUCCESS);
+  SQLFreeStmt(a.stmt, SQL_CLOSE);
+  EXPECT_EQ(CatalogRows(SQLColumns(a.stmt, nullptr, 0, nullptr, 0, Text(table), SQL_NTS, nullptr, 0), a), 2);
+  ASSERT_EQ(Run(a, "-- x\n# y\nALTER TABLE " + table + " ADD c3 INT"), SQL_SUCCESS);
+  SQLFreeStmt(a.stmt, SQL_CLOSE);
+  EXPECT_EQ(CatalogRows(SQLColumns(a.stmt, nullptr, 0, nullptr, 0, Text(table), SQL_NTS, nullptr, 0), a), 3);
+}
+
+// Keys in any letter case; an 08001 says why; a current catalog the server does not have is
+// refused when it is set (after one reload), and one made since the connect is taken.
+TEST_F(StatementsOnStack, ConnectionStringsAndCatalogsAsClientsWriteThem) {
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  std::string lower = "dsn=zv_st_dsn;uid=" + (*env_)["ZELVARIN_DB_USER"] + ";pwd=" + (*env_)["ZELVARIN_DB_PASSWORD"];
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, Text(lower), SQL_NTS, nullptr, 0, nullptr,
+                                             SQL_DRIVER_NOPROMPT)))
+      << FirstDiag(SQL_HANDLE_DBC, dbc).message;
+  SQLDisconnect(dbc);
+  const struct {
+    std::string in, message;
+  } failures[] = {
+      {"DRIVER={ZELVARIN};DSN=zv_st_missing;UID=x;PWD=y", "Data source name not found: zv_st_missing"},
+      {"DRIVER={ZELVARIN};UID=x;PWD=y", "No server URL given"},
+  };
+  for (auto f : failures) {
+    EXPECT_EQ(SQLDriverConnect(dbc, nullptr, Text(f.in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
+              SQL_ERROR);
+    Diag d = FirstDiag(SQL_HANDLE_DBC, dbc);
+    EXPECT_EQ(d.state, "08001");
+    EXPECT_EQ(d.message, f.message);
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+
+  std::string missing = "zelvarin_" + table + "_none";
+  EXPECT_EQ(SQLSetConnectAttr(b.dbc, SQL_ATTR_CURRENT_CATALOG, Text(missing), SQL_NTS), SQL_ERROR);
+  Diag d = FirstDiag(SQL_HANDLE_DBC, b.dbc);
+  EXPECT_EQ(d.state, "3D000");
+  EXPECT_NE(d.message.find(missing), std::string::npos) << d.message;
+  EXPECT_EQ(Column(b, "SELECT DATABASE()"), std::vector<std::string>{(*env_)["ZELVARIN_DB_NAME"]});
+
+  std::string made = "zelvarin_" + table + "_c";
+  ASSERT_EQ(Run(a, "CREATE DATABASE " + made), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  EXPECT_EQ(SQLSetConnectAttr(b.dbc, SQL_ATTR_CURRENT_CATALOG, Text(made), SQL_NTS), SQL_SUCCESS)
+      << FirstDiag(SQL_HANDLE_DBC, b.dbc).message;
+  EXPECT_EQ(Column(b, "SELECT DATABASE()"), std::vector<std::string>{made});
+  Run(a, "DROP DATABASE " + made);
+}
+
 // The MariaDB connector on the same database, for comparison.
 Connection OpenMariaDb(SQLHENV env, const StackEnv& stack) {
   Connection c;
@@ -337,7 +390,13 @@ TEST_F(StatementsOnStack, DescribingBeforeExecutionRunsNothing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrivateDmConfig config;
+  std::optional<StackEnv> stack = StackEnv::Load();
+  std::string dsn;
+  if (stack) {
+    dsn = "[zv_st_dsn]\nDriver = ZELVARIN\nSERVER = " + (*stack)["ZELVARIN_SERVER_URL"] + "\nDBSERVER = " +
+          (*stack)["ZELVARIN_DB_SERVER"] + "\nDATABASE = " + (*stack)["ZELVARIN_DB_NAME"] + "\n";
+  }
+  PrivateDmConfig config(dsn);
   std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
       << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
   ::testing::InitGoogleTest(&argc, argv);
