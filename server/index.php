@@ -12,9 +12,11 @@
 // Login state: a PHP session holds the user, the server name, the database, the budget and the
 // password, encrypted with a key that is never stored: one cookie carries the session's id and
 // that key (some proxies pass on only the first cookie of a reply), marked Secure over https. A
-// qry without that state, with a session idle past the settings' lifetime, or whose database
-// connection dropped while it ran, is answered "timeout"; the driver then sends reconnect and
-// repeats the statement. Each request opens its own database connection.
+// qry without that state, or with a session idle past the settings' lifetime, is answered
+// "timeout": nothing ran, and the driver sends reconnect and repeats the statement. A database
+// connection that drops while the statement runs is an error text that says the statement may or
+// may not have completed; it is never "timeout", so the statement is not repeated. Each request
+// opens its own database connection.
 //
 // Sessions: files of their own directory (a "zelvarin" directory under PHP's session.save_path
 // unless the settings name one), removed at every login once idle past the lifetime. The driver
@@ -31,7 +33,7 @@
 // announced, which the client's literals are written for), whatever the server's global mode is
 // now; without mode= the session keeps the server's mode.
 //
-// Character set: utf=1 on connect or qry makes the session use utf8mb4 from then on (the driver
+// Character set: utf=1 on connect, reconnect or qry makes the session use utf8mb4 from then on (the driver
 // sends some requests, such as grouped inserts and reconnect, without utf); otherwise database
 // connections use the settings' character set.
 
@@ -47,6 +49,9 @@ const ZV_SESSION_LIFETIME = 1440;
 const ZV_SESSION_TOUCH = 60;
 // Errors that mean the database connection is gone.
 const ZV_GONE_ERRORS = [1927, 2006, 2013, 2055, 4031];
+// Opens the error text of a database connection lost while a statement ran.
+const ZV_LOST_TEXT = 'The connection to the database was lost while the statement ran; '
+    . 'it may or may not have completed: ';
 // Budget check slack: the bytes that close a limited reply.
 const ZV_LIMITED_TAIL = ',{"LIMITED":1}';
 
@@ -623,10 +628,10 @@ function zv_cmd_login(bool $again): never
     $maxmem = (int) zv_param('maxmem');
     $utf = zv_param('utf') === '1';
     if ($again) {
-        // reconnect carries no utf: keep what the session had, if it still exists.
+        // A session that used utf8mb4 keeps it, also when this reconnect does not ask for it.
         $old = zv_session_login();
         if ($old !== null) {
-            $utf = $old['utf'];
+            $utf = $utf || $old['utf'];
         }
     }
     if ($user === '') {
@@ -676,6 +681,10 @@ function zv_cmd_qry(): never
         if ($db !== '') {
             $m->select_db($db);
         }
+    } catch (mysqli_sql_exception $e) {
+        throw new ZvRefused('Database connection failed: ' . zv_db_error($e));
+    }
+    try {
         $r = $m->query($sql, MYSQLI_USE_RESULT);
         if ($r instanceof mysqli_result) {
             $body = zv_result_reply($m, $r, (int) $login['maxmem']);
@@ -685,7 +694,8 @@ function zv_cmd_qry(): never
         $m->close();
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
-            throw new ZvTimeout();
+            // The statement may have run in part or whole: never answer "timeout" here.
+            throw new ZvRefused(ZV_LOST_TEXT . zv_db_error($e));
         }
         throw new ZvRefused(zv_db_error($e));
     }
@@ -712,7 +722,7 @@ try {
     zv_reply_error($e->getMessage());
 } catch (mysqli_sql_exception $e) {
     if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
-        zv_reply('timeout', 'text/plain');
+        zv_reply_error(ZV_LOST_TEXT . zv_db_error($e));
     }
     zv_reply_error(zv_db_error($e));
 } catch (Throwable $e) {

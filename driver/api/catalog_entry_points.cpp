@@ -6,6 +6,7 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "server/connect_exchange.h"
 #include "sql/catalog_queries.h"
 #include "sql/key_catalog.h"
 #include "sql/table_catalog.h"
@@ -143,6 +144,7 @@ SQLRETURN Columns(SQLHSTMT StatementHandle, SQLCHAR* CatalogName, SQLSMALLINT Na
     Arg schema = call.InputText(SchemaName, NameLength2);
     Arg table = call.InputText(TableName, NameLength3);
     Arg column = call.InputText(ColumnName, NameLength4);
+    FindCatalogTableReloadingOnce(*call.dbc, catalog, schema, table);
     return ListColumns(call, catalog, schema, table, column);
   });
 }
@@ -153,6 +155,7 @@ SQLRETURN PrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCata
     Arg catalog = call.InputText(szCatalogName, cbCatalogName);
     Arg schema = call.InputText(szSchemaName, cbSchemaName);
     Arg table = call.InputText(szTableName, cbTableName);
+    FindCatalogTableReloadingOnce(*call.dbc, catalog, schema, table);
     return ListPrimaryKeys(call, catalog, schema, table);
   });
 }
@@ -179,6 +182,7 @@ SQLRETURN Statistics(SQLHSTMT StatementHandle, SQLCHAR* CatalogName, SQLSMALLINT
     Arg catalog = call.InputText(CatalogName, NameLength1);
     Arg schema = call.InputText(SchemaName, NameLength2);
     Arg table = call.InputText(TableName, NameLength3);
+    FindCatalogTableReloadingOnce(*call.dbc, catalog, schema, table);
     return ListStatistics(call, catalog, schema, table, Unique, Reserved);
   });
 }
@@ -190,6 +194,7 @@ SQLRETURN SpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT IdentifierType, 
     Arg catalog = call.InputText(CatalogName, NameLength1);
     Arg schema = call.InputText(SchemaName, NameLength2);
     Arg table = call.InputText(TableName, NameLength3);
+    FindCatalogTableReloadingOnce(*call.dbc, catalog, schema, table);
     return ListSpecialColumns(call, IdentifierType, catalog, schema, table, Scope, Nullable);
   });
 }

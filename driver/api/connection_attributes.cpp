@@ -4,6 +4,7 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "server/connect_exchange.h"
 #include "server/metadata_cache.h"
 #include "sql/driver_info.h"
 
@@ -112,6 +113,9 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
       case SQL_ATTR_CURRENT_CATALOG: {
         std::optional<std::string> catalog = call.InputText(Value, StringLength);
         if (!catalog) return call.Post("HY009");
+        // A connected session takes only a database the server lets it use (reloaded once).
+        if (dbc.connected && !catalog->empty() && !FindDatabaseReloadingOnce(dbc, *catalog))
+          return call.Post("3D000", "Unknown database '" + *catalog + "'");
         dbc.database = std::move(*catalog);
         return SQL_SUCCESS;
       }

@@ -53,7 +53,7 @@ SQLRETURN Connect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT Nam
     if (dbc.connected) return call.Post("08002");
     std::string text = "DSN=" + QuoteConnectionStringValue(dsn) + ";UID=" + QuoteConnectionStringValue(user) +
                        ";PWD=" + QuoteConnectionStringValue(password);
-    LoadDataSource(dbc, text);
+    const bool known = LoadDataSource(dbc, text);
     StartTrace(dbc);
     WriteTraceLine(dbc.tracefile, TraceFormat("  URL: %s   User: %s  Database: %s", UrlForDisplay(dbc.serverurl), dbc.loginuser,
                                               dbc.database));
@@ -66,6 +66,7 @@ SQLRETURN Connect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT Nam
       return SQL_SUCCESS;
     }
     std::string detail = dbc.diag.detail;
+    if (!known && dbc.serverurl.empty()) detail = "Data source name not found: " + dsn;
     SQLRETURN rc = call.Post("08001", detail);
     if (!detail.empty()) WriteTraceLine(dbc.tracefile, TraceFormat("SQLConnect: Error:%s", detail));
     else WriteTraceLine(dbc.tracefile, TraceFormat("SQLConnect: HOST:%s Could not connect", UrlForDisplay(dbc.serverurl)));
@@ -94,7 +95,8 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMA
     SQLUSMALLINT completion = dsnless ? SQL_DRIVER_NOPROMPT : fDriverCompletion;
     if (!known && !dsnless && completion != SQL_DRIVER_COMPLETE && completion != SQL_DRIVER_PROMPT) {
       WriteTraceLine(dbc.tracefile, "SQLDriverConnect: invalid DSN ");
-      return fail("");
+      const std::string dsn = GetConnectionStringValue(in, "DSN");
+      return fail(dsn.empty() ? std::string("No server URL given") : "Data source name not found: " + dsn);
     }
     StartTrace(dbc);
     std::string masked = MaskConnectionString(in);

@@ -124,7 +124,7 @@ bool NextConnectionStringEntry(std::string_view text, std::size_t& pos, Connecti
 std::string GetConnectionStringValue(std::string_view text, std::string_view key) {
   ConnectionStringEntry entry;
   for (std::size_t pos = 0; NextConnectionStringEntry(text, pos, entry);)
-    if (entry.key == key) return entry.value;
+    if (EqualsIgnoreCase(entry.key, key)) return entry.value;  // any letter case, as the Driver Manager matches
   return {};
 }
 

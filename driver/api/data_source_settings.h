@@ -13,6 +13,7 @@ inline constexpr std::string_view PasswordPlaceholder = "tulipbox";
 
 // Value of one key in connection-string text, trimmed; "" when the key is absent. Keys are
 // compared exactly; the first entry with the key wins. "}}" inside braces reads as "}".
+// The value of a key (matched in any letter case) in connection-string text; empty when absent.
 std::string GetConnectionStringValue(std::string_view text, std::string_view key);
 
 // One entry of connection-string text as every reader of it sees it.

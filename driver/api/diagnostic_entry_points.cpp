@@ -85,7 +85,7 @@ SQLRETURN GetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNu
       std::memcpy(Sqlstate, record->sqlstate.data(), n);
       Sqlstate[n] = '\0';
     }
-    if (NativeError) *NativeError = 0;
+    if (NativeError) *NativeError = record->native;
     return CopyOutputTextFromUtf8(RecordText(*record), MessageText, BufferLength, TextLength, nullptr);
   });
 }
@@ -135,7 +135,7 @@ SQLRETURN GetDiagField(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT Rec
       case SQL_DIAG_CONNECTION_NAME: text = ConnectionName(call); break;
       case SQL_DIAG_SERVER_NAME: text = ServerName(call); break;
       case SQL_DIAG_NATIVE:
-        StoreValue<SQLINTEGER>(DiagInfo, 0);
+        StoreValue<SQLINTEGER>(DiagInfo, record->native);
         return SQL_SUCCESS;
       case SQL_DIAG_COLUMN_NUMBER:
         StoreValue<SQLINTEGER>(DiagInfo, SQL_COLUMN_NUMBER_UNKNOWN);

@@ -76,7 +76,50 @@ SQLRETURN PostDiagnostic(std::string_view state, terror& diag, SQLINTEGER versio
   }
   diag.count = 1;
   diag.more.clear();
+  diag.native = 0;
   return rc;
+}
+
+bool ServerErrorState(std::string_view text, std::string& state, std::int32_t& native) {
+  constexpr std::string_view Lead = "Error ";
+  std::size_t at = 0;
+  while ((at = text.find(Lead, at)) != std::string_view::npos) {
+    const bool placed = at == 0 || (at >= 2 && text.substr(at - 2, 2) == ": ");
+    std::size_t i = at + Lead.size();
+    std::int64_t number = 0;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - digits < 9) number = number * 10 + (text[i++] - '0');
+    const bool shaped = placed && i > digits && text.substr(i, 2) == " (" && i + 9 <= text.size() &&
+                        text.substr(i + 7, 2) == "):";
+    if (shaped) {
+      const std::string_view candidate = text.substr(i + 2, 5);
+      bool valid = true;
+      for (char c : candidate) valid = valid && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'));
+      if (valid) {
+        native = static_cast<std::int32_t>(number);
+        switch (native) {
+          case 1927: case 2006: case 2013: case 2055: case 4031:
+            state = "08S01";
+            break;
+          default:
+            state.assign(candidate);
+        }
+        return true;
+      }
+    }
+    at += Lead.size();
+  }
+  return false;
+}
+
+SQLRETURN PostServerError(terror& diag, SQLINTEGER version) {
+  std::string state;
+  std::int32_t native = 0;
+  if (!ServerErrorState(diag.detail, state, native)) return PostDiagnostic("42000", diag, version);
+  SQLRETURN rc = PostDiagnostic(state, diag, version);
+  diag.native = native;
+  // A warning class from the server is still a failed statement.
+  return rc == SQL_SUCCESS_WITH_INFO ? SQL_ERROR : rc;
 }
 
 SQLRETURN PostDiagnosticDetail(std::string_view state, terror& diag, SQLINTEGER version,
@@ -95,6 +138,7 @@ void ClearDiagnostic(terror& diag) {
   diag.sqlstate.clear();
   diag.count = 0;
   diag.more.clear();
+  diag.native = 0;
 }
 
 void ThrowRangeCheck() { throw std::range_error("Range check error"); }

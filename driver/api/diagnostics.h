@@ -17,6 +17,7 @@ struct terror {
   std::string sqlstate;  // five characters
   std::int32_t count = 0;
   std::vector<terror> more;  // records 2, 3, ...: count is 1 + their number
+  std::int32_t native = 0;  // the server's error number; 0 when the driver posted the state
 };
 
 struct todbc_error {
@@ -36,6 +37,14 @@ SQLRETURN PostDiagnostic(std::string_view state, terror& diag, SQLINTEGER versio
 // Posts a state and sets its detail in one step.
 SQLRETURN PostDiagnosticDetail(std::string_view state, terror& diag, SQLINTEGER version,
                                std::string_view detail);
+
+// The SQLSTATE and error number that a server error text carries ("Error 1062 (23000): ..." at its
+// start or after ": "); false when it carries none. Errors that mean the database connection was
+// lost while the statement ran (1927, 2006, 2013, 2055, 4031) give 08S01.
+bool ServerErrorState(std::string_view text, std::string& state, std::int32_t& native);
+// Posts a failed exchange whose detail is set: the server's SQLSTATE (its ODBC 2 form where the
+// table has one) and error number when the detail carries them, else 42000.
+SQLRETURN PostServerError(terror& diag, SQLINTEGER version);
 
 // Empties an area (each exported function starts with an empty one).
 void ClearDiagnostic(terror& diag);

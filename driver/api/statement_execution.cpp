@@ -26,16 +26,19 @@ bool IsDefinitionStatement(std::string_view text) {
   }
 }
 
-bool FromTableIsKnown(tDRVSTMT& stmt, const TSqlDialect& dialect) {
+// A SELECT's FROM table that the metadata cache does not know makes the catalog load again once,
+// so that a table made since the connect is known; the statement is sent either way and the
+// server decides.
+void LoadFromTable(tDRVSTMT& stmt, const TSqlDialect& dialect) {
   tDRVDBC& dbc = *stmt.dbc;
   std::string table = GetFromTable(stmt.sqltext, dialect);
-  return IsKnownTable(dbc, table, [&](std::string_view database, std::string_view name) {
-    return CacheHoldsTable(dbc.serverinfo, database, name);
+  IsKnownTable(dbc, table, [&](std::string_view database, std::string_view name) {
+    return FindTableReloadingOnce(dbc, database, name);
   });
 }
 
 // Whether the failed exchange posted a transport failure (08S01) or a cancel (HY008), which
-// stand; every other failure of the exchange is reported as 42000.
+// stand; every other failure of the exchange is reported with the server's state, else 42000.
 bool ExchangePostedError(const tDRVSTMT& stmt) {
   return stmt.diag.count != 0 && (stmt.diag.sqlstate == "08S01" || stmt.diag.sqlstate == "HY008");
 }
@@ -54,7 +57,7 @@ SQLRETURN RunExchange(ExportCall& call) {
   if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute: " + stmt.senttext);
   SQLRETURN rc = RunServerQuery(stmt);
   if (rc != SQL_SUCCESS) {
-    if (!ExchangePostedError(stmt)) rc = call.Post("42000");
+    if (!ExchangePostedError(stmt)) rc = PostServerError(*call.diag, call.version);
     if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute ERROR: " + stmt.diag.detail);
   } else if (IsDefinitionStatement(stmt.senttext)) {
     // The catalog changed: load it again. A failed reload keeps the previous catalog.
@@ -69,6 +72,46 @@ SQLRETURN RunExchange(ExportCall& call) {
   return rc;
 }
 
+// The text with every parameter marker written as NULL.
+std::string WithNullMarkers(const std::string& text, const TSqlDialect& dialect) {
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t marker : FindParameterMarkers(text, dialect)) {
+    out.append(text, copied, marker - copied);
+    out += "NULL";
+    copied = marker + 1;
+  }
+  out.append(text, copied, std::string::npos);
+  return out;
+}
+
+// Describes a statement that returns rows without executing it: a SELECT through its
+// describe-only form, SHOW, DESCRIBE and EXPLAIN as they are (they change nothing), each with
+// NULL for its parameter markers. The result holds the columns; the statement stays unexecuted.
+SQLRETURN RunDescribe(ExportCall& call) {
+  tDRVSTMT& stmt = *call.stmt;
+  ConnectionLock lock(stmt.dbc->mutex);
+  TSqlDialect dialect = SqlDialectOf(*stmt.dbc);
+  std::string keep = stmt.sqltext;
+  if (IsStatementKind(stmt.sqltext, skSelect) && (stmt.dbc->backend == beMySQL || IsPlainSelect(stmt.sqltext))) {
+    BuildDescribeQuery(stmt, dialect);
+  } else {
+    TranslateEscapes(stmt, dialect);
+    stmt.senttext = stmt.sqltext;
+  }
+  stmt.senttext = WithNullMarkers(stmt.senttext, dialect);
+  SQLRETURN rc = RunServerQuery(stmt);
+  if (rc == SQL_SUCCESS) {
+    stmt.described = true;
+    stmt.prepared = true;
+  } else if (!ExchangePostedError(stmt)) {
+    rc = PostServerError(*call.diag, call.version);
+  }
+  stmt.sqltext = keep;
+  stmt.senttext.clear();
+  return rc;
+}
+
 }  // namespace
 
 SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
@@ -80,15 +123,23 @@ SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
     TSqlDialect dialect = SqlDialectOf(*stmt.dbc);
     SQLRETURN rc;
     bool select = IsStatementKind(stmt.sqltext, skSelect);
-    if (select) TranslateEscapes(stmt, dialect);
-    if (select && !FromTableIsKnown(stmt, dialect)) {
-      rc = call.Post("42S02");
+    TranslateEscapes(stmt, dialect);
+    if (IsReturnValueCall(stmt.sqltext)) {
+      rc = call.Post("HYC00", "Procedure calls with a return value ({?= call ...}) are not supported; "
+                              "call the procedure with {call ...} or select the function's value");
     } else if (stmt.executed && stmt.implicitresult && !implicitly) {
       // The result that describing produced is this execution's result.
       stmt.implicitresult = false;
       rc = stmt.lastresult;
     } else if (stmt.executed && implicitly) {
       rc = stmt.lastresult;
+    } else if (implicitly && stmt.described) {
+      rc = SQL_SUCCESS;
+    } else if (implicitly && !ReturnsRows(stmt.sqltext)) {
+      // Describing never runs a statement that may change data.
+      rc = call.Post("07005");
+    } else if (implicitly && (FindPendingDataParam(stmt) != nullptr || !SubstituteParameters(stmt))) {
+      rc = RunDescribe(call);
     } else if (FindPendingDataParam(stmt) != nullptr) {
       rc = SQL_NEED_DATA;
       stmt.lastresult = rc;
@@ -96,6 +147,7 @@ SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
       rc = call.Post("07001");
       stmt.lastresult = rc;
     } else {
+      if (select) LoadFromTable(stmt, dialect);
       rc = RunExchange(call);
       stmt.implicitresult = implicitly;
       stmt.lastresult = rc;
@@ -144,20 +196,7 @@ SQLRETURN NumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
   return StatementExport(StatementHandle, "SQLNumResultCols", [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
     SQLRETURN rc = SQL_SUCCESS;
-    if (!stmt.executed && stmt.prepared && !stmt.described && IsStatementKind(stmt.sqltext, skSelect)) {
-      ConnectionLock lock(stmt.dbc->mutex);
-      std::string keep = stmt.sqltext;
-      BuildDescribeQuery(stmt, SqlDialectOf(*stmt.dbc));
-      rc = RunServerQuery(stmt);
-      if (rc == SQL_SUCCESS) {
-        stmt.described = true;
-        stmt.prepared = true;
-      } else if (!ExchangePostedError(stmt)) {
-        rc = call.Post("42000");
-      }
-      stmt.sqltext = keep;
-      stmt.senttext.clear();
-    }
+    if (!stmt.executed && stmt.prepared && !stmt.described && ReturnsRows(stmt.sqltext)) rc = RunDescribe(call);
     if (stmt.columncount > 32767) ThrowRangeCheck();
     if (ColumnCount) *ColumnCount = static_cast<SQLSMALLINT>(stmt.columncount);
     call.trailer = TraceFormat("  --> %d, ColumnCount: %d", rc, stmt.columncount);

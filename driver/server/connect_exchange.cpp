@@ -9,7 +9,9 @@
 #include "server/metadata_cache.h"
 #include "server/query_exchange.h"
 #include "server/server_requests.h"
+#include "sql/ascii_case.h"
 #include "sql/identifier_case.h"
+#include "sql/sql_text.h"
 
 namespace {
 // How much of a broken connect reply its diagnostic shows.
@@ -17,6 +19,10 @@ constexpr std::size_t BrokenConnectReplyHead = 200;
 }  // namespace
 
 bool ConnectToServer(tDRVDBC& dbc) {
+  if (dbc.serverurl.empty()) {
+    dbc.diag.detail = "No server URL given";
+    return false;
+  }
   std::string body = BuildConnectBody(dbc);
   std::unique_ptr<HttpClient> client(NewHttpClient(dbc));
   std::string reply;
@@ -45,4 +51,56 @@ bool ConnectToServer(tDRVDBC& dbc) {
   dbc.servercharset = info.servercharset;
   SetIdentifierCase(dbc);
   return true;
+}
+
+bool FindTableReloadingOnce(tDRVDBC& dbc, std::string_view database, std::string_view table) {
+  const std::string_view db = database.empty() ? std::string_view(dbc.database) : database;
+  if (CacheHoldsTable(dbc.serverinfo, db, table)) return true;
+  if (!dbc.serverinfo) return false;
+  std::string key = UpperAscii(db);
+  key += '.';
+  key += UpperAscii(table);
+  if (dbc.serverinfo->unfoundtables.count(key) != 0) return false;
+  const std::string keep = dbc.diag.detail;
+  const bool reloaded = ConnectToServer(dbc);
+  dbc.diag.detail = keep;
+  if (reloaded && CacheHoldsTable(dbc.serverinfo, db, table)) return true;
+  if (dbc.serverinfo) dbc.serverinfo->unfoundtables.insert(std::move(key));
+  return false;
+}
+
+void FindCatalogTableReloadingOnce(tDRVDBC& dbc, const std::optional<std::string>& catalog,
+                                   const std::optional<std::string>& schema,
+                                   const std::optional<std::string>& table) {
+  if (!table || table->empty() || table->find('%') != std::string::npos) return;
+  std::string database;
+  const std::optional<std::string>& qualifier = dbc.backend == beMySQL ? catalog : schema;
+  if (qualifier && !qualifier->empty() && qualifier->find('%') == std::string::npos) {
+    StripIdentifierQuotes(*qualifier, database);
+  } else if (dbc.backend == beOracle && dbc.database.empty()) {
+    database = dbc.loginuser;
+  }
+  std::string name;
+  StripIdentifierQuotes(*table, name);
+  std::lock_guard<std::recursive_timed_mutex> lock(dbc.mutex);
+  FindTableReloadingOnce(dbc, database, name);
+}
+
+namespace {
+
+bool CacheHoldsDatabase(const tserver* cache, std::string_view database) {
+  for (const tOdatabase* db = cache ? cache->databases : nullptr; db; db = db->next)
+    if (EqualsIgnoreCase(db->name, database)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database) {
+  std::lock_guard<std::recursive_timed_mutex> lock(dbc.mutex);
+  if (CacheHoldsDatabase(dbc.serverinfo, database)) return true;
+  const std::string keep = dbc.diag.detail;
+  const bool reloaded = ConnectToServer(dbc);
+  dbc.diag.detail = keep;
+  return reloaded && CacheHoldsDatabase(dbc.serverinfo, database);
 }

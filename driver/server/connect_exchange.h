@@ -1,6 +1,10 @@
 // The connect exchange: log in at the server script and load the metadata cache.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 struct tDRVDBC;
 
 // Runs the connect exchange with the connection's settings. True when the reply was a JSON
@@ -8,3 +12,21 @@ struct tDRVDBC;
 // connected. False otherwise, with the reply as the diagnostic detail and nothing posted; the
 // previous client and cache stay.
 bool ConnectToServer(tDRVDBC& dbc);
+
+// True when the metadata cache holds the table (an empty database: the current one). When it does
+// not, the catalog is loaded again once (the connect exchange) and asked again; a table that a
+// reload did not find triggers no further reload until the catalog is loaded anew, so asking in a
+// loop costs one reload. A failed reload keeps the previous catalog and the connection's detail.
+// The caller holds the connection's mutex.
+bool FindTableReloadingOnce(tDRVDBC& dbc, std::string_view database, std::string_view table);
+
+// The same for the one table a catalog function names: the catalog (or on Oracle, MaxDB and DB2
+// the schema) and the table arguments, identifier quotes stripped. Nothing happens for a null
+// or empty table or a search pattern with "%".
+void FindCatalogTableReloadingOnce(tDRVDBC& dbc, const std::optional<std::string>& catalog,
+                                   const std::optional<std::string>& schema,
+                                   const std::optional<std::string>& table);
+
+// True when the metadata cache holds the database (names compared ignoring ASCII case); when it
+// does not, the catalog is loaded again once and asked again. Takes the connection's mutex.
+bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database);

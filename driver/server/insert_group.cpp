@@ -56,12 +56,14 @@ std::size_t GroupLimitBytes(std::int32_t kilobytes) {
   return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
-std::string FlushBody(const std::string& database, const std::string& group) {
+std::string FlushBody(const std::string& database, const std::string& group, bool utf) {
   std::string body = "cmd=qry";
   if (!database.empty()) {
     body += "&db=";
     body += UrlEncode(database);
   }
+  // The rows are in the connection's character set, like every statement of it.
+  if (utf) body += "&utf=1";
   body += "&qry=";
   body += group;
   return body;
@@ -99,7 +101,7 @@ bool GroupInsert(tDRVSTMT& stmt) {
 
 std::string FlushInsertGroup(tDRVDBC& dbc) {
   if (dbc.insertgroup.empty()) return "{";
-  const std::string body = FlushBody(dbc.insertgroupdatabase, dbc.insertgroup);
+  const std::string body = FlushBody(dbc.insertgroupdatabase, dbc.insertgroup, dbc.config.utf8remote);
   dbc.insertgroup.clear();
   dbc.insertgroupfirst.clear();
   dbc.insertgroupdatabase.clear();
@@ -109,7 +111,7 @@ std::string FlushInsertGroup(tDRVDBC& dbc) {
   try {
     if (dbc.webclient == nullptr) throw std::runtime_error("Not connected");
     SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, reply, body);
-    if (dbc.webclient->LastReplyKind() == ReplyKind::Script && reply.find(TimeoutMarker) != std::string::npos) {
+    if (dbc.webclient->LastReplyKind() == ReplyKind::Script && IsTimeoutReply(reply)) {
       // The script's database session expired before the rows reached it: log in again, send once more.
       std::string again;
       SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),

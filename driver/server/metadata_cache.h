@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "api/handles.h"
@@ -82,6 +83,9 @@ struct tserver {
   std::unordered_multimap<std::string, tOtable*> tablesbyname;
   // Server variables by exact name (the last one the reply gave).
   std::unordered_map<std::string, tvariable*> variablesbyname;
+  // Tables ("DATABASE.TABLE", upper case) that a reload of this catalog was made for and did not
+  // find: asking for them again does not reload again.
+  std::unordered_set<std::string> unfoundtables;
 
   tserver() = default;
   tserver(const tserver&) = delete;

@@ -78,9 +78,10 @@ std::string ObtainReply(tDRVSTMT& stmt) {
   }
   std::string reply;
   SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
-  // Only the script says "timeout": the driver's own texts (which may hold the URL) never mean it.
-  if (ClientOf(stmt).LastReplyKind() == ReplyKind::Script && reply.find(TimeoutMarker) != std::string::npos) {
-    // The script's database session expired: log in again and send once more.
+  // Only the script says "timeout", and only as its whole reply: the driver's own texts (which may
+  // hold the URL) and data never mean it.
+  if (ClientOf(stmt).LastReplyKind() == ReplyKind::Script && IsTimeoutReply(reply)) {
+    // The script's login expired before the statement ran: log in again and send once more.
     std::string again;
     SendServerRequest(ClientOf(stmt), dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),
                       RequestMethod::AlwaysPost);
@@ -97,6 +98,7 @@ class ResultDecoder {
   // Decodes the reply (which becomes the result's buffer) and any continuations it asks for.
   SQLRETURN Run(std::string&& reply) {
     result_.buffer = std::move(reply);
+    pageBytes_ = result_.buffer.size();
     std::string* scanned = &result_.buffer;
     head_ = scanned->substr(0, BrokenReplyHeadLength);
     bool inBuffer = true;
@@ -263,7 +265,9 @@ class ResultDecoder {
       return PostDiagnostic("HY008", stmt_.diag, version);
     }
     TSqlDialect dialect = SqlDialectOf(dbc_);
-    bool hasLimit = FindSqlToken("LIMIT", UpperAscii(stmt_.senttext), 1, dialect) != 0;
+    const std::string_view sent = stmt_.senttext;
+    bool hasLimit = FindTopLevelWord(sent.substr(0, StatementBodyEnd(sent, dialect)), "LIMIT", 0, dialect) !=
+                    std::string_view::npos;
     std::size_t rows = result_.RowCount();
     // A continuation is possible on MySQL for a statement without its own LIMIT, and only while
     // each reply brings new rows.
@@ -271,15 +275,49 @@ class ResultDecoder {
       stmt_.diag.detail = "Insufficient memory on server to complete query: " + stmt_.senttext;
       return PostDiagnostic("HY001", stmt_.diag, version);
     }
+    if (const char* reason = EndlessContinuation(rows)) {
+      stmt_.diag.detail = std::string("The server's continuation replies ") + reason +
+                          "; the statement was stopped after " + std::to_string(rows) + " rows";
+      return PostDiagnostic("HY000", stmt_.diag, version);
+    }
+    lastPageBytes_ = pageBytes_;
+    pageStart_ = rows;
+    ++continuations_;
     stmt_.pagingsuffix = " LIMIT " + std::to_string(rows) + ",18446744073709551615";
     continuation.clear();
     SendServerRequest(ClientOf(stmt_), dbc_.serverurl, &stmt_, continuation, BuildContinuationBody(stmt_));
+    pageBytes_ = continuation.size();
     if (!IsJsonObject(continuation)) {
       stmt_.diag.detail = continuation.substr(0, MaxReplyDetailLength);
       if (ClientOf(stmt_).LastReplyKind() != ReplyKind::Script) return PostTransportFailure(stmt_);
       return PostDiagnostic("42000", stmt_.diag, version);
     }
     return SQL_SUCCESS;
+  }
+
+  // Why the continuations of this statement cannot end, or nullptr. Every page is cut at the
+  // script's memory budget, so a page and the one after it together pass half of it (the row
+  // that did not fit opens the next page); a page that repeats the first page means the paging
+  // suffix did not take effect; and there is a bound on the pages of one statement.
+  const char* EndlessContinuation(std::size_t rows) {
+    if (continuations_ == 0) {
+      firstPageRows_ = rows;
+      return nullptr;
+    }
+    const std::size_t pageRows = rows - pageStart_;
+    if (pageRows == firstPageRows_ && SameRows(0, pageStart_, pageRows)) return "repeat the first rows";
+    const std::size_t budget = dbc_.config.servermemmax > 0 ? static_cast<std::size_t>(dbc_.config.servermemmax) * 1024 : 0;
+    if (budget > 0 && lastPageBytes_ + pageBytes_ < budget / 2) return "do not fill the server's memory budget";
+    if (continuations_ >= MaxContinuations) return "do not end";
+    return nullptr;
+  }
+
+  bool SameRows(std::size_t a, std::size_t b, std::size_t count) const {
+    const std::size_t columns = result_.ColumnCount();
+    for (std::size_t r = 0; r < count; ++r)
+      for (std::size_t c = 0; c < columns; ++c)
+        if (result_.Value(a + r, c) != result_.Value(b + r, c)) return false;
+    return true;
   }
 
   // Fields take type and character set from the cached column they come from; the others, on
@@ -309,9 +347,18 @@ class ResultDecoder {
   std::string head_;          // the first bytes of the reply being scanned, as received
   bool sawResultSet_ = false;
   bool sawAffected_ = false;
+  // Paging: requests sent, rows of the first page, where the current page starts, and the reply
+  // sizes of the current and the previous page.
+  std::size_t continuations_ = 0;
+  std::size_t firstPageRows_ = 0;
+  std::size_t pageStart_ = 0;
+  std::size_t pageBytes_ = 0;
+  std::size_t lastPageBytes_ = 0;
 };
 
 }  // namespace
+
+bool IsTimeoutReply(std::string_view reply) { return TrimSqlText(reply) == TimeoutMarker; }
 
 SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
   stmt.pagingsuffix.clear();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 struct tDRVSTMT;
 
@@ -21,3 +22,8 @@ SQLRETURN DecodeQueryReply(tDRVSTMT& stmt, std::string&& reply);
 constexpr const char* GroupedInsertReply = "{\"AFFECTED\":1}";
 constexpr std::size_t MaxReplyDetailLength = 4000;
 constexpr const char* TimeoutMarker = "timeout";
+// The script's login state is gone and nothing ran: the reply is the marker itself (blanks
+// around it aside). Any other reply, whatever words it holds, means the statement may have run.
+bool IsTimeoutReply(std::string_view reply);
+// Continuation requests one statement may send.
+constexpr std::size_t MaxContinuations = 10000;

@@ -7,6 +7,7 @@
 #include "server/http_client.h"
 #include "server/metadata_cache.h"
 #include "server/select_cache.h"
+#include "sql/sql_text.h"
 
 namespace {
 
@@ -135,7 +136,12 @@ std::string BuildConnectBody(const tDRVDBC& dbc) {
   return body;
 }
 
-std::string BuildReconnectBody(const tDRVDBC& dbc) { return LoginBody("cmd=reconnect", dbc); }
+std::string BuildReconnectBody(const tDRVDBC& dbc) {
+  // The new session keeps the connection's character set.
+  std::string body = LoginBody("cmd=reconnect", dbc);
+  if (dbc.config.utf8remote) body += "&utf=1";
+  return body;
+}
 
 std::string BuildQueryBody(const tDRVSTMT& stmt) {
   const tDRVDBC& dbc = *stmt.dbc;
@@ -149,14 +155,9 @@ std::string BuildQueryBody(const tDRVSTMT& stmt) {
 }
 
 std::string BuildContinuationBody(const tDRVSTMT& stmt) {
-  // The suffix extends the statement itself: it goes before a final ";" and the blanks around it.
-  std::string_view text = stmt.senttext;
-  std::size_t end = text.size();
-  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' ||
-                     text[end - 1] == '\n' || text[end - 1] == ';'))
-    --end;
-  if (end == text.size() || text.substr(end).find(';') == std::string_view::npos) end = text.size();
   const tDRVDBC& dbc = *stmt.dbc;
+  std::string_view text = stmt.senttext;
+  const std::size_t end = ContinuationSuffixPosition(text, SqlDialectOf(dbc));
   std::string body = "cmd=qry";
   AppendDatabase(body, dbc);
   if (dbc.config.utf8remote) body += "&utf=1";
@@ -166,6 +167,12 @@ std::string BuildContinuationBody(const tDRVSTMT& stmt) {
   AppendEncoded(body, stmt.pagingsuffix);
   AppendEncoded(body, text.substr(end));
   return body;
+}
+
+std::size_t ContinuationSuffixPosition(std::string_view text, const TSqlDialect& dialect) {
+  // The suffix extends the statement itself: before trailing blanks, comments and ";", and before
+  // a locking clause, which MySQL wants after LIMIT.
+  return LockingClauseStart(text, StatementBodyEnd(text, dialect), dialect);
 }
 
 std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgroup) {

@@ -9,6 +9,7 @@ struct tDRVDBC;
 struct tDRVSTMT;
 struct TConfig;
 #include "server/http_client.h"
+struct TSqlDialect;
 
 // Form encoding of one parameter value: - . 0-9 A-Z _ a-z stay, every other
 // byte becomes %XX (upper-case hex; a blank is %20).
@@ -18,12 +19,15 @@ std::string UrlEncode(std::string_view value);
 // Throws std::overflow_error("Integer overflow") when SERVERMEMMAX KB do not
 // fit a signed 32-bit byte count.
 std::string BuildConnectBody(const tDRVDBC& dbc);
-// "cmd=reconnect&user=..&pwd=..&server=..&db=..&maxmem=..". Throws as above.
+// "cmd=reconnect&user=..&pwd=..&server=..&db=..&maxmem=..[&utf=1]". Throws as above.
 std::string BuildReconnectBody(const tDRVDBC& dbc);
 // "cmd=qry[&db=..][&utf=1]&qry=" + the statement's sent text.
 std::string BuildQueryBody(const tDRVSTMT& stmt);
-// The qry body with the encoded paging suffix appended to the statement.
+// The qry body with the encoded paging suffix put into the statement where it takes effect.
 std::string BuildContinuationBody(const tDRVSTMT& stmt);
+// Where the paging suffix goes in a statement text (0-based): after the statement proper, before
+// trailing comments, a final ";" and a locking clause (FOR UPDATE, LOCK IN SHARE MODE).
+std::size_t ContinuationSuffixPosition(std::string_view text, const TSqlDialect& dialect);
 // "cmd=qry[&db=..]&qry=" + a pending insert group that is already encoded.
 std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgroup);
 

@@ -30,12 +30,20 @@ bool IsEscapeKeyword(std::string_view word) {
   return IsAnyWord(word, {"OJ", "FN", "TS", "T", "D", "CALL"});
 }
 
-// One replacement of the output: text[begin, end) becomes ch.
+// One replacement of the output: text[begin, end) becomes with.
 struct TEdit {
   std::size_t begin;
   std::size_t end;
-  char ch;
+  std::string_view with;
 };
+
+// What an escape's opening brace and keyword become: "(" for an outer join, the statement's own
+// CALL for a procedure call, a blank otherwise.
+std::string_view OpeningOf(std::string_view keyword) {
+  if (IsWord(keyword, "OJ")) return "(";
+  if (IsWord(keyword, "CALL")) return "CALL";
+  return " ";
+}
 
 // Matching brace pairs at or after from, ordered by the opening brace. Braces inside quoted runs
 // and comments are not counted; an unmatched brace has no pair.
@@ -95,11 +103,8 @@ void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect) {
     text.erase(lead + trimmed.size());
     text.erase(0, lead);
   }
-  if (text.size() < 6 || !IsWord(std::string_view(text).substr(0, 6), "SELECT")) return;
-  const std::size_t from = FindFreeStandingFrom(text, 0, dialect);
-  if (from == npos) return;
-
-  const auto pairs = MatchBraces(text, from + 4, dialect);
+  if (text.find('{') == npos) return;
+  const auto pairs = MatchBraces(text, 0, dialect);
   std::size_t nextPair = 0;
   std::vector<TEdit> edits;
   // Scanned copy: replaced braces turn into separators there, so the scan sees what the output
@@ -109,12 +114,12 @@ void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect) {
     while (nextPair < pairs.size() && pairs[nextPair].first < open) ++nextPair;
     if (nextPair < pairs.size() && pairs[nextPair].first == open) {
       const std::size_t close = pairs[nextPair].second;
-      edits.push_back({close, close + 1, outerJoin ? ')' : ' '});
+      edits.push_back({close, close + 1, outerJoin ? ")" : " "});
       scan[close] = ')';
     }
   };
 
-  std::size_t pos = from + 4;
+  std::size_t pos = 0;
   TSqlSpan span;
   while (ScanSqlToken(scan, pos, span, dialect)) {
     const std::string_view token(scan.data() + span.begin, span.end - span.begin);
@@ -123,7 +128,7 @@ void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect) {
       const std::string_view keyword = token.substr(1);
       if (!IsEscapeKeyword(keyword)) continue;
       const bool outerJoin = IsWord(keyword, "OJ");
-      edits.push_back({span.begin, span.end, outerJoin ? '(' : ' '});
+      edits.push_back({span.begin, span.end, OpeningOf(keyword)});
       std::fill(scan.begin() + span.begin, scan.begin() + span.end - 1, ' ');
       scan[span.end - 1] = '(';
       closeEscape(span.begin, outerJoin);
@@ -140,7 +145,7 @@ void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect) {
       continue;
     }
     const bool outerJoin = IsWord(keyword, "OJ");
-    edits.push_back({open, keywordSpan.end, outerJoin ? '(' : ' '});
+    edits.push_back({open, keywordSpan.end, OpeningOf(keyword)});
     scan[open] = '(';
     std::fill(scan.begin() + open + 1, scan.begin() + keywordSpan.end, ' ');
     closeEscape(open, outerJoin);
@@ -154,7 +159,7 @@ void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect) {
   std::size_t copied = 0;
   for (const TEdit& edit : edits) {
     out.append(text, copied, edit.begin - copied);
-    out.push_back(edit.ch);
+    out.append(edit.with);
     copied = edit.end;
   }
   out.append(text, copied, npos);
@@ -250,11 +255,41 @@ std::string DescribeQueryText(std::string_view text, const TSqlDialect& dialect)
   return out;
 }
 
+bool IsReturnValueCall(std::string_view text) {
+  std::size_t i = StatementStart(text);
+  if (i >= text.size() || text[i] != '{') return false;
+  auto blanks = [&] {
+    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32) ++i;
+  };
+  ++i;
+  blanks();
+  if (i >= text.size() || text[i] != '?') return false;
+  ++i;
+  blanks();
+  return i < text.size() && text[i] == '=';
+}
+
+std::string DescribeOnlyText(std::string_view text, const TSqlDialect& dialect) {
+  const std::size_t body = StatementBodyEnd(text, dialect);
+  if (dialect.backend != beMySQL) return DescribeQueryText(text.substr(0, body), dialect);
+  // LIMIT 0 makes the server check and describe the statement without running it; it serves every
+  // SELECT (unions, WITH, parentheses, window clauses) where a WHERE cannot always go.
+  std::size_t cut = LockingClauseStart(text, body, dialect);
+  const std::size_t limit = FindTopLevelWord(text.substr(0, cut), "LIMIT", 0, dialect);
+  if (limit != npos) {
+    cut = limit;
+    while (cut > 0 && static_cast<unsigned char>(text[cut - 1]) <= 32) --cut;
+  }
+  std::string out(text.substr(0, cut));
+  out += " LIMIT 0";
+  return out;
+}
+
 void TranslateEscapes(tDRVSTMT& stmt, const TSqlDialect& dialect) {
   TranslateEscapeClauses(stmt.sqltext, dialect);
 }
 
 void BuildDescribeQuery(tDRVSTMT& stmt, const TSqlDialect& dialect) {
   TranslateEscapes(stmt, dialect);
-  stmt.senttext = DescribeQueryText(stmt.sqltext, dialect);
+  stmt.senttext = DescribeOnlyText(stmt.sqltext, dialect);
 }

@@ -7,19 +7,27 @@
 #include "api/handles.h"
 #include "sql/sql_text.h"
 
-// Trims text and, when it is a SELECT, replaces the escape clauses ({oj ...}, {fn ...}, {d ...},
-// {t ...}, {ts ...}, {call ...}, also written "{ fn ...") after its first free-standing FROM:
-// the opening brace with its keyword becomes "(" for an outer join and a blank otherwise, the
+// Trims text and replaces its escape clauses ({oj ...}, {fn ...}, {d ...}, {t ...}, {ts ...},
+// {call ...}, also written "{ fn ..."), in every kind of statement: the opening brace with its
+// keyword becomes "(" for an outer join, "CALL" for a procedure call and a blank otherwise, the
 // matching closing brace ")" or a blank. Braces nest; braces inside quoted runs and comments do
 // not count. The result is trimmed again, so applying it twice changes nothing.
 void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect);
+
+// The text is a procedure call with a return value ({?= call ...}), which the driver cannot serve.
+bool IsReturnValueCall(std::string_view text);
 
 // The describe-only form of a (translated) SELECT text: " WHERE 0=1" goes into every SELECT of it
 // and the rest of each SELECT (its WHERE, and from the back end's end clauses on) is dropped.
 std::string DescribeQueryText(std::string_view text, const TSqlDialect& dialect);
 
+// The query that describes a SELECT without returning rows. On MySQL the statement proper (no
+// trailing comments or ";", no locking clause, its own top-level LIMIT replaced) with " LIMIT 0";
+// on the other back ends DescribeQueryText of the statement proper.
+std::string DescribeOnlyText(std::string_view text, const TSqlDialect& dialect);
+
 // Rewrites the statement's sqltext in place.
 void TranslateEscapes(tDRVSTMT& stmt, const TSqlDialect& dialect);
-// Translates sqltext in place, then stores its describe-only form in senttext. The caller keeps
+// Translates sqltext in place, then stores its describe-only form (DescribeOnlyText) in senttext. The caller keeps
 // a copy of sqltext when it needs the untranslated text back.
 void BuildDescribeQuery(tDRVSTMT& stmt, const TSqlDialect& dialect);

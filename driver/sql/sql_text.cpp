@@ -319,12 +319,84 @@ const TStatementVerb StatementVerbs[41] = {
     {"stop", skStop},
 };
 
-TStatementKind ClassifyStatement(std::string_view text) {
-  const std::string_view trimmed = TrimSqlText(text);
+namespace {
+
+TStatementKind KindByVerb(std::string_view text) {
   for (const TStatementVerb& row : StatementVerbs) {
-    if (StartsWithIgnoreCase(trimmed, row.verb)) return row.kind;
+    if (StartsWithIgnoreCase(text, row.verb)) return row.kind;
   }
   return skOther;
+}
+
+bool IsWordAt(std::string_view text, std::size_t i, std::string_view upperWord) {
+  if (i + upperWord.size() > text.size() || !EqualsIgnoreCase(text.substr(i, upperWord.size()), upperWord))
+    return false;
+  const std::size_t after = i + upperWord.size();
+  if (after == text.size()) return true;
+  const char c = text[after];
+  return !(c == '_' || c == '$' || (c >= '0' && c <= '9') || (UpperAscii(c) >= 'A' && UpperAscii(c) <= 'Z') ||
+           Byte(c) >= 0x80);
+}
+
+// The statement a WITH clause leads to: the first of SELECT, INSERT, UPDATE, DELETE or REPLACE
+// outside the brackets of the common table expressions.
+TStatementKind KindAfterWith(std::string_view text) {
+  const TSqlDialect dialect;
+  std::size_t pos = 4;
+  TSqlSpan span;
+  while (ScanSqlExpression(text, pos, span, dialect)) {
+    const std::string_view e = text.substr(span.begin, span.end - span.begin);
+    for (std::string_view verb : {"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE"}) {
+      if (IsWordAt(e, 0, verb)) return KindByVerb(e);
+    }
+  }
+  return skOther;
+}
+
+}  // namespace
+
+std::size_t StatementStart(std::string_view text) {
+  const TSqlDialect dialect;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (Byte(text[i]) <= 32 || text[i] == '(') {
+      ++i;
+    } else if (text[i] == '/' || text[i] == '-' || text[i] == '#') {
+      const std::size_t skipped = SqlQuotedOrCommentEnd(text, i, dialect);
+      if (skipped == i) break;
+      i = skipped;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+TStatementKind ClassifyStatement(std::string_view text) {
+  const std::string_view rest = text.substr(StatementStart(text));
+  if (IsWordAt(rest, 0, "WITH")) return KindAfterWith(rest);
+  return KindByVerb(rest);
+}
+
+bool IsPlainSelect(std::string_view text) {
+  const std::size_t start = StatementStart(text);
+  for (std::size_t i = 0; i < start; ++i) {
+    if (text[i] == '(') return false;
+  }
+  return IsWordAt(text, start, "SELECT");
+}
+
+bool ReturnsRows(std::string_view text) {
+  switch (ClassifyStatement(text)) {
+    case skSelect:
+    case skShow:
+    case skDescribe:
+      return true;
+    default:
+      break;
+  }
+  const std::size_t start = StatementStart(text);
+  return IsWordAt(text, start, "DESC") || IsWordAt(text, start, "EXPLAIN");
 }
 
 bool IsStatementKind(std::string_view text, TStatementKind kind) {
@@ -341,18 +413,81 @@ std::string_view TrimSqlText(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::size_t FindFreeStandingFrom(std::string_view text, std::size_t from,
-                                 const TSqlDialect& dialect) {
-  TSqlSpan span;
-  std::size_t pos = from;
-  while (ScanSqlToken(text, pos, span, dialect)) {
-    if (span.end - span.begin == 4 && EqualsIgnoreCase(text.substr(span.begin, 4), "FROM") &&
-        span.begin > 0 && IsSqlWhitespace(text[span.begin - 1]) && span.end < text.size() &&
-        IsSqlWhitespace(text[span.end])) {
-      return span.begin;
+std::size_t FindTopLevelWord(std::string_view text, std::string_view upperWord, std::size_t from,
+                             const TSqlDialect& dialect) {
+  const std::size_t n = text.size();
+  int depth = 0;
+  bool wordBefore = false;  // the character before i belongs to a word
+  std::size_t i = from;
+  while (i < n) {
+    const std::size_t skipped = SqlQuotedOrCommentEnd(text, i, dialect);
+    if (skipped != i) {
+      i = skipped;
+      wordBefore = false;
+      continue;
     }
+    const char c = text[i];
+    if (CloserOf(c) != 0) {
+      ++depth;
+    } else if ((c == ')' || c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if (depth == 0 && !wordBefore && IsWordAt(text, i, upperWord)) {
+      return i;
+    }
+    const unsigned char u = Byte(c);
+    wordBefore = c == '_' || c == '$' || c == '.' || c == '@' || (c >= '0' && c <= '9') ||
+                 (UpperAscii(c) >= 'A' && UpperAscii(c) <= 'Z') || u >= 0x80;
+    ++i;
   }
   return npos;
+}
+
+std::size_t FindFreeStandingFrom(std::string_view text, std::size_t from,
+                                 const TSqlDialect& dialect) {
+  std::size_t at = from;
+  while ((at = FindTopLevelWord(text, "FROM", at, dialect)) != npos) {
+    if (at > 0 && IsSqlWhitespace(text[at - 1]) && at + 4 < text.size() && IsSqlWhitespace(text[at + 4])) {
+      return at;
+    }
+    at += 4;
+  }
+  return npos;
+}
+
+std::size_t StatementBodyEnd(std::string_view text, const TSqlDialect& dialect) {
+  // The end of the last piece that is neither blank, comment nor ";".
+  std::size_t end = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t skipped = SqlQuotedOrCommentEnd(text, i, dialect);
+    if (skipped != i) {
+      if (IsQuote(text[i])) end = skipped;
+      i = skipped;
+      continue;
+    }
+    if (Byte(text[i]) > 32 && text[i] != ';') end = i + 1;
+    ++i;
+  }
+  return end;
+}
+
+std::size_t LockingClauseStart(std::string_view text, std::size_t end, const TSqlDialect& dialect) {
+  const std::string_view body = text.substr(0, end);
+  std::size_t found = end;
+  for (std::string_view word : {"FOR", "LOCK"}) {
+    std::size_t at = 0;
+    while ((at = FindTopLevelWord(body, word, at, dialect)) != npos) {
+      std::size_t next = at + word.size();
+      while (next < body.size() && Byte(body[next]) <= 32) ++next;
+      const bool locking = word == "FOR" ? (IsWordAt(body, next, "UPDATE") || IsWordAt(body, next, "SHARE"))
+                                         : IsWordAt(body, next, "IN");
+      if (locking && at < found) found = at;
+      at += word.size();
+    }
+  }
+  // The clause starts at its word; the blanks before it stay with it.
+  while (found < end && found > 0 && Byte(body[found - 1]) <= 32) --found;
+  return found;
 }
 
 std::string GetFromTable(std::string_view text, const TSqlDialect& dialect) {
@@ -374,6 +509,8 @@ bool IsKnownTable(const tDRVDBC& dbc, std::string_view table, const TTableLookup
     return true;
   }
   if (!lookup) return true;
+  // The dummy table of MySQL and Oracle is no table of any catalog.
+  if (EqualsIgnoreCase(table, "DUAL")) return true;
   std::string_view databaseName;
   std::string_view tableName = table;
   const std::size_t point = QualifierPoint(table);

@@ -125,18 +125,36 @@ struct TStatementVerb {
 // Verbs in test order: the first that is a prefix of the text wins.
 extern const TStatementVerb StatementVerbs[41];
 
-// Kind of the text after leading characters of code 32 or less, by a plain prefix test.
+// 0-based start of the statement's leading verb: after blanks, comments and opening parentheses.
+std::size_t StatementStart(std::string_view text);
+// Kind of the text by a plain prefix test of its leading verb (after blanks, comments and opening
+// parentheses); a WITH clause gives the kind of the statement it leads to.
 TStatementKind ClassifyStatement(std::string_view text);
 bool IsStatementKind(std::string_view text, TStatementKind kind);
+// The text's first word (after blanks and comments, no parenthesis before it) is SELECT.
+bool IsPlainSelect(std::string_view text);
+// The statement returns rows without changing data: a SELECT (also after a WITH clause, a comment
+// or a parenthesis), SHOW, DESCRIBE, DESC or EXPLAIN.
+bool ReturnsRows(std::string_view text);
 
 // True for the whitespace of the FROM test: blank, tab, backspace, LF, CR.
 bool IsSqlWhitespace(char c);
 // The text without leading and trailing characters of code 32 or less.
 std::string_view TrimSqlText(std::string_view text);
-// 0-based start of the first FROM token with whitespace on both sides, at or after from;
-// std::string_view::npos when none. Quoted runs and comments are skipped; any letter case.
+// 0-based start of the first occurrence of a word (given in upper case, matched in any case) at
+// bracket depth 0, at or after from; std::string_view::npos when none. Quoted runs and comments
+// are skipped, and the word must stand alone (no letter, digit, "_", "$", "." or "@" next to it).
+std::size_t FindTopLevelWord(std::string_view text, std::string_view upperWord, std::size_t from,
+                             const TSqlDialect& dialect);
+// 0-based start of the first FROM at bracket depth 0 with whitespace on both sides, at or after
+// from; std::string_view::npos when none. Quoted runs and comments are skipped; any letter case.
 std::size_t FindFreeStandingFrom(std::string_view text, std::size_t from,
                                  const TSqlDialect& dialect);
+// 0-based end of the statement proper: trailing blanks, comments and ";" are not part of it.
+std::size_t StatementBodyEnd(std::string_view text, const TSqlDialect& dialect);
+// Where a trailing locking clause (FOR UPDATE, FOR SHARE, LOCK IN SHARE MODE) begins in
+// text[0, end), blanks before it included; end when there is none.
+std::size_t LockingClauseStart(std::string_view text, std::size_t end, const TSqlDialect& dialect);
 
 // The table expression after the first free-standing FROM of a SELECT text, in the text's letter
 // case; empty for any other text.

@@ -88,9 +88,20 @@ my \$sth = \$dbh->prepare("SELECT COUNT(*) FROM orders WHERE customer_id = ?");
 \$sth->execute(1);
 print "orders of 1: ", (\$sth->fetchrow_array)[0], "\n";
 \$sth->finish;
+# A column count read before executing: statements that return rows without beginning with
+# SELECT report their columns then, and their rows follow.
+for my \$sql ("WITH c AS (SELECT id FROM customers WHERE id < 3) SELECT COUNT(*) FROM c",
+              "/* c */ SELECT COUNT(*) FROM customers WHERE id < 3",
+              "SHOW COLUMNS FROM customers LIKE 'ci%'") {
+    my \$s = \$dbh->prepare(\$sql);
+    my \$n = \$s->{NUM_OF_FIELDS};
+    \$s->execute;
+    my \$r = \$s->fetchall_arrayref;
+    print \$n > 0 ? "columns" : "none", ":", scalar(@\$r), ":", \$r->[0][0], "\n";
+}
 \$dbh->disconnect;
 EOF
-    check "Perl DBI" $'1,1980-02-29\n3,NULL\norders of 1: 2' perl "$work/dbi.pl"
+    check "Perl DBI" $'1,1980-02-29\n3,NULL\norders of 1: 2\ncolumns:1:2\ncolumns:1:2\ncolumns:1:city' perl "$work/dbi.pl"
 else
     echo "skipped: Perl DBD::ODBC is not installed"
 fi

@@ -202,20 +202,23 @@ class StatementTest(unittest.TestCase):
     def test_server_errors(self):
         self.cur.execute("CREATE TABLE %s (id INT PRIMARY KEY)" % TABLE)
         self.cur.execute("INSERT INTO %s VALUES (1)" % TABLE)
+        # The server's SQLSTATE decides the state, and with it pyodbc's exception class.
         cases = [
-            ("syntax error", "SELEC broken FROM %s" % TABLE,
+            ("syntax error", "SELEC broken FROM %s" % TABLE, "42000", pyodbc.ProgrammingError,
              ["Error 1064 (42000): You have an error in your SQL syntax", "near 'SELEC broken"]),
-            ("unknown table", "DELETE FROM pyodbc_test_missing",
+            ("unknown table", "DELETE FROM pyodbc_test_missing", "42S02", pyodbc.ProgrammingError,
              ["Error 1146 (42S02)", "pyodbc_test_missing"]),
-            ("duplicate key", "INSERT INTO %s VALUES (1)" % TABLE,
+            ("unknown table in a SELECT", "SELECT * FROM pyodbc_test_missing", "42S02", pyodbc.ProgrammingError,
+             ["Error 1146 (42S02)", "pyodbc_test_missing"]),
+            ("duplicate key", "INSERT INTO %s VALUES (1)" % TABLE, "23000", pyodbc.IntegrityError,
              ["Error 1062 (23000): Duplicate entry '1'"]),
         ]
-        for name, sql, needles in cases:
+        for name, sql, expected, kind, needles in cases:
             with self.subTest(name):
-                with self.assertRaises(pyodbc.Error) as caught:
+                with self.assertRaises(kind) as caught:
                     self.cur.execute(sql)
                 state, message = caught.exception.args[0], caught.exception.args[1]
-                self.assertEqual(state, "42000", message)
+                self.assertEqual(state, expected, message)
                 for needle in needles:
                     self.assertIn(needle, message)
                 # The connection goes on working after the failure.

@@ -691,7 +691,7 @@ class TimeoutTest(unittest.TestCase):
                              env=env, capture_output=True, timeout=30, check=True)
         return out.stdout.decode().split()
 
-    def test_killed_session_answers_timeout_then_reconnect(self):
+    def test_killed_statement_is_an_error_and_the_session_goes_on(self):
         s = utf8_session()
         result = {}
         probe = "SELECT SLEEP(20) AS zv_probe_%d" % os.getpid()
@@ -707,7 +707,12 @@ class TimeoutTest(unittest.TestCase):
         self.assertIsNotNone(victim, "probe query not seen")
         self.mariadb("KILL " + victim)
         worker.join(30)
-        self.assertEqual(result.get("body"), b"timeout")
+        # The statement may have run: an error text, never "timeout", which would have it resent.
+        body = result.get("body")
+        self.assertTrue(body.startswith(b"The connection to the database was lost while the statement ran; "
+                                        b"it may or may not have completed: Error "), body)
+        self.assertNotIn(b"timeout", body)
+        self.assertEqual(result_set(s.qry("SELECT 1"))[1], [[b"1"]])
 
         # reconnect answers a JSON object; the session (and its utf8mb4) goes on.
         again = s.login(cmd="reconnect")
@@ -726,6 +731,11 @@ class TimeoutTest(unittest.TestCase):
         self.assertEqual(result_set(s.qry("SELECT DATABASE()"))[1], [[b"zelvarin_demo"]])
         bad = Session().login(cmd="reconnect", pwd="wrong")
         self.assertFalse(bad.startswith(b"{"))
+        # A reconnect that asks for utf8mb4 gets it, also when the old session is gone.
+        fresh = Session()
+        self.assertEqual(parse_reply(fresh.login(cmd="reconnect", utf=True))["CHARSET"], b"utf8mb4")
+        self.assertEqual(result_set(fresh.qry("SELECT city FROM customers WHERE id = 2"))[1],
+                         [["Zürich".encode()]])
 
 
 class HostLimitsTest(unittest.TestCase):

@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     KeysAndOrder, ConnectionStringScan,
     ::testing::Values(ScanCase{" SERVER =  http://h/x.php  ;", "SERVER", "http://h/x.php"},
-                      ScanCase{"server=u", "SERVER", ""},
+                      ScanCase{"server=u", "SERVER", "u"},
+                      ScanCase{" dsn = d ;Uid=x", "DSN", "d"},
+                      ScanCase{"DsN=a;DSN=b", "DSN", "a"},
                       ScanCase{";;DSN=a", "DSN", "a"},
                       ScanCase{"DSN=a;DSN=b", "DSN", "a"},
                       ScanCase{"FOO;DSN=a", "DSN", ""},

@@ -20,7 +20,7 @@ struct TRewriteCase {
 
 class TranslateEscapesTest : public ::testing::TestWithParam<TRewriteCase> {};
 
-TEST_P(TranslateEscapesTest, RewritesAfterFromAndIsIdempotent) {
+TEST_P(TranslateEscapesTest, RewritesEveryStatementAndIsIdempotent) {
   const TRewriteCase& c = GetParam();
   std::string text = c.text;
   TranslateEscapeClauses(text, c.dialect);
@@ -32,7 +32,7 @@ TEST_P(TranslateEscapesTest, RewritesAfterFromAndIsIdempotent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TranslateEscapesTest,
     ::testing::Values(
-        TRewriteCase{"SelectListKept", "SELECT {fn NOW()} FROM t", "SELECT {fn NOW()} FROM t"},
+        TRewriteCase{"SelectList", "SELECT {fn NOW()} FROM t", "SELECT   NOW()  FROM t"},
         TRewriteCase{"OuterJoin", "SELECT * FROM {oj t1 LEFT OUTER JOIN t2 ON t1.a=t2.a}",
                      "SELECT * FROM ( t1 LEFT OUTER JOIN t2 ON t1.a=t2.a)"},
         TRewriteCase{"Function", "SELECT * FROM t WHERE x = {fn UCASE(y)}",
@@ -44,11 +44,15 @@ INSTANTIATE_TEST_SUITE_P(
         TRewriteCase{"TimeAndTimestamp",
                      "select * from t where a = {T '04:05:06'} and b = {Ts '2001-02-03 04:05:06'}",
                      "select * from t where a =   '04:05:06'  and b =   '2001-02-03 04:05:06'"},
-        TRewriteCase{"Call", "SELECT * FROM t WHERE a IN {call p(1)}",
-                     "SELECT * FROM t WHERE a IN   p(1)"},
+        TRewriteCase{"Call", "{call p(1)}", "CALL p(1)"},
+        TRewriteCase{"CallSpacedWithMarker", " { CALL p(?, 'a}') } ", "CALL p(?, 'a}')"},
+        TRewriteCase{"CallWithoutArguments", "{Call p}", "CALL p"},
+        TRewriteCase{"ReturnValueCallKept", "{?= call f(?)}", "{?= call f(?)}"},
         TRewriteCase{"Trimmed", " \r\n SELECT a FROM t \t\r\n", "SELECT a FROM t"},
-        TRewriteCase{"NotSelectOnlyTrimmed", "  UPDATE t SET a = {fn UCASE(b)}",
-                     "UPDATE t SET a = {fn UCASE(b)}"},
+        TRewriteCase{"Update", "  UPDATE t SET a = {fn UCASE(b)}, d = {d '2001-02-03'}",
+                     "UPDATE t SET a =   UCASE(b) , d =   '2001-02-03'"},
+        TRewriteCase{"InsertValues", "INSERT INTO t VALUES ({ts '2001-02-03 04:05:06'}, '{d x}')",
+                     "INSERT INTO t VALUES (  '2001-02-03 04:05:06' , '{d x}')"},
         TRewriteCase{"LikeEscapeKept", "SELECT * FROM t WHERE a LIKE 'x#%' {escape '#'}",
                      "SELECT * FROM t WHERE a LIKE 'x#%' {escape '#'}"},
         TRewriteCase{"BraceInLiteral", "SELECT * FROM t WHERE a = {fn CONCAT('}', b)}",
@@ -76,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRewriteCase{"Unclosed", "SELECT * FROM t WHERE a = {fn f(b)",
                      "SELECT * FROM t WHERE a =   f(b)"},
         TRewriteCase{"NoFreeStandingFrom", "SELECT * FROM(x) WHERE a = {fn f()}",
-                     "SELECT * FROM(x) WHERE a = {fn f()}"}),
+                     "SELECT * FROM(x) WHERE a =   f()"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class DescribeQueryTest : public ::testing::TestWithParam<TRewriteCase> {};
@@ -85,9 +89,7 @@ TEST_P(DescribeQueryTest, ReturnsColumnsWithoutRows) {
   const TRewriteCase& c = GetParam();
   tDRVSTMT stmt;
   stmt.sqltext = c.text;
-  BuildDescribeQuery(stmt, c.dialect);
-  EXPECT_EQ(stmt.senttext, c.expected);
-  // Describing the translated text gives the same query.
+  TranslateEscapes(stmt, c.dialect);
   EXPECT_EQ(DescribeQueryText(stmt.sqltext, c.dialect), c.expected);
 }
 
@@ -118,7 +120,6 @@ INSTANTIATE_TEST_SUITE_P(
         TRewriteCase{"MaxDbEndClauses", "SELECT a FROM t GROUP BY a HAVING COUNT(*) > 1",
                      "SELECT a FROM t  WHERE 0=1", MaxDb},
         TRewriteCase{"NoFrom", "SELECT 1", "SELECT 1 WHERE 0=1"},
-        TRewriteCase{"Semicolon", "SELECT a FROM t;", "SELECT a FROM t; WHERE 0=1"},
         TRewriteCase{"KeepsCase", "select a from t where b = 1", "select a from t WHERE 0=1"},
         TRewriteCase{"KeywordInLiteral", "SELECT a FROM t WHERE x = 'ORDER' ORDER BY a",
                      "SELECT a FROM t WHERE 0=1"},
@@ -131,10 +132,45 @@ INSTANTIATE_TEST_SUITE_P(
                      "SELECT a FROM t -- x\n WHERE 0=1"},
         TRewriteCase{"EscapesTranslated",
                      "SELECT {fn UCASE(a)} FROM t WHERE d = {d '2001-02-03'} ORDER BY 1",
-                     "SELECT {fn UCASE(a)} FROM t WHERE 0=1"},
+                     "SELECT   UCASE(a)  FROM t WHERE 0=1"},
         TRewriteCase{"OuterJoinTranslated",
                      "SELECT a FROM {oj t LEFT OUTER JOIN u ON t.k=u.k} ORDER BY a",
                      "SELECT a FROM ( t LEFT OUTER JOIN u ON t.k=u.k)  WHERE 0=1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every SELECT the server accepts keeps valid SQL in its describe-only form: on MySQL the
+// statement proper with LIMIT 0, elsewhere the WHERE 0=1 rewrite of the statement proper.
+class DescribeOnlyTextTest : public ::testing::TestWithParam<TRewriteCase> {};
+
+TEST_P(DescribeOnlyTextTest, IsTheStatementWithoutRows) {
+  const TRewriteCase& c = GetParam();
+  EXPECT_EQ(DescribeOnlyText(c.text, c.dialect), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DescribeOnlyTextTest,
+    ::testing::Values(
+        TRewriteCase{"WhereAndOrderKept", "SELECT a, b FROM t WHERE x = ? ORDER BY a",
+                     "SELECT a, b FROM t WHERE x = ? ORDER BY a LIMIT 0"},
+        TRewriteCase{"OwnLimitReplaced", "SELECT a FROM t LIMIT 5", "SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"OwnLimitWithMarkers", "SELECT a FROM t LIMIT ?, ?", "SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"LimitOfASubqueryKept", "SELECT a FROM (SELECT a FROM t LIMIT 3) x",
+                     "SELECT a FROM (SELECT a FROM t LIMIT 3) x LIMIT 0"},
+        TRewriteCase{"Semicolon", "SELECT a FROM t;", "SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"ForUpdate", "SELECT a FROM t WHERE a > 1 FOR UPDATE", "SELECT a FROM t WHERE a > 1 LIMIT 0"},
+        TRewriteCase{"LockInShareModeAndComment", "SELECT a FROM t LOCK IN SHARE MODE; -- c",
+                     "SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"Window", "SELECT a, ROW_NUMBER() OVER w FROM t WINDOW w AS (ORDER BY a)",
+                     "SELECT a, ROW_NUMBER() OVER w FROM t WINDOW w AS (ORDER BY a) LIMIT 0"},
+        TRewriteCase{"With", "WITH c AS (SELECT 1 AS n LIMIT 1) SELECT n FROM c",
+                     "WITH c AS (SELECT 1 AS n LIMIT 1) SELECT n FROM c LIMIT 0"},
+        TRewriteCase{"ParenthesisedUnion", "(SELECT a FROM t LIMIT 2) UNION (SELECT b FROM u)",
+                     "(SELECT a FROM t LIMIT 2) UNION (SELECT b FROM u) LIMIT 0"},
+        TRewriteCase{"LeadingAndTrailingComments", "/* a */ SELECT a FROM t # note",
+                     "/* a */ SELECT a FROM t LIMIT 0"},
+        TRewriteCase{"OracleSemicolon", "SELECT a FROM t;", "SELECT a FROM t WHERE 0=1", Oracle},
+        TRewriteCase{"OracleTrailingComment", "SELECT a FROM t ORDER BY a -- c", "SELECT a FROM t  WHERE 0=1",
+                     Oracle}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DescribeQueryTest, RunsOnlyOnTheTranslatedSqlText) {
@@ -142,7 +178,7 @@ TEST(DescribeQueryTest, RunsOnlyOnTheTranslatedSqlText) {
   stmt.sqltext = "  SELECT a FROM t WHERE b = {fn UCASE(?)}  ";
   BuildDescribeQuery(stmt, MySql);
   EXPECT_EQ(stmt.sqltext, "SELECT a FROM t WHERE b =   UCASE(?)");
-  EXPECT_EQ(stmt.senttext, "SELECT a FROM t WHERE 0=1");
+  EXPECT_EQ(stmt.senttext, "SELECT a FROM t WHERE b =   UCASE(?) LIMIT 0");
 }
 
 TEST(DescribeQueryTest, LongUnionStaysLinear) {

@@ -18,7 +18,8 @@ namespace {
 
 std::string ConnectReply() {
   return R"({"VERSION":"1","DBTYPE":"MySQL","VARIABLES":[{"VARIABLE_NAME":"sql_mode","VALUE":""}],)"
-         R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"integer"}]}]}]})";
+         R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"integer"}]}]},)"
+         R"({"DATABASE":"e","TABLES":[]}]})";
 }
 
 struct Request {
@@ -179,7 +180,7 @@ TEST_F(InsertGroup, AFailedGroupFailsTheStatementThatSendsIt) {
   Grouped("INSERT INTO t VALUES (1)");
   Grouped("INSERT INTO t VALUES (1)");
   EXPECT_EQ(Run("UPDATE t SET a=3"), SQL_ERROR);
-  EXPECT_EQ(S().diag.sqlstate, "42000");
+  EXPECT_EQ(S().diag.sqlstate, "23000");  // the server's state of the group's failure
   EXPECT_EQ(S().diag.detail, "The pending INSERT statements failed: Error 1062 (23000): Duplicate entry '1'");
   EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (1),(1)"});  // the UPDATE was not sent
   EXPECT_EQ(Run("UPDATE t SET a=3"), SQL_SUCCESS);
@@ -269,6 +270,34 @@ TEST_F(InsertGroup, AnExpiredSessionIsLoggedInAgainAndTheGroupSentOnceMore) {
   ASSERT_EQ(Run("UPDATE t SET a=1"), SQL_SUCCESS) << S().diag.detail;
   EXPECT_EQ(Qrys(), (std::vector<std::string>{"INSERT INTO t VALUES (1),(2)", "<reconnect>",
                                               "INSERT INTO t VALUES (1),(2)", "UPDATE t SET a=1"}));
+}
+
+// A UTF8REMOTE connection keeps its character set for the group and for the login made again, so
+// non-ASCII text of a group sent after the session expired is not encoded twice; a lost database
+// connection while the group ran is no expired session, and the group is not sent again.
+TEST_F(InsertGroup, TheGroupAndTheNewLoginKeepTheCharacterSetAndALostConnectionIsNotResent) {
+  Connect("USEINSGROUP=YES;INSGROUPSIZE=64;UTF8REMOTE=YES;UTF8=YES");
+  answer = [this](const std::string&) {
+    return std::string(requests.size() == 1 ? "timeout" : R"({"AFFECTED":2})");
+  };
+  Grouped("INSERT INTO t VALUES ('caf\xc3\xa9')");
+  Grouped("INSERT INTO t VALUES ('b')");
+  ASSERT_EQ(Run("UPDATE t SET a=1"), SQL_SUCCESS) << S().diag.detail;
+  ASSERT_EQ(requests.size(), 4u);
+  for (const Request& r : requests) EXPECT_EQ(FormValue(r.form, "utf"), "1") << r.cmd << " " << r.qry;
+  EXPECT_EQ(requests[2].qry, "INSERT INTO t VALUES ('caf\xc3\xa9'),('b')");
+
+  requests.clear();
+  answer = [](const std::string& qry) -> std::string {
+    if (qry.rfind("INSERT", 0) == 0)
+      return "The connection to the database was lost while the statement ran; it may or may not have completed: "
+             "Error 2013 (HY000): Lost connection to server during query";
+    return R"({"AFFECTED":0})";
+  };
+  Grouped("INSERT INTO t VALUES (3)");
+  EXPECT_EQ(Run("UPDATE t SET a=1"), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "08S01");
+  EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (3)"});
 }
 
 TEST_F(InsertGroup, WithoutTheSettingEveryInsertIsSentAtOnce) {

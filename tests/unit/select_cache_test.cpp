@@ -17,7 +17,8 @@ namespace {
 
 std::string ConnectReply() {
   return R"({"VERSION":"1","DBTYPE":"MySQL","VARIABLES":[{"VARIABLE_NAME":"sql_mode","VALUE":""}],)"
-         R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"integer"}]}]}]})";
+         R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"integer"}]}]},)"
+         R"({"DATABASE":"e","TABLES":[]}]})";
 }
 
 std::string OneValue(const std::string& value, const std::string& tail = "") {

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"connect_negative_maxmem", [](Records& r) { r.dbc.config.servermemmax = -1; }, Connect,
                  "cmd=connect&user=bob&pwd=p%26w%20d&server=db1&db=shop%26co&maxmem=-1024"},
         BodyCase{"reconnect", nullptr, Reconnect, std::string("cmd=reconnect") + Login},
-        BodyCase{"reconnect_has_no_utf", Utf, Reconnect, std::string("cmd=reconnect") + Login},
+        BodyCase{"reconnect_keeps_utf", Utf, Reconnect, std::string("cmd=reconnect") + Login + "&utf=1"},
         BodyCase{"qry", nullptr, Query, "cmd=qry&db=shop%26co&qry=SELECT%20%2A%20FROM%20t"},
         BodyCase{"qry_utf", Utf, Query, "cmd=qry&db=shop%26co&utf=1&qry=SELECT%20%2A%20FROM%20t"},
         BodyCase{"qry_no_database", NoDatabase, Query, "cmd=qry&qry=SELECT%20%2A%20FROM%20t"},

@@ -170,8 +170,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TClassifyCase{"DROP TABLE t", skDrop},
                       TClassifyCase{"rename table a to b", skRename},
                       TClassifyCase{"stop slave", skStop},
-                      TClassifyCase{"(SELECT 1)", skOther},
-                      TClassifyCase{"/* x */ SELECT 1", skOther},
+                      TClassifyCase{"(SELECT 1)", skSelect},
+                      TClassifyCase{"/* x */ SELECT 1", skSelect},
+                      TClassifyCase{"-- x\nCREATE TABLE t (a INT)", skCreate},
+                      TClassifyCase{"# x\n /* y */ ALTER TABLE t ADD b INT", skAlter},
+                      TClassifyCase{"WITH c AS (SELECT 1 AS n) SELECT * FROM c", skSelect},
+                      TClassifyCase{"with recursive c(n) as (select 1 union select n+1 from c) select n from c",
+                                    skSelect},
+                      TClassifyCase{"WITH c AS (SELECT 1 AS n) UPDATE t, c SET t.a = c.n", skUpdate},
+                      TClassifyCase{"without", skOther},
                       TClassifyCase{"", skOther},
                       TClassifyCase{"SELEC", skOther}));
 
@@ -212,6 +219,11 @@ INSTANTIATE_TEST_SUITE_P(
         TFromCase{"BackquotedName", "SELECT a FROM `my t` x", MySql, "`my t`"},
         TFromCase{"NestedSubquery", "SELECT a FROM (SELECT b FROM (u)) x", MySql,
                   "(SELECT b FROM (u))"},
+        TFromCase{"FromInsideFunction", "SELECT EXTRACT(YEAR FROM born) FROM customers", MySql, "customers"},
+        TFromCase{"FromInsideSubstring", "SELECT SUBSTRING(name FROM 1 FOR 2) FROM c", MySql, "c"},
+        TFromCase{"FromInsideTrim", "SELECT TRIM(BOTH 'x' FROM name) FROM c", MySql, "c"},
+        TFromCase{"FromInsideEscape", "SELECT {fn EXTRACT(YEAR FROM born)} FROM c", MySql, "c"},
+        TFromCase{"FromOfSubqueryInSelectList", "SELECT (SELECT COUNT(*) FROM t2) FROM t1", MySql, "t1"},
         TFromCase{"NotSelect", "INSERT INTO t SELECT * FROM u", MySql, ""},
         TFromCase{"FromAtEnd", "SELECT * FROM", MySql, ""},
         TFromCase{"OnlyCommentAfterFrom", "SELECT * FROM -- t", MySql, ""},
@@ -261,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         TKnownCase{"List", beMySQL, "shop", "", "a,b", std::nullopt},
         TKnownCase{"Subquery", beMySQL, "shop", "", "(SELECT 1)", std::nullopt},
         TKnownCase{"Escape", beMySQL, "shop", "", "{oj", std::nullopt},
+        TKnownCase{"Dual", beMySQL, "shop", "", "DUAL", std::nullopt},
         TKnownCase{"Empty", beMySQL, "shop", "", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -82,13 +82,94 @@ TEST_F(Execution, ResultSetRepliesBecomeColumnsAndRows) {
   EXPECT_EQ(n, 4);
 }
 
-TEST_F(Execution, UnknownFromTableIsRefusedWithoutARequest) {
+// A FROM table the cache does not hold loads the catalog once; the statement goes to the server
+// whatever the reload found, and asking again for the same unknown table does not reload again.
+TEST_F(Execution, UnknownFromTableReloadsTheCatalogOnceAndIsSent) {
   Connect();
+  server.Enqueue(FakeReply::Text(ConnectReply()));
+  server.Enqueue(FakeReply::Text("Error 1146 (42S02): Table 'd.nosuch' doesn't exist"));
+  server.Enqueue(FakeReply::Text("Error 1146 (42S02): Table 'd.nosuch' doesn't exist"));
   EXPECT_EQ(Run("SELECT * FROM nosuch"), SQL_ERROR);
-  EXPECT_EQ(S().diag.sqlstate, "42S02");
-  EXPECT_TRUE(Sent().empty());
-  server.Enqueue(FakeReply::Text(ResultReply("")));
-  EXPECT_EQ(Run("SELECT * FROM `T`;"), SQL_SUCCESS) << S().diag.detail;
+  EXPECT_EQ(Run("SELECT * FROM nosuch"), SQL_ERROR);
+  auto sent = Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].body.rfind("cmd=connect", 0), 0u);
+  EXPECT_EQ(Qry(sent[1]), "SELECT%20%2A%20FROM%20nosuch");
+  EXPECT_EQ(Qry(sent[2]), "SELECT%20%2A%20FROM%20nosuch");
+  // Known tables, DUAL and tables of a FROM inside brackets need no reload.
+  for (const char* sql : {"SELECT * FROM `T`;", "SELECT 1 FROM DUAL", "SELECT EXTRACT(YEAR FROM a) FROM t"}) {
+    server.Enqueue(FakeReply::Text(ResultReply("")));
+    EXPECT_EQ(Run(sql), SQL_SUCCESS) << sql << ": " << S().diag.detail;
+  }
+  EXPECT_EQ(Sent().size(), 6u);
+}
+
+// Catalog functions that name one table the cache does not hold reload it once, also in a loop.
+TEST_F(Execution, CatalogCallsOnAnUnknownTableReloadOnce) {
+  Connect();
+  server.Enqueue(FakeReply::Text(ConnectReply()));
+  std::string name = "made_later";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(odbc::Columns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS,
+                            nullptr, 0),
+              SQL_SUCCESS);
+    EXPECT_EQ(odbc::PrimaryKeys(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS),
+              SQL_SUCCESS);
+  }
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0].body.rfind("cmd=connect", 0), 0u);
+  // A pattern and a known table reload nothing.
+  std::string pattern = "made%", known = "t";
+  EXPECT_EQ(odbc::Columns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(pattern.data()), SQL_NTS,
+                          nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(odbc::Columns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(known.data()), SQL_NTS,
+                          nullptr, 0),
+            SQL_SUCCESS);
+  EXPECT_EQ(S().rowcount, 2);
+  EXPECT_EQ(Sent().size(), 1u);
+}
+
+// A server error text that carries an SQLSTATE and an error number is posted with both (the ODBC 2
+// form where the table has one); a connection lost during the statement is 08S01; any other
+// failure stays 42000.
+TEST_F(Execution, ServerErrorsCarryTheServerStateAndNumber) {
+  const struct {
+    std::string reply;
+    const char* state3;
+    const char* state2;
+    SQLINTEGER native;
+  } cases[] = {
+      {"Error 1062 (23000): Duplicate entry '1' for key 'PRIMARY'", "23000", "23000", 1062},
+      {"Error 1146 (42S02): Table 'd.x' doesn't exist", "42S02", "S0002", 1146},
+      {"Error 1064 (42000): You have an error in your SQL syntax", "42000", "37000", 1064},
+      {"Error 1205 (HY000): Lock wait time-out exceeded", "HY000", "S1000", 1205},
+      {"Error 1265 (01000): Data truncated", "01000", "01000", 1265},
+      {"The pending INSERT statements failed: Error 1452 (23000): Cannot add", "23000", "23000", 1452},
+      {"The connection to the database was lost while the statement ran: Error 2013 (HY000): Lost", "08S01",
+       "08S01", 2013},
+      {"Empty statement", "42000", "37000", 0},
+      {"Error connecting to http://x. Error code: 500", "42000", "37000", 0},
+      {"Notice Error 1 (23000): inside a sentence", "42000", "37000", 0},
+  };
+  Connect();
+  for (SQLINTEGER version : {3, 2}) {
+    h.Env().odbcversion = version;
+    for (const auto& c : cases) {
+      server.Enqueue(FakeReply::Text(c.reply));
+      EXPECT_EQ(Run("UPDATE t SET a = 1"), SQL_ERROR) << c.reply;
+      SQLCHAR state[6] = {0}, text[300] = {0};
+      SQLINTEGER native = -1;
+      SQLSMALLINT len = 0;
+      ASSERT_EQ(odbc::GetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, text, sizeof text, &len), SQL_SUCCESS);
+      EXPECT_STREQ(reinterpret_cast<char*>(state), version == 3 ? c.state3 : c.state2) << c.reply;
+      EXPECT_EQ(native, c.native) << c.reply;
+      EXPECT_EQ(reinterpret_cast<char*>(text), c.reply);
+      SQLINTEGER field = -1;
+      EXPECT_EQ(odbc::GetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_NATIVE, &field, 0, nullptr), SQL_SUCCESS);
+      EXPECT_EQ(field, c.native);
+    }
+  }
 }
 
 // Each case: the statement, the replies the server gives after the connect, and what must follow.
@@ -136,6 +217,15 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(Execution::Qry(s[2]), Execution::Qry(s[0]));
                        EXPECT_EQ(e.S().affectedrows, 2);
                      }},
+        SequenceCase{"LostConnectionIsNotResent", "MySQL", "UPDATE t SET a=CONCAT(a,'x')",
+                     {"The connection to the database was lost while the statement ran; it may or may not have "
+                      "completed: Error 2013 (HY000): Lost connection to server during query"},
+                     SQL_ERROR, "08S01", "The connection to the database was lost", 1, nullptr},
+        SequenceCase{"TimeoutInATextIsNoExpiredLogin", "MySQL", "UPDATE t SET a=1",
+                     {"Error 1205 (HY000): Lock wait timeout exceeded"}, SQL_ERROR, "HY000", "Error 1205", 1, nullptr},
+        SequenceCase{"TimeoutInDataIsData", "MySQL", "SELECT a, b FROM t",
+                     {ResultReply(R"(,{"0":"1","1":"timeout"})")}, SQL_SUCCESS, "", "", 1,
+                     [](Execution& e) { EXPECT_EQ(e.S().resultset->Value(0, 1), "timeout"); }},
         SequenceCase{"ReconnectRefused", "MySQL", "UPDATE t SET a=1", {"timeout", "Login failed"}, SQL_ERROR, "42000",
                      "Login failed", 2, nullptr},
         SequenceCase{"NotJson", "MySQL", "UPDATE t SET a=1", {"Error 1064 (42000): bad" + std::string(5000, '!')},
@@ -162,6 +252,23 @@ INSTANTIATE_TEST_SUITE_P(
                      {LimitedReply(Rows2),
                       LimitedReply("")},
                      SQL_ERROR, "42000", "Insufficient memory on server", 2, nullptr},
+        SequenceCase{"LimitedBeforeATrailingComment", "MySQL", "SELECT a, b FROM t FOR UPDATE -- x",
+                     {LimitedReply(Rows2), ResultReply(R"(,{"0":"3","1":"z"})")}, SQL_SUCCESS, "", "", 2,
+                     [](Execution& e) {
+                       EXPECT_EQ(Execution::Qry(e.Sent()[1]),
+                                 "SELECT%20a%2C%20b%20FROM%20t%20LIMIT%202%2C18446744073709551615%20FOR%20UPDATE%20--%20x");
+                     }},
+        SequenceCase{"LimitInsideASubqueryIsNotTheStatements", "MySQL",
+                     "SELECT a, b FROM (SELECT a, b FROM t LIMIT 9) x",
+                     {LimitedReply(Rows2), ResultReply(R"(,{"0":"3","1":"z"})")}, SQL_SUCCESS, "", "", 2, nullptr},
+        SequenceCase{"ContinuationRepeatingTheFirstPage", "MySQL", "SELECT a, b FROM t",
+                     {LimitedReply(Rows2), LimitedReply(Rows2), LimitedReply(Rows2)}, SQL_ERROR, "42000",
+                     "The server's continuation replies repeat the first rows", 2, nullptr},
+        SequenceCase{"ContinuationsOfOneRowEach", "MySQL", "SELECT a, b FROM t",
+                     {LimitedReply(Rows2), LimitedReply(R"(,{"0":"3","1":"z"})"),
+                      LimitedReply(R"(,{"0":"4","1":"z"})"), LimitedReply(R"(,{"0":"5","1":"z"})")},
+                     SQL_ERROR, "42000", "The server's continuation replies do not fill the server's memory budget",
+                     2, [](Execution& e) { EXPECT_EQ(e.S().rowcount, 3); }},
         SequenceCase{"ContinuationRefused", "MySQL", "SELECT a FROM t",
                      {LimitedReply(Rows2), "Error 2013"},
                      SQL_ERROR, "42000", "Error 2013", 2,
@@ -218,7 +325,7 @@ TEST_F(Execution, NumResultColsDescribesOnceAndReportsFailure) {
   EXPECT_EQ(n, 2);
   EXPECT_EQ(odbc::NumResultCols(stmt, &n), SQL_SUCCESS);
   EXPECT_EQ(Sent().size(), 1u);
-  EXPECT_NE(Qry(Sent()[0]).find("0%3D1"), std::string::npos) << Qry(Sent()[0]);
+  EXPECT_EQ(Qry(Sent()[0]), "SELECT%20a%2C%20b%20FROM%20t%20WHERE%20a%20%3E%201%20LIMIT%200");
   EXPECT_EQ(S().sqltext, sql);
   // A new text clears the description; a failing describe is reported.
   ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
@@ -246,6 +353,73 @@ TEST_F(Execution, AResultMadeWhileDescribingIsTakenOverOnce) {
   EXPECT_EQ(Sent().size(), 1u);
   EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
   EXPECT_EQ(Sent().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Describing a statement that may change data answers 07005 and sends nothing.
+TEST_F(Execution, DescribingAStatementThatChangesDataSendsNothing) {
+  Connect();
+  for (std::string sql : {"UPDATE t SET a = 1", "INSERT INTO t VALUES (1, 'x')", "DELETE FROM t",
+                          "INSERT INTO t SELECT * FROM t", "CALL p(1)", "/* c */ TRUNCATE t"}) {
+    ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLCHAR name[32];
+    SQLSMALLINT len = 0, type = 0;
+    EXPECT_EQ(odbc::DescribeCol(stmt, 1, name, sizeof name, &len, &type, nullptr, nullptr, nullptr), SQL_ERROR) << sql;
+    EXPECT_EQ(S().diag.sqlstate, "07005") << sql;
+    SQLLEN n = -1;
+    EXPECT_EQ(odbc::ColAttribute(stmt, 1, SQL_DESC_COUNT, nullptr, 0, nullptr, &n), SQL_ERROR) << sql;
+    EXPECT_EQ(S().diag.sqlstate, "07005") << sql;
+    SQLSMALLINT count = -1;
+    EXPECT_EQ(odbc::NumResultCols(stmt, &count), SQL_SUCCESS);
+    EXPECT_EQ(count, 0) << sql;
+  }
+  EXPECT_TRUE(Sent().empty());
+}
+
+// A SELECT whose markers are not bound yet is described through its describe-only form with NULL
+// in their place; statements that return rows without beginning with SELECT are described too.
+TEST_F(Execution, RowReturningStatementsAreDescribedBeforeExecution) {
+  Connect();
+  const struct {
+    std::string sql, sent;
+  } cases[] = {
+      {"SELECT a, ? FROM t WHERE b = ? LIMIT ?", "SELECT a, NULL FROM t WHERE b = NULL LIMIT 0"},
+      {"/* c */ SELECT a, b FROM t;", "/* c */ SELECT a, b FROM t LIMIT 0"},
+      {"WITH c AS (SELECT a FROM t) SELECT a, a FROM c", "WITH c AS (SELECT a FROM t) SELECT a, a FROM c LIMIT 0"},
+      {"(SELECT a, b FROM t)", "(SELECT a, b FROM t) LIMIT 0"},
+      {"SHOW COLUMNS FROM t LIKE ?", "SHOW COLUMNS FROM t LIKE NULL"},
+      {"DESC t", "DESC t"},
+      {"EXPLAIN SELECT a, b FROM t", "EXPLAIN SELECT a, b FROM t"},
+  };
+  for (const auto& c : cases) {
+    std::string sql = c.sql;
+    ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    server.Enqueue(FakeReply::Text(ResultReply("")));
+    SQLSMALLINT count = -1;
+    EXPECT_EQ(odbc::NumResultCols(stmt, &count), SQL_SUCCESS) << sql << ": " << S().diag.detail;
+    EXPECT_EQ(count, 2) << sql;
+    ASSERT_FALSE(Sent().empty());
+    EXPECT_EQ(FormValue(Sent().back().method == "GET" ? Sent().back().query : Sent().back().body, "qry"), c.sent);
+    odbc::FreeStmt(stmt, SQL_CLOSE);
+  }
+  // Through SQLDescribeCol with a marker unbound: the describe-only form, once, and no execution.
+  std::string sql = "SELECT a, b FROM t WHERE a = ?";
+  ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  server.Enqueue(FakeReply::Text(ResultReply("")));
+  std::size_t before = Sent().size();
+  SQLCHAR name[32];
+  SQLSMALLINT len = 0;
+  EXPECT_EQ(odbc::DescribeCol(stmt, 2, name, sizeof name, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS)
+      << S().diag.detail;
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "b");
+  EXPECT_EQ(odbc::DescribeCol(stmt, 1, name, sizeof name, &len, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(Sent().size(), before + 1);
+  EXPECT_FALSE(S().executed);
+  EXPECT_EQ(odbc::Execute(stmt), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "07001");
 }
 
 }  // namespace
