@@ -128,22 +128,31 @@ std::string GetConnectionStringValue(std::string_view text, std::string_view key
   return {};
 }
 
-std::string MaskConnectionString(std::string_view text) {
+std::string RewriteConnectionStringValues(
+    std::string_view text,
+    const std::function<std::optional<std::string>(const ConnectionStringEntry&, const std::string&)>& rewrite) {
   std::string out;
   ConnectionStringEntry entry;
   std::size_t pos = 0, copied = 0;
   while (NextConnectionStringEntry(text, pos, entry)) {
-    const std::string key = UpperAscii(entry.key);
-    const bool password = key == "PWD" || key == "PASSWORD" || key == "PROXYPASSWORD";
-    if (!password && key != "SERVER" && key != "PROXYHOST") continue;
-    // Everything up to the value is kept as written; the value goes (a password) or is shown
-    // without user information (the URL).
+    std::optional<std::string> value = rewrite(entry, UpperAscii(entry.key));
+    if (!value) continue;
     out.append(text.substr(copied, entry.valueAt - copied));
-    if (!password) out.append(QuoteConnectionStringValue(UrlForDisplay(entry.value)));
+    out.append(*value);
     copied = entry.end;
   }
   out.append(text.substr(copied));
   return out;
+}
+
+std::string MaskConnectionString(std::string_view text) {
+  return RewriteConnectionStringValues(
+      text, [](const ConnectionStringEntry& entry, const std::string& key) -> std::optional<std::string> {
+        // A password goes; a URL is shown without user information.
+        if (key == "PWD" || key == "PASSWORD" || key == "PROXYPASSWORD") return std::string();
+        if (key == "SERVER" || key == "PROXYHOST") return QuoteConnectionStringValue(UrlForDisplay(entry.value));
+        return std::nullopt;
+      });
 }
 
 void ApplyConnectionString(tDRVDBC& dbc, std::string_view text, bool takeDsn) {

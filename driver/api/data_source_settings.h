@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,13 @@ struct ConnectionStringEntry {
 
 // Reads the entry at pos and moves pos to the next one; false when no entry is left.
 bool NextConnectionStringEntry(std::string_view text, std::size_t& pos, ConnectionStringEntry& entry);
+
+// The text with the values of some entries replaced, everything else kept as written. rewrite
+// gets each entry with its upper-cased key and returns the new raw value text, or nullopt to
+// keep the entry as it stands.
+std::string RewriteConnectionStringValues(
+    std::string_view text,
+    const std::function<std::optional<std::string>(const ConnectionStringEntry&, const std::string&)>& rewrite);
 
 // Connection-string text for trace lines: the values of PWD, PASSWORD and PROXYPASSWORD (keys in
 // any letter case) are left out, and SERVER and PROXYHOST lose a user and password written into

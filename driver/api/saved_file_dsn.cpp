@@ -12,23 +12,13 @@
 #include "sql/ascii_case.h"
 
 std::string SealConnectionStringPasswords(std::string_view text) {
-  std::string out;
-  ConnectionStringEntry entry;
-  std::size_t pos = 0, copied = 0;
-  while (NextConnectionStringEntry(text, pos, entry)) {
-    const std::string key = UpperAscii(entry.key);
-    if (key != "PWD" && key != "PASSWORD" && key != "PROXYPASSWORD") continue;
-    out.append(text.substr(copied, entry.valueAt - copied));
-    if (!entry.value.empty() && !IsProtectedPassword(entry.value)) {
-      PasswordText sealed = ProtectPassword(entry.value, KeyScope::User);
-      if (sealed.ok) out.append(QuoteConnectionStringValue(sealed.text));
-    } else {
-      out.append(QuoteConnectionStringValue(entry.value));
-    }
-    copied = entry.end;
-  }
-  out.append(text.substr(copied));
-  return out;
+  return RewriteConnectionStringValues(
+      text, [](const ConnectionStringEntry& entry, const std::string& key) -> std::optional<std::string> {
+        if (key != "PWD" && key != "PASSWORD" && key != "PROXYPASSWORD") return std::nullopt;
+        if (entry.value.empty() || IsProtectedPassword(entry.value)) return QuoteConnectionStringValue(entry.value);
+        PasswordText sealed = ProtectPassword(entry.value, KeyScope::User);
+        return sealed.ok ? QuoteConnectionStringValue(sealed.text) : std::string();
+      });
 }
 
 std::string SavedFileDsnPath(std::string_view savefile) {
