@@ -177,6 +177,8 @@ struct tDRVSTMT {
   SQLLEN readrow = -3;
   // The catalog search has returned its last table; further steps find nothing.
   bool searchended = false;
+  // SQL_CURSOR_STATIC (scrollable) or SQL_CURSOR_FORWARD_ONLY.
+  SQLULEN cursortype = SQL_CURSOR_STATIC;
 };
 
 // Zero-filled allocation and freeing of the driver's records.

@@ -14,6 +14,11 @@
 // not count. The result is trimmed again, so applying it twice changes nothing.
 void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect);
 
+// On MySQL, rewrites each CONVERT(value, SQL_type) of {fn CONVERT()} whose ODBC type has a
+// MySQL CAST type into CAST(value AS type) (SQL_INTEGER: SIGNED, SQL_VARCHAR: CHAR, SQL_TIMESTAMP:
+// DATETIME(6), ...). Other CONVERT calls (MySQL's own forms) and text in quotes stay as they are.
+void TranslateConvertFunctions(std::string& text, const TSqlDialect& dialect);
+
 // The describe-only form of a (translated) SELECT text: " WHERE 0=1" goes into every SELECT of it
 // and the rest of each SELECT (its WHERE, and from the back end's end clauses on) is dropped.
 std::string DescribeQueryText(std::string_view text, const TSqlDialect& dialect);
