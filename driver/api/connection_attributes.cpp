@@ -168,7 +168,9 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
 SQLRETURN SetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT Option, SQLULEN Value) {
   return RunExport(HandleKind::Dbc, ConnectionHandle, {},
                    [&] { return TraceFormat("SQLSetConnectOption: Option:%d", Option); },
-                   [&](ExportCall&) {
+                   [&](ExportCall& call) {
+                     // Statement options as defaults for every statement of the connection are not kept.
+                     if (Option <= SQL_ROW_NUMBER) return call.Post("HYC00");
                      return SetConnectAttr(ConnectionHandle, Option, reinterpret_cast<SQLPOINTER>(Value),
                                            Option == SQL_ATTR_CURRENT_CATALOG ? SQL_NTS : 0);
                    });

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -37,6 +39,7 @@ class Capabilities : public ::testing::Test {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
   void TearDown() override {
+    if (stmt && madeTables) RunAll("DROP TABLE IF EXISTS zv_cap_b;;DROP TABLE IF EXISTS zv_cap_a");
     if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     if (dbc) {
       SQLDisconnect(dbc);
@@ -45,9 +48,23 @@ class Capabilities : public ::testing::Test {
     if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
 
+  // The process's own names: test programs run side by side on one database, so every object
+  // "zv_cap_..." of a statement gets the process number.
+  std::string Own(std::string sql) {
+    const std::string prefix = "zv_cap_";
+    const std::string mine = "zv_cap" + std::to_string(getpid()) + "_";
+    for (std::size_t at = 0; (at = sql.find(prefix, at)) != std::string::npos; at += mine.size())
+      sql.replace(at, prefix.size(), mine);
+    return sql;
+  }
   SQLRETURN Run(std::string sql) {
     SQLFreeStmt(stmt, SQL_CLOSE);
+    sql = Own(sql);
     return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  }
+  SQLRETURN Prepare(SQLHSTMT h, std::string sql) {
+    sql = Own(sql);
+    return SQLPrepare(h, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
   }
   // Runs statements separated by ";;"; the first failure is returned with its message.
   std::optional<std::string> RunAll(const std::string& script) {
@@ -100,6 +117,7 @@ class Capabilities : public ::testing::Test {
     return length == SQL_NULL_DATA ? "NULL" : value;
   }
   void MakeTables() {
+    madeTables = true;
     ASSERT_EQ(RunAll("DROP TABLE IF EXISTS zv_cap_b;;DROP TABLE IF EXISTS zv_cap_a;;"
                      "CREATE TABLE zv_cap_a (id INT PRIMARY KEY, name VARCHAR(20) DEFAULT 'n', d DATE);;"
                      "CREATE TABLE zv_cap_b (id INT PRIMARY KEY, a_id INT);;"
@@ -109,6 +127,7 @@ class Capabilities : public ::testing::Test {
   }
 
   std::optional<StackEnv> env_;
+  bool madeTables = false;
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -463,7 +482,8 @@ TEST_F(Capabilities, EveryReportedFunctionWorks) {
   ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, supported), SQL_SUCCESS);
   auto select = [&] { return Run("SELECT id, name FROM zv_cap_a ORDER BY id"); };
   auto ok = [](SQLRETURN rc) { return SQL_SUCCEEDED(rc); };
-  SQLCHAR table[] = "zv_cap_a";
+  std::string tableName = Own("zv_cap_a");
+  SQLCHAR* table = reinterpret_cast<SQLCHAR*>(tableName.data());
   const std::vector<std::pair<SQLUSMALLINT, std::function<bool()>>> probes = {
       {SQL_API_SQLALLOCCONNECT, [&] {
          SQLHDBC h = SQL_NULL_HDBC;
@@ -553,9 +573,8 @@ TEST_F(Capabilities, EveryReportedFunctionWorks) {
       {SQL_API_SQLENDTRAN, [&] { return ok(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT)); }},
       {SQL_API_SQLEXECDIRECT, [&] { return ok(select()); }},
       {SQL_API_SQLPREPARE, [&] {
-         SQLCHAR sql[] = "SELECT id FROM zv_cap_a";
          SQLFreeStmt(stmt, SQL_CLOSE);
-         return ok(SQLPrepare(stmt, sql, SQL_NTS)) && ok(SQLExecute(stmt)) && ok(SQLFetch(stmt));
+         return ok(Prepare(stmt, "SELECT id FROM zv_cap_a")) && ok(SQLExecute(stmt)) && ok(SQLFetch(stmt));
        }},
       {SQL_API_SQLEXECUTE, [] { return true; }},  // with SQLPrepare
       {SQL_API_SQLEXTENDEDFETCH, [&] {
@@ -653,22 +672,20 @@ TEST_F(Capabilities, EveryReportedFunctionWorks) {
          return ok(SQLNativeSql(dbc, in, SQL_NTS, out, sizeof out, &length)) && length > 0;
        }},
       {SQL_API_SQLNUMPARAMS, [&] {
-         SQLCHAR sql[] = "SELECT id FROM zv_cap_a WHERE id = ? OR id = ?";
          SQLSMALLINT n = 0;
          SQLFreeStmt(stmt, SQL_CLOSE);
-         return ok(SQLPrepare(stmt, sql, SQL_NTS)) && ok(SQLNumParams(stmt, &n)) && n == 2;
+         return ok(Prepare(stmt, "SELECT id FROM zv_cap_a WHERE id = ? OR id = ?")) && ok(SQLNumParams(stmt, &n)) && n == 2;
        }},
       {SQL_API_SQLNUMRESULTCOLS, [&] {
          SQLSMALLINT n = 0;
          return ok(select()) && ok(SQLNumResultCols(stmt, &n)) && n == 2;
        }},
       {SQL_API_SQLPARAMDATA, [&] {
-         SQLCHAR sql[] = "SELECT name FROM zv_cap_a WHERE id = ?";
          SQLLEN ind = SQL_DATA_AT_EXEC;
          SQLPOINTER token = nullptr;
          SQLCHAR value[] = "1";
          SQLFreeStmt(stmt, SQL_CLOSE);
-         bool r = ok(SQLPrepare(stmt, sql, SQL_NTS)) &&
+         bool r = ok(Prepare(stmt, "SELECT name FROM zv_cap_a WHERE id = ?")) &&
                   ok(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 0, 0,
                                       reinterpret_cast<SQLPOINTER>(1), 0, &ind)) &&
                   SQLExecute(stmt) == SQL_NEED_DATA && SQLParamData(stmt, &token) == SQL_NEED_DATA &&
@@ -790,6 +807,326 @@ TEST_F(Capabilities, EveryReportedFunctionWorks) {
                           SQL_API_SQLSETDESCREC, SQL_API_SQLBULKOPERATIONS, SQL_API_SQLTABLEPRIVILEGES,
                           SQL_API_SQLCOLUMNPRIVILEGES})
     EXPECT_FALSE(SQL_FUNC_EXISTS(supported, id)) << "reported: " << id;
+}
+
+// Every attribute value is either taken (and reads back), substituted with 01S02 (the substitute
+// reads back and is taken as it is), or refused with a state ODBC gives for it (and nothing changes).
+TEST_F(Capabilities, AttributeValuesTakeEffectOrSaySo) {
+  enum Kind { Dbc, Stmt };
+  struct Case {
+    Kind kind;
+    SQLINTEGER attribute;
+    SQLULEN value;
+    SQLRETURN expected;
+  };
+  const Case cases[] = {
+      {Stmt, SQL_ATTR_QUERY_TIMEOUT, 30, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_QUERY_TIMEOUT, 0, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_MAX_ROWS, 10, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_NOSCAN, SQL_NOSCAN_ON, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_NOSCAN, SQL_NOSCAN_OFF, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_MAX_LENGTH, 100, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, SQL_ERROR},
+      {Stmt, SQL_ATTR_RETRIEVE_DATA, SQL_RD_OFF, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_CONCURRENCY, SQL_CONCUR_ROWVER, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_CONCURRENCY, SQL_CONCUR_VALUES, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_KEYSET_SIZE, 5, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_SIMULATE_CURSOR, SQL_SC_UNIQUE, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, SQL_ERROR},
+      {Stmt, SQL_ATTR_ROW_ARRAY_SIZE, 5, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_PARAMSET_SIZE, 4, SQL_ERROR},
+      {Stmt, SQL_ATTR_ROW_BIND_TYPE, 16, SQL_SUCCESS_WITH_INFO},
+      {Stmt, SQL_ATTR_PARAM_BIND_TYPE, 16, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_METADATA_ID, SQL_TRUE, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_METADATA_ID, SQL_FALSE, SQL_SUCCESS},
+      {Stmt, SQL_ATTR_ENABLE_AUTO_IPD, SQL_TRUE, SQL_ERROR},
+      {Stmt, SQL_ATTR_ROW_NUMBER, 3, SQL_ERROR},
+      {Stmt, 12345, 1, SQL_ERROR},
+      {Dbc, SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_ONLY, SQL_SUCCESS},
+      {Dbc, SQL_ATTR_ACCESS_MODE, SQL_MODE_READ_WRITE, SQL_SUCCESS},
+      {Dbc, SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF, SQL_SUCCESS_WITH_INFO},
+      {Dbc, SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, SQL_ERROR},
+      {Dbc, SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED, SQL_ERROR},
+      {Dbc, SQL_ATTR_CONNECTION_TIMEOUT, 15, SQL_SUCCESS_WITH_INFO},
+      {Dbc, SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, SQL_ERROR},
+      {Dbc, SQL_ATTR_CONNECTION_DEAD, SQL_CD_TRUE, SQL_ERROR},
+      {Dbc, SQL_ATTR_AUTO_IPD, SQL_TRUE, SQL_ERROR},
+      {Dbc, SQL_ATTR_METADATA_ID, SQL_TRUE, SQL_SUCCESS},
+      {Dbc, SQL_ATTR_METADATA_ID, SQL_FALSE, SQL_SUCCESS},
+      {Dbc, 12345, 1, SQL_ERROR},
+  };
+  auto set = [&](const Case& c, SQLULEN value) {
+    return c.kind == Dbc ? SQLSetConnectAttr(dbc, c.attribute, reinterpret_cast<SQLPOINTER>(value), 0)
+                         : SQLSetStmtAttr(stmt, c.attribute, reinterpret_cast<SQLPOINTER>(value), 0);
+  };
+  // The answer, zero-extended from the attribute's width; nullopt when it cannot be read.
+  auto get = [&](const Case& c) -> std::optional<SQLULEN> {
+    SQLULEN value = 0;
+    SQLRETURN rc = c.kind == Dbc ? SQLGetConnectAttr(dbc, c.attribute, &value, sizeof value, nullptr)
+                                 : SQLGetStmtAttr(stmt, c.attribute, &value, sizeof value, nullptr);
+    if (!SQL_SUCCEEDED(rc)) return std::nullopt;
+    return value;
+  };
+  auto state = [&](const Case& c) {
+    return c.kind == Dbc ? FirstDiag(SQL_HANDLE_DBC, dbc).state : FirstDiag(SQL_HANDLE_STMT, stmt).state;
+  };
+  const std::set<std::string> refusals = {"HYC00", "HY092", "HY024", "HY017"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.kind == Dbc ? "connection" : "statement") << " attribute " << c.attribute
+                                    << " value " << c.value);
+    std::optional<SQLULEN> before = get(c);
+    SQLRETURN rc = set(c, c.value);
+    const std::string answered = state(c);
+    EXPECT_EQ(rc, c.expected) << answered;
+    std::optional<SQLULEN> after = get(c);
+    if (rc == SQL_SUCCESS) {
+      EXPECT_EQ(after, c.value);
+    } else if (rc == SQL_SUCCESS_WITH_INFO) {
+      EXPECT_EQ(answered, "01S02");
+      ASSERT_TRUE(after.has_value());
+      EXPECT_NE(*after, c.value);
+      EXPECT_EQ(set(c, *after), SQL_SUCCESS) << "the substitute is taken as it is";
+    } else {
+      EXPECT_TRUE(refusals.count(answered)) << answered;
+      EXPECT_EQ(after, before);
+    }
+  }
+}
+
+// Without transactions every answer tells the same story.
+TEST_F(Capabilities, NoTransactionsAnywhere) {
+  EXPECT_EQ(InfoSmall(SQL_TXN_CAPABLE), SQL_TC_NONE);
+  EXPECT_EQ(InfoMask(SQL_TXN_ISOLATION_OPTION), 0u);
+  EXPECT_EQ(InfoMask(SQL_DEFAULT_TXN_ISOLATION), 0u);
+  SQLUINTEGER level = 99;
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_TXN_ISOLATION, &level, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(level, 0u);
+  EXPECT_EQ(InfoMask(SQL_ODBC_INTERFACE_CONFORMANCE), static_cast<SQLUINTEGER>(SQL_OIC_CORE));
+  EXPECT_EQ(InfoSmall(SQL_MAX_CURSOR_NAME_LEN), 0u);  // no cursor names
+  SQLUINTEGER autoIpd = 99;
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTO_IPD, &autoIpd, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(autoIpd, static_cast<SQLUINTEGER>(SQL_FALSE));
+  EXPECT_EQ(InfoText(SQL_DATA_SOURCE_READ_ONLY), "N");
+}
+
+// SQL_SCROLL_OPTIONS and the cursor attributes against what fetching does.
+TEST_F(Capabilities, CursorsScrollAsTheyClaim) {
+  MakeTables();
+  SQLINTEGER id = 0;
+  SQLLEN ind = 0;
+  const SQLUINTEGER options = InfoMask(SQL_SCROLL_OPTIONS);
+  EXPECT_EQ(options, static_cast<SQLUINTEGER>(SQL_SO_FORWARD_ONLY | SQL_SO_STATIC));
+  EXPECT_EQ(InfoMask(SQL_SCROLL_CONCURRENCY), static_cast<SQLUINTEGER>(SQL_SCCO_READ_ONLY));
+  EXPECT_EQ(InfoMask(SQL_STATIC_SENSITIVITY), 0u);
+
+  // Static: every orientation of SQL_STATIC_CURSOR_ATTRIBUTES1.
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0), SQL_SUCCESS);
+  ASSERT_EQ(Run("SELECT id FROM zv_cap_a ORDER BY id"), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+  const SQLUINTEGER staticOps = InfoMask(SQL_STATIC_CURSOR_ATTRIBUTES1);
+  if (staticOps & SQL_CA1_ABSOLUTE) {
+    EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_ABSOLUTE, 3), SQL_SUCCESS);
+    EXPECT_EQ(id, 3);
+  }
+  if (staticOps & SQL_CA1_RELATIVE) {
+    EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_RELATIVE, -1), SQL_SUCCESS);
+    EXPECT_EQ(id, 2);
+  }
+  EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_FIRST, 0), SQL_SUCCESS);
+  EXPECT_EQ(id, 1);
+
+  // Forward only: the next row and nothing else.
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_SCROLLABLE, reinterpret_cast<SQLPOINTER>(SQL_NONSCROLLABLE), 0),
+            SQL_SUCCESS);
+  SQLULEN type = 0;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(type, static_cast<SQLULEN>(SQL_CURSOR_FORWARD_ONLY));
+  ASSERT_EQ(Run("SELECT id FROM zv_cap_a ORDER BY id"), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+  EXPECT_EQ(SQLFetchScroll(stmt, SQL_FETCH_LAST, 0), SQL_ERROR);
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt).state, "HY106");
+  EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_EQ(id, 2);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+// SQLGetData reaches what SQL_GETDATA_EXTENSIONS claims: any column, in any order, bound ones too.
+TEST_F(Capabilities, GetDataAsClaimed) {
+  MakeTables();
+  const SQLUINTEGER claimed = InfoMask(SQL_GETDATA_EXTENSIONS);
+  SQLINTEGER id = 0;
+  SQLLEN ind = 0, length = 0;
+  char text[16] = {0};
+  ASSERT_EQ(Run("SELECT id, name, d FROM zv_cap_a ORDER BY id"), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_SLONG, &id, 0, &ind), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  if (claimed & SQL_GD_ANY_COLUMN) {
+    EXPECT_EQ(SQLGetData(stmt, 3, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_STREQ(text, "2024-01-02");
+  }
+  if (claimed & SQL_GD_ANY_ORDER) {
+    EXPECT_EQ(SQLGetData(stmt, 2, SQL_C_CHAR, text, sizeof text, &length), SQL_SUCCESS);
+    EXPECT_STREQ(text, "one");
+  }
+  if (claimed & SQL_GD_BOUND) {
+    SQLINTEGER again = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_SLONG, &again, 0, &length), SQL_SUCCESS);
+    EXPECT_EQ(again, 1);
+  }
+  EXPECT_EQ(claimed & SQL_GD_BLOCK, 0u);  // one row per fetch
+  SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+// SQLSetPos does the operations SQL_POS_OPERATIONS claims, within the one-row rowset.
+TEST_F(Capabilities, SetPosWorksOnTheRowset) {
+  MakeTables();
+  const SQLUINTEGER ops = InfoMask(SQL_POS_OPERATIONS);
+  char name[16] = {0};
+  SQLLEN ind = 0;
+  ASSERT_EQ(Run("SELECT name FROM zv_cap_a ORDER BY id"), SQL_SUCCESS);
+  ASSERT_EQ(SQLBindCol(stmt, 1, SQL_C_CHAR, name, sizeof name, &ind), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+  EXPECT_STREQ(name, "one");
+  // The rowset holds one row, however many the result has.
+  EXPECT_EQ(SQLSetPos(stmt, 2, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_ERROR);
+  EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, stmt).state, "HY107");
+  if (ops & SQL_POS_POSITION) {
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_POSITION, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    char again[16] = {0};
+    SQLLEN length = 0;
+    EXPECT_EQ(SQLGetData(stmt, 1, SQL_C_CHAR, again, sizeof again, &length), SQL_SUCCESS);
+    EXPECT_STREQ(again, "one");
+  }
+  if (ops & SQL_POS_REFRESH) {
+    std::strcpy(name, "xxx");
+    EXPECT_EQ(SQLSetPos(stmt, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE), SQL_SUCCESS);
+    EXPECT_STREQ(name, "one");
+  }
+  const struct {
+    SQLUINTEGER bit;
+    SQLUSMALLINT operation;
+  } others[] = {{SQL_POS_UPDATE, SQL_UPDATE}, {SQL_POS_DELETE, SQL_DELETE}, {SQL_POS_ADD, SQL_ADD}};
+  for (const auto& o : others) {
+    if (ops & o.bit) {
+      ADD_FAILURE() << "operation " << o.operation << " is claimed but not tried";
+    } else {
+      EXPECT_EQ(SQLSetPos(stmt, 1, o.operation, SQL_LOCK_NO_CHANGE), SQL_ERROR) << o.operation;
+    }
+  }
+  SQLFreeStmt(stmt, SQL_UNBIND);
+}
+
+// Parameter counters the application asked for are written at execution.
+TEST_F(Capabilities, ParameterCountersAreWritten) {
+  MakeTables();
+  SQLULEN processed = 99;
+  SQLUSMALLINT status[1] = {99};
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0), SQL_SUCCESS);
+  ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, status, 0), SQL_SUCCESS);
+  SQLPOINTER back = nullptr;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, &back, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(back, &processed);
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, &back, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(back, status);
+  SQLINTEGER v = 2;
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &ind), SQL_SUCCESS);
+  EXPECT_EQ(Run("UPDATE zv_cap_a SET name = name WHERE id = ?"), SQL_SUCCESS);
+  EXPECT_EQ(processed, 1u);
+  EXPECT_EQ(status[0], SQL_PARAM_SUCCESS);
+  processed = 99;
+  EXPECT_EQ(Run("UPDATE zv_cap_nowhere SET name = name WHERE id = ?"), SQL_ERROR);
+  EXPECT_EQ(processed, 1u);
+  EXPECT_EQ(status[0], SQL_PARAM_ERROR);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
+// The IRD of a prepared statement describes it when read, as SQLNumResultCols does.
+TEST_F(Capabilities, ImplementationRowDescriptorIsDescribedWhenRead) {
+  MakeTables();
+  const std::string sql = "SELECT id, name, d FROM zv_cap_a";
+  ASSERT_EQ(Prepare(stmt, sql), SQL_SUCCESS);
+  SQLHDESC ird = SQL_NULL_HDESC;
+  ASSERT_EQ(SQLGetStmtAttr(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  SQLSMALLINT count = 0;
+  ASSERT_EQ(SQLGetDescField(ird, 0, SQL_DESC_COUNT, &count, SQL_IS_SMALLINT, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(count, 3);
+
+  SQLHSTMT other = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &other), SQL_SUCCESS);
+  ASSERT_EQ(Prepare(other, sql), SQL_SUCCESS);
+  ASSERT_EQ(SQLGetStmtAttr(other, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), SQL_SUCCESS);
+  SQLCHAR name[32] = {0};
+  SQLSMALLINT length = 0, type = 0, sub = 0, precision = 0, scale = 0, nullable = 0;
+  SQLLEN octets = 0;
+  EXPECT_EQ(SQLGetDescRec(ird, 2, name, sizeof name, &length, &type, &sub, &octets, &precision, &scale, &nullable),
+            SQL_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(name), "name");
+  EXPECT_EQ(type, SQL_VARCHAR);
+  SQLFreeHandle(SQL_HANDLE_STMT, other);
+}
+
+// Every InfoType of ODBC 3.50 has an answer.
+TEST_F(Capabilities, EveryInfoTypeIsAnswered) {
+  const SQLUSMALLINT types[] = {
+      SQL_ACCESSIBLE_PROCEDURES, SQL_ACCESSIBLE_TABLES, SQL_ACTIVE_ENVIRONMENTS, SQL_AGGREGATE_FUNCTIONS,
+      SQL_ALTER_DOMAIN, SQL_ALTER_TABLE, SQL_ASYNC_MODE, SQL_BATCH_ROW_COUNT, SQL_BATCH_SUPPORT,
+      SQL_BOOKMARK_PERSISTENCE, SQL_CATALOG_LOCATION, SQL_CATALOG_NAME, SQL_CATALOG_NAME_SEPARATOR,
+      SQL_CATALOG_TERM, SQL_CATALOG_USAGE, SQL_COLLATION_SEQ, SQL_COLUMN_ALIAS, SQL_CONCAT_NULL_BEHAVIOR,
+      SQL_CONVERT_BIGINT, SQL_CONVERT_BINARY, SQL_CONVERT_BIT, SQL_CONVERT_CHAR, SQL_CONVERT_DATE,
+      SQL_CONVERT_DECIMAL, SQL_CONVERT_DOUBLE, SQL_CONVERT_FLOAT, SQL_CONVERT_GUID, SQL_CONVERT_INTEGER,
+      SQL_CONVERT_INTERVAL_DAY_TIME, SQL_CONVERT_INTERVAL_YEAR_MONTH, SQL_CONVERT_LONGVARBINARY,
+      SQL_CONVERT_LONGVARCHAR, SQL_CONVERT_NUMERIC, SQL_CONVERT_REAL, SQL_CONVERT_SMALLINT, SQL_CONVERT_TIME,
+      SQL_CONVERT_TIMESTAMP, SQL_CONVERT_TINYINT, SQL_CONVERT_VARBINARY, SQL_CONVERT_VARCHAR, SQL_CONVERT_WCHAR,
+      SQL_CONVERT_WLONGVARCHAR, SQL_CONVERT_WVARCHAR, SQL_CONVERT_FUNCTIONS, SQL_CORRELATION_NAME,
+      SQL_CREATE_ASSERTION, SQL_CREATE_CHARACTER_SET, SQL_CREATE_COLLATION, SQL_CREATE_DOMAIN, SQL_CREATE_SCHEMA,
+      SQL_CREATE_TABLE, SQL_CREATE_TRANSLATION, SQL_CREATE_VIEW, SQL_CURSOR_COMMIT_BEHAVIOR,
+      SQL_CURSOR_ROLLBACK_BEHAVIOR, SQL_CURSOR_SENSITIVITY, SQL_DATA_SOURCE_NAME, SQL_DATA_SOURCE_READ_ONLY,
+      SQL_DATABASE_NAME, SQL_DATETIME_LITERALS, SQL_DBMS_NAME, SQL_DBMS_VER, SQL_DDL_INDEX,
+      SQL_DEFAULT_TXN_ISOLATION, SQL_DESCRIBE_PARAMETER, SQL_DRIVER_NAME, SQL_DRIVER_ODBC_VER, SQL_DRIVER_VER,
+      SQL_DROP_ASSERTION, SQL_DROP_CHARACTER_SET, SQL_DROP_COLLATION, SQL_DROP_DOMAIN, SQL_DROP_SCHEMA,
+      SQL_DROP_TABLE, SQL_DROP_TRANSLATION, SQL_DROP_VIEW, SQL_DYNAMIC_CURSOR_ATTRIBUTES1,
+      SQL_DYNAMIC_CURSOR_ATTRIBUTES2, SQL_EXPRESSIONS_IN_ORDERBY, SQL_FILE_USAGE,
+      SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, SQL_GETDATA_EXTENSIONS,
+      SQL_GROUP_BY, SQL_IDENTIFIER_CASE, SQL_IDENTIFIER_QUOTE_CHAR, SQL_INDEX_KEYWORDS, SQL_INFO_SCHEMA_VIEWS,
+      SQL_INSERT_STATEMENT, SQL_INTEGRITY, SQL_KEYSET_CURSOR_ATTRIBUTES1, SQL_KEYSET_CURSOR_ATTRIBUTES2,
+      SQL_KEYWORDS, SQL_LIKE_ESCAPE_CLAUSE, SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, SQL_MAX_BINARY_LITERAL_LEN,
+      SQL_MAX_CATALOG_NAME_LEN, SQL_MAX_CHAR_LITERAL_LEN, SQL_MAX_COLUMN_NAME_LEN, SQL_MAX_COLUMNS_IN_GROUP_BY,
+      SQL_MAX_COLUMNS_IN_INDEX, SQL_MAX_COLUMNS_IN_ORDER_BY, SQL_MAX_COLUMNS_IN_SELECT, SQL_MAX_COLUMNS_IN_TABLE,
+      SQL_MAX_CONCURRENT_ACTIVITIES, SQL_MAX_CURSOR_NAME_LEN, SQL_MAX_DRIVER_CONNECTIONS, SQL_MAX_IDENTIFIER_LEN,
+      SQL_MAX_INDEX_SIZE, SQL_MAX_PROCEDURE_NAME_LEN, SQL_MAX_ROW_SIZE, SQL_MAX_ROW_SIZE_INCLUDES_LONG,
+      SQL_MAX_SCHEMA_NAME_LEN, SQL_MAX_STATEMENT_LEN, SQL_MAX_TABLE_NAME_LEN, SQL_MAX_TABLES_IN_SELECT,
+      SQL_MAX_USER_NAME_LEN, SQL_MULT_RESULT_SETS, SQL_MULTIPLE_ACTIVE_TXN, SQL_NEED_LONG_DATA_LEN,
+      SQL_NON_NULLABLE_COLUMNS, SQL_NULL_COLLATION, SQL_NUMERIC_FUNCTIONS, SQL_ODBC_INTERFACE_CONFORMANCE,
+      SQL_OJ_CAPABILITIES, SQL_ORDER_BY_COLUMNS_IN_SELECT, SQL_PARAM_ARRAY_ROW_COUNTS, SQL_PARAM_ARRAY_SELECTS,
+      SQL_PROCEDURE_TERM, SQL_PROCEDURES, SQL_POS_OPERATIONS, SQL_QUOTED_IDENTIFIER_CASE, SQL_ROW_UPDATES,
+      SQL_SCHEMA_TERM, SQL_SCHEMA_USAGE, SQL_SCROLL_OPTIONS, SQL_SEARCH_PATTERN_ESCAPE, SQL_SERVER_NAME,
+      SQL_SPECIAL_CHARACTERS, SQL_SQL_CONFORMANCE, SQL_SQL92_DATETIME_FUNCTIONS,
+      SQL_SQL92_FOREIGN_KEY_DELETE_RULE, SQL_SQL92_FOREIGN_KEY_UPDATE_RULE, SQL_SQL92_GRANT,
+      SQL_SQL92_NUMERIC_VALUE_FUNCTIONS, SQL_SQL92_PREDICATES, SQL_SQL92_RELATIONAL_JOIN_OPERATORS,
+      SQL_SQL92_REVOKE, SQL_SQL92_ROW_VALUE_CONSTRUCTOR, SQL_SQL92_STRING_FUNCTIONS,
+      SQL_SQL92_VALUE_EXPRESSIONS, SQL_STANDARD_CLI_CONFORMANCE, SQL_STATIC_CURSOR_ATTRIBUTES1,
+      SQL_STATIC_CURSOR_ATTRIBUTES2, SQL_STRING_FUNCTIONS, SQL_SUBQUERIES, SQL_SYSTEM_FUNCTIONS, SQL_TABLE_TERM,
+      SQL_TIMEDATE_ADD_INTERVALS, SQL_TIMEDATE_DIFF_INTERVALS, SQL_TIMEDATE_FUNCTIONS, SQL_TXN_CAPABLE,
+      SQL_TXN_ISOLATION_OPTION, SQL_UNION, SQL_USER_NAME, SQL_XOPEN_CLI_YEAR,
+  };
+  for (SQLUSMALLINT type : types) {
+    char buffer[2048];
+    SQLSMALLINT length = 0;
+    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetInfo(dbc, type, buffer, sizeof buffer, &length)))
+        << "InfoType " << type << ": " << FirstDiag(SQL_HANDLE_DBC, dbc).state;
+  }
 }
 
 }  // namespace

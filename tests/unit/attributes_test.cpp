@@ -323,6 +323,9 @@ TEST_F(Attributes, CurrentCatalogUsesTheWholeBufferAndWarnsWhenCut) {
   char other[] = "stock";
   EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(other)), SQL_SUCCESS);
   EXPECT_EQ(h.Dbc().database, "stock");
+  // Statement options as connection defaults are not kept, so they are refused.
+  EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_ROWSET_SIZE, 5), SQL_ERROR);
+  EXPECT_EQ(DbcState(), "HYC00");
 }
 
 TEST_F(Attributes, UnknownConnectionAttributesAreRefusedAndTraced) {
