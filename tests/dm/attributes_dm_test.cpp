@@ -176,6 +176,19 @@ TEST_F(DriverManagerAttributes, FunctionsTheDriverReports) {
   EXPECT_FALSE(SQL_FUNC_EXISTS(supported, SQL_API_SQLSETCURSORNAME));
 }
 
+// A login timeout the driver does not apply still lets the connection go ahead, and reads back
+// what the driver does.
+TEST_F(DriverManagerAttributes, TimeoutsSetBeforeConnectDoNotStopIt) {
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0)));
+  Connect();
+  EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01S02");
+  SQLUINTEGER timeout = 99;
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(timeout, 0u);
+}
+
 // A script set to read only says so, and the connection's access mode follows it.
 TEST_F(DriverManagerAttributes, ReadOnlyScriptIsReadOnly) {
   std::string reply = ConnectReply;

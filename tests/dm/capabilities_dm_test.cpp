@@ -782,6 +782,7 @@ TEST_F(Capabilities, EveryReportedFunctionWorks) {
                   ok(SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &v, 0, &ind)) &&
                   FirstValue("SELECT name FROM zv_cap_a WHERE id = ?") == "two" && processed == 1;
          SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+         SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
          return r;
        }},
       {SQL_API_SQLTABLES, [&] {
@@ -1050,6 +1051,9 @@ TEST_F(Capabilities, ParameterCountersAreWritten) {
   EXPECT_EQ(processed, 1u);
   EXPECT_EQ(status[0], SQL_PARAM_ERROR);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  // The counters live on this stack: later statements must not write them.
+  SQLSetStmtAttr(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+  SQLSetStmtAttr(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
 }
 
 // The IRD of a prepared statement describes it when read, as SQLNumResultCols does.
