@@ -131,7 +131,7 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
         return Value32(Value) == 0 ? SQL_SUCCESS : call.Post("01S02");
       case SQL_ATTR_PACKET_SIZE:
         // The size is the server's; it reads back as the server has it.
-        return call.Post("01S02");
+        return Value32(Value) == PacketSize(dbc) ? SQL_SUCCESS : call.Post("01S02");
       case SQL_ATTR_QUIET_MODE:
         dbc.quietmode = Value32(Value);
         return SQL_SUCCESS;

@@ -859,6 +859,8 @@ TEST_F(Capabilities, AttributeValuesTakeEffectOrSaySo) {
       {Dbc, SQL_ATTR_TXN_ISOLATION, SQL_TXN_SERIALIZABLE, SQL_ERROR},
       {Dbc, SQL_ATTR_TXN_ISOLATION, SQL_TXN_READ_COMMITTED, SQL_ERROR},
       {Dbc, SQL_ATTR_CONNECTION_TIMEOUT, 15, SQL_SUCCESS_WITH_INFO},
+      {Dbc, SQL_ATTR_LOGIN_TIMEOUT, 15, SQL_SUCCESS_WITH_INFO},
+      {Dbc, SQL_ATTR_PACKET_SIZE, 4096, SQL_ERROR},  // the Driver Manager: not after connecting
       {Dbc, SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, SQL_ERROR},
       {Dbc, SQL_ATTR_CONNECTION_DEAD, SQL_CD_TRUE, SQL_ERROR},
       {Dbc, SQL_ATTR_AUTO_IPD, SQL_TRUE, SQL_ERROR},
@@ -881,7 +883,7 @@ TEST_F(Capabilities, AttributeValuesTakeEffectOrSaySo) {
   auto state = [&](const Case& c) {
     return c.kind == Dbc ? FirstDiag(SQL_HANDLE_DBC, dbc).state : FirstDiag(SQL_HANDLE_STMT, stmt).state;
   };
-  const std::set<std::string> refusals = {"HYC00", "HY092", "HY024", "HY017"};
+  const std::set<std::string> refusals = {"HYC00", "HY092", "HY024", "HY017", "HY011"};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.kind == Dbc ? "connection" : "statement") << " attribute " << c.attribute
                                     << " value " << c.value);
