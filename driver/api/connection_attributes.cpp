@@ -1,6 +1,7 @@
 // SQLGetConnectAttr, SQLSetConnectAttr and SQLSetConnectOption.
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "api/entry_points.h"
 #include "api/frame.h"
@@ -33,16 +34,26 @@ SQLUINTEGER PacketSize(const tDRVDBC& dbc) {
   return static_cast<SQLUINTEGER>(*n);
 }
 
-SQLUINTEGER ConnectAttributeValue(const tDRVDBC& dbc, SQLINTEGER attribute) {
+// The answer of a numeric attribute; nullopt for one the driver does not know.
+std::optional<SQLUINTEGER> ConnectAttributeValue(const tDRVDBC& dbc, SQLINTEGER attribute) {
   switch (attribute) {
-    case SQL_ATTR_ACCESS_MODE: return dbc.accessmode;
+    // A read-only script serves no changes, whatever the application asked for.
+    case SQL_ATTR_ACCESS_MODE: return dbc.readonly != 0 ? SQL_MODE_READ_ONLY : dbc.accessmode;
     case SQL_ATTR_AUTOCOMMIT: return SQL_AUTOCOMMIT_ON;
-    case SQL_ATTR_TXN_ISOLATION: return SQL_TXN_REPEATABLE_READ;
+    case SQL_ATTR_LOGIN_TIMEOUT: return 0;
+    case SQL_ATTR_TXN_ISOLATION: return 0;  // no transactions
+    case SQL_ATTR_ODBC_CURSORS: return dbc.odbccursors;
+    case SQL_ATTR_QUIET_MODE: return dbc.quietmode;
     case SQL_ATTR_PACKET_SIZE: return PacketSize(dbc);
+    case SQL_ATTR_CONNECTION_TIMEOUT: return 0;
     case SQL_ATTR_CONNECTION_DEAD: return dbc.connected ? SQL_CD_FALSE : SQL_CD_TRUE;
-    case SQL_ATTR_AUTO_IPD: return SQL_TRUE;
+    case SQL_ATTR_AUTO_IPD: return SQL_FALSE;  // the IPD is never filled by the driver
     case SQL_ATTR_METADATA_ID: return dbc.metadataid;
-    default: return 0;
+    case SQL_ATTR_ASYNC_ENABLE: return SQL_ASYNC_ENABLE_OFF;
+    case SQL_ATTR_TRANSLATE_OPTION: return 0;
+    case SQL_ATTR_TRACE: return SQL_OPT_TRACE_OFF;
+    case SQL_ATTR_ENLIST_IN_DTC: return SQL_DTC_DONE;
+    default: return std::nullopt;
   }
 }
 
@@ -80,7 +91,9 @@ SQLRETURN GetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
       default:
         break;
     }
-    SQLUINTEGER answer = ConnectAttributeValue(dbc, Attribute);
+    std::optional<SQLUINTEGER> known = ConnectAttributeValue(dbc, Attribute);
+    if (!known) return call.Post("HY092");
+    SQLUINTEGER answer = *known;
     if (IsWideConnectAttribute(Attribute)) {
       SQLULEN wide = answer;
       if (Value) std::memcpy(Value, &wide, sizeof wide);
@@ -102,6 +115,7 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
     switch (Attribute) {
       case SQL_ATTR_ACCESS_MODE: {
         SQLUINTEGER mode = Value32(Value);
+        if (mode != SQL_MODE_READ_WRITE && mode != SQL_MODE_READ_ONLY) return call.Post("HY024");
         if (mode == SQL_MODE_READ_WRITE && dbc.readonly != 0) return call.Post("01S02");
         dbc.accessmode = mode;
         return SQL_SUCCESS;
@@ -110,6 +124,32 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
         // No transactions: autocommit stays on.
         if (Value32(Value) != SQL_AUTOCOMMIT_ON) return call.Post("01S02");
         return SQL_SUCCESS;
+      case SQL_ATTR_TXN_ISOLATION:
+        return call.Post("HYC00");
+      case SQL_ATTR_LOGIN_TIMEOUT:
+      case SQL_ATTR_CONNECTION_TIMEOUT:
+        // The transport keeps its own limits; no timeout of the application's is applied.
+        return Value32(Value) == 0 ? SQL_SUCCESS : call.Post("01S02");
+      case SQL_ATTR_PACKET_SIZE:
+        // The size is the server's; it reads back as the server has it.
+        return Value32(Value) == PacketSize(dbc) ? SQL_SUCCESS : call.Post("01S02");
+      case SQL_ATTR_QUIET_MODE:
+        dbc.quietmode = Value32(Value);
+        return SQL_SUCCESS;
+      case SQL_ATTR_ODBC_CURSORS: {
+        SQLUINTEGER cursors = Value32(Value);
+        if (cursors > SQL_CUR_USE_DRIVER) return call.Post("HY024");
+        dbc.odbccursors = cursors;
+        return SQL_SUCCESS;
+      }
+      case SQL_ATTR_ASYNC_ENABLE:
+        return reinterpret_cast<SQLULEN>(Value) == SQL_ASYNC_ENABLE_OFF ? SQL_SUCCESS : call.Post("HYC00");
+      case SQL_ATTR_TRACE:
+      case SQL_ATTR_TRACEFILE:
+      case SQL_ATTR_TRANSLATE_LIB:
+      case SQL_ATTR_TRANSLATE_OPTION:
+      case SQL_ATTR_ENLIST_IN_DTC:
+        return call.Post("HYC00");
       case SQL_ATTR_CURRENT_CATALOG: {
         std::optional<std::string> catalog = call.InputText(Value, StringLength);
         if (!catalog) return call.Post("HY009");
@@ -123,7 +163,8 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
         dbc.metadataid = Value32(Value);
         return SQL_SUCCESS;
       default:
-        return SQL_SUCCESS;
+        // Read-only (SQL_ATTR_CONNECTION_DEAD, SQL_ATTR_AUTO_IPD) and unknown attributes.
+        return call.Post("HY092");
     }
   });
 }
@@ -131,7 +172,9 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
 SQLRETURN SetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT Option, SQLULEN Value) {
   return RunExport(HandleKind::Dbc, ConnectionHandle, {},
                    [&] { return TraceFormat("SQLSetConnectOption: Option:%d", Option); },
-                   [&](ExportCall&) {
+                   [&](ExportCall& call) {
+                     // Statement options as defaults for every statement of the connection are not kept.
+                     if (Option <= SQL_ROW_NUMBER) return call.Post("HYC00");
                      return SetConnectAttr(ConnectionHandle, Option, reinterpret_cast<SQLPOINTER>(Value),
                                            Option == SQL_ATTR_CURRENT_CATALOG ? SQL_NTS : 0);
                    });

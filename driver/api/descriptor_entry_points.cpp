@@ -54,6 +54,14 @@ SQLINTEGER RecordCount(const TDesc& desc) {
   return count;
 }
 
+// Reading the IRD of a prepared statement that nothing has described yet describes it first,
+// as SQLNumResultCols does; a failure stays on the statement.
+void DescribeBeforeReading(const ExportCall& call) {
+  const tDRVSTMT* stmt = call.stmt;
+  if (KindOf(*call.desc) == TDescKind::IRD && stmt && stmt->prepared && !stmt->executed && !stmt->described)
+    odbc::NumResultCols(call.stmt, nullptr);
+}
+
 // The record with the number, or an all-zero one when it has none. Reading creates no record:
 // fetching would take a record of its own for a bound column.
 const TDescRec& ReadDescRec(const TDesc& desc, SQLINTEGER number) {
@@ -427,6 +435,7 @@ SQLRETURN GetDescRecFields(const ExportCall& call, SQLSMALLINT RecNumber, SQLCHA
                            SQLSMALLINT* StringLength, SQLSMALLINT* Type, SQLSMALLINT* SubType, SQLLEN* Length,
                            SQLSMALLINT* Precision, SQLSMALLINT* Scale, SQLSMALLINT* Nullable) {
   const TDesc& desc = *call.desc;
+  DescribeBeforeReading(call);
   if (RecNumber < 1 || RecNumber > RecordCount(desc)) return call.Post("07009");
   if (Name && BufferLength < 0) return call.Post("HY090");
   std::string_view name = "";
@@ -471,6 +480,7 @@ SQLRETURN GetDescField(SQLHDESC DescriptorHandle, SQLSMALLINT RecNumber, SQLSMAL
     TDesc& desc = *call.desc;
     const TDescKind kind = KindOf(desc);
     TFieldAnswer out(call, Value, BufferLength, StringLength);
+    DescribeBeforeReading(call);
     // Implementation descriptors describe a prepared or executed statement (catalog results are
     // executed without being prepared). The answer still goes out, and a later result of its own
     // replaces this one.

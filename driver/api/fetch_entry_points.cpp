@@ -109,6 +109,7 @@ SQLRETURN FetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation, SQ
     {
       ConnectionLock lock(stmt.dbc->mutex);
       if (!stmt.resultset || stmt.resultset->ColumnCount() == 0) return call.Post("24000");
+      if (!IsFetchOrientationAllowed(stmt, FetchOrientation)) return call.Post("HY106");
       rc = PositionCursor(stmt, FetchOrientation, FetchOffset);
       // Every positioning starts the columns of the row afresh.
       stmt.readrow = RowNone;
@@ -145,12 +146,22 @@ SQLRETURN SetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUS
                    [&](ExportCall& call) -> SQLRETURN {
     call.writeTrailer = false;
     tDRVSTMT& stmt = *call.stmt;
-    if (!stmt.executed) return call.Post("24000");
-    if (irow > static_cast<SQLSETPOSIROW>(stmt.rowcount)) return call.Post("HY107");
+    if (!stmt.executed || !stmt.resultset) return call.Post("24000");
     // Rows are held in memory and read only: positioning within the one-row rowset and refreshing
     // it are all there is; changing rows through the cursor is not available.
     if (fOption != SQL_POSITION && fOption != SQL_REFRESH) return call.Post("HYC00");
     if (fLock != SQL_LOCK_NO_CHANGE) return call.Post("HYC00");
+    // The rowset is the one row of the last fetch; there is none before the first or after the last.
+    if (stmt.currentrow < 0) return call.Post("24000");
+    if (irow > 1) return call.Post("HY107");
+    if (irow == 0 && stmt.ard.arraystatusptr && stmt.ard.arraystatusptr[0] == SQL_ROW_IGNORE) return SQL_SUCCESS;
+    // The row's columns are read afresh; a refresh fills the bound buffers again.
+    stmt.readrow = RowNone;
+    if (fOption == SQL_REFRESH) {
+      SQLRETURN rc = FillBoundColumns(hstmt, stmt);
+      if (stmt.ird.arraystatusptr) stmt.ird.arraystatusptr[0] = RowStatus(rc);
+      return rc;
+    }
     return SQL_SUCCESS;
   });
 }

@@ -182,6 +182,8 @@ struct tDRVSTMT {
   std::size_t readcolumn = 0;  // the column SQLGetData read last (0-based)
   // The catalog search has returned its last table; further steps find nothing.
   bool searchended = false;
+  // SQL_CURSOR_STATIC (scrollable) or SQL_CURSOR_FORWARD_ONLY.
+  SQLULEN cursortype = SQL_CURSOR_STATIC;
 };
 
 // Zero-filled allocation and freeing of the driver's records.

@@ -31,14 +31,15 @@ SQLULEN NonNegative(SQLLEN value) {
 std::optional<TStmtAnswer> StmtAttributeValue(const tDRVSTMT& stmt, SQLINTEGER attribute) {
   switch (attribute) {
     case SQL_ATTR_CURSOR_SENSITIVITY: return Number(SQL_UNSPECIFIED);
-    case SQL_ATTR_CURSOR_SCROLLABLE: return Number(SQL_SCROLLABLE);
+    case SQL_ATTR_CURSOR_SCROLLABLE:
+      return Number(stmt.cursortype == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
     case SQL_ATTR_QUERY_TIMEOUT: return Number(0);
     case SQL_ATTR_MAX_ROWS: return Number(0);  // every row is returned
-    case SQL_ATTR_NOSCAN: return Number(SQL_NOSCAN_ON);
+    case SQL_ATTR_NOSCAN: return Number(SQL_NOSCAN_OFF);  // escapes are always translated
     case SQL_ATTR_MAX_LENGTH: return Number(0);
     case SQL_ATTR_ASYNC_ENABLE: return Number(SQL_ASYNC_ENABLE_OFF);
     case SQL_ATTR_ROW_BIND_TYPE: return Number(NonNegative(stmt.ard.bindtype));
-    case SQL_ATTR_CURSOR_TYPE: return Number(SQL_CURSOR_STATIC);
+    case SQL_ATTR_CURSOR_TYPE: return Number(stmt.cursortype);
     case SQL_ATTR_CONCURRENCY: return Number(SQL_CONCUR_READ_ONLY);
     case SQL_ATTR_KEYSET_SIZE: return Number(0);
     case SQL_ROWSET_SIZE: return Number(stmt.ard.arraysize);
@@ -62,13 +63,18 @@ std::optional<TStmtAnswer> StmtAttributeValue(const tDRVSTMT& stmt, SQLINTEGER a
     case SQL_ATTR_ROWS_FETCHED_PTR: return Pointer(stmt.ird.rowsprocessedptr);
     case SQL_ATTR_ROW_ARRAY_SIZE: return Number(stmt.ard.arraysize);
     case SQL_ATTR_AUTO_IPD: return TStmtAnswer{TStmtAnswer::Narrow, SQL_FALSE, nullptr};
+    case SQL_ATTR_ENABLE_AUTO_IPD: return TStmtAnswer{TStmtAnswer::Narrow, SQL_FALSE, nullptr};
     case SQL_ATTR_APP_ROW_DESC: return Pointer(&stmt.ard);
     case SQL_ATTR_APP_PARAM_DESC: return Pointer(&stmt.apd);
     case SQL_ATTR_IMP_ROW_DESC: return Pointer(&stmt.ird);
     case SQL_ATTR_IMP_PARAM_DESC: return Pointer(&stmt.ipd);
     case SQL_ATTR_METADATA_ID: return Number(stmt.metadataid);
-    default: return std::nullopt;  // bookmarks, SQL_ATTR_ENABLE_AUTO_IPD, unknown attributes
+    default: return std::nullopt;  // bookmarks, unknown attributes
   }
+}
+
+bool IsBookmarkAttribute(SQLINTEGER attribute) {
+  return attribute == SQL_GET_BOOKMARK || attribute == SQL_ATTR_FETCH_BOOKMARK_PTR;
 }
 
 template <class T>
@@ -94,7 +100,7 @@ SQLRETURN GetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER
                    [&] { return TraceFormat("SQLGetStmtAttr: %p, Attribute:%d", StatementHandle, Attribute); },
                    [&](ExportCall& call) -> SQLRETURN {
     std::optional<TStmtAnswer> answer = StmtAttributeValue(*call.stmt, Attribute);
-    if (!answer) return call.Post("HYC00");
+    if (!answer) return call.Post(IsBookmarkAttribute(Attribute) ? "HYC00" : "HY092");
     switch (answer->kind) {
       case TStmtAnswer::Number: Store(Value, StringLength, answer->number); break;
       case TStmtAnswer::Pointer: Store(Value, StringLength, answer->pointer); break;
@@ -110,29 +116,85 @@ SQLRETURN SetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
     const auto value = reinterpret_cast<SQLULEN>(Value);
+    // A value the cursor model cannot take: the nearest one stays, with 01S02.
+    auto only = [&](SQLULEN accepted) { return value == accepted ? SQL_SUCCESS : call.Post("01S02"); };
     switch (Attribute) {
-      case SQL_ATTR_CURSOR_SENSITIVITY:
-        return value == SQL_UNSPECIFIED ? SQL_SUCCESS : call.Post("01S02");
-      case SQL_ATTR_MAX_ROWS:
-        return value == 0 ? SQL_SUCCESS : call.Post("01S02");
-      case SQL_ATTR_ROW_BIND_TYPE:
-        return value == SQL_BIND_BY_COLUMN ? SQL_SUCCESS : call.Post("01S02");
+      case SQL_ATTR_CURSOR_SENSITIVITY: return only(SQL_UNSPECIFIED);
+      case SQL_ATTR_QUERY_TIMEOUT: return only(0);
+      case SQL_ATTR_MAX_ROWS: return only(0);
+      case SQL_ATTR_MAX_LENGTH: return only(0);
+      case SQL_ATTR_KEYSET_SIZE: return only(0);
+      case SQL_ATTR_SIMULATE_CURSOR: return only(SQL_SC_NON_UNIQUE);
+      case SQL_ATTR_ROW_BIND_TYPE: return only(SQL_BIND_BY_COLUMN);
+      case SQL_ATTR_NOSCAN:
+        if (value != SQL_NOSCAN_OFF && value != SQL_NOSCAN_ON) return call.Post("HY024");
+        return only(SQL_NOSCAN_OFF);
+      case SQL_ATTR_RETRIEVE_DATA:
+        if (value != SQL_RD_ON && value != SQL_RD_OFF) return call.Post("HY024");
+        return only(SQL_RD_ON);
+      case SQL_ATTR_CONCURRENCY:
+        switch (value) {
+          case SQL_CONCUR_READ_ONLY: return SQL_SUCCESS;
+          case SQL_CONCUR_LOCK:
+          case SQL_CONCUR_ROWVER:
+          case SQL_CONCUR_VALUES: return call.Post("01S02");
+          default: return call.Post("HY024");
+        }
       case SQL_ATTR_CURSOR_TYPE:
-        // Forward-only use of the static cursor is fine; other kinds get the static cursor.
-        return value == SQL_CURSOR_FORWARD_ONLY || value == SQL_CURSOR_STATIC ? SQL_SUCCESS : call.Post("01S02");
+        switch (value) {
+          case SQL_CURSOR_FORWARD_ONLY:
+          case SQL_CURSOR_STATIC:
+            stmt.cursortype = value;
+            return SQL_SUCCESS;
+          case SQL_CURSOR_KEYSET_DRIVEN:
+          case SQL_CURSOR_DYNAMIC:
+            stmt.cursortype = SQL_CURSOR_STATIC;
+            return call.Post("01S02");
+          default: return call.Post("HY024");
+        }
+      case SQL_ATTR_CURSOR_SCROLLABLE:
+        if (value == SQL_NONSCROLLABLE) stmt.cursortype = SQL_CURSOR_FORWARD_ONLY;
+        else if (value == SQL_SCROLLABLE) stmt.cursortype = SQL_CURSOR_STATIC;
+        else return call.Post("HY024");
+        return SQL_SUCCESS;
+      case SQL_ATTR_ASYNC_ENABLE:
+        if (value == SQL_ASYNC_ENABLE_OFF) return SQL_SUCCESS;
+        return call.Post(value == SQL_ASYNC_ENABLE_ON ? "HYC00" : "HY024");
+      case SQL_ATTR_ENABLE_AUTO_IPD:
+        return value == SQL_FALSE ? SQL_SUCCESS : call.Post("HYC00");
       case SQL_ATTR_USE_BOOKMARKS:
         return value == SQL_UB_OFF ? SQL_SUCCESS : call.Post("HYC00");
+      case SQL_GET_BOOKMARK:
+      case SQL_ATTR_FETCH_BOOKMARK_PTR:
+        return call.Post("HYC00");
       case SQL_ROWSET_SIZE:
       case SQL_ATTR_ROW_ARRAY_SIZE:
         return SetRowArraySize(call, value);
       case SQL_ATTR_PARAMSET_SIZE:
         // One set of parameters per execution; arrays of parameters would lose rows.
         return value == 1 ? SQL_SUCCESS : call.Post("HYC00");
+      case SQL_ATTR_PARAM_OPERATION_PTR:
+        // With one set of parameters there is nothing to skip; an operation array is not kept.
+        return Value == nullptr ? SQL_SUCCESS : call.Post("HYC00");
+      case SQL_ATTR_PARAM_BIND_TYPE:
+        // One set of parameters: row-wise binding reads the same addresses as column-wise.
+        if (value > static_cast<SQLULEN>(std::numeric_limits<SQLINTEGER>::max())) return call.Post("HY024");
+        stmt.apd.bindtype = static_cast<SQLINTEGER>(value);
+        return SQL_SUCCESS;
       case SQL_ATTR_PARAM_BIND_OFFSET_PTR:
         stmt.apd.bindoffsetptr = static_cast<SQLLEN*>(Value);
         return SQL_SUCCESS;
+      case SQL_ATTR_PARAM_STATUS_PTR:
+        stmt.ipd.arraystatusptr = static_cast<SQLUSMALLINT*>(Value);
+        return SQL_SUCCESS;
+      case SQL_ATTR_PARAMS_PROCESSED_PTR:
+        stmt.ipd.rowsprocessedptr = static_cast<SQLULEN*>(Value);
+        return SQL_SUCCESS;
       case SQL_ATTR_ROW_BIND_OFFSET_PTR:
         stmt.ard.bindoffsetptr = static_cast<SQLLEN*>(Value);
+        return SQL_SUCCESS;
+      case SQL_ATTR_ROW_OPERATION_PTR:
+        stmt.ard.arraystatusptr = static_cast<SQLUSMALLINT*>(Value);
         return SQL_SUCCESS;
       case SQL_ATTR_ROW_STATUS_PTR:
         stmt.ird.arraystatusptr = static_cast<SQLUSMALLINT*>(Value);
@@ -140,12 +202,22 @@ SQLRETURN SetStmtAttr(SQLHSTMT StatementHandle, SQLINTEGER Attribute, SQLPOINTER
       case SQL_ATTR_ROWS_FETCHED_PTR:
         stmt.ird.rowsprocessedptr = static_cast<SQLULEN*>(Value);
         return SQL_SUCCESS;
+      case SQL_ATTR_APP_ROW_DESC:
+      case SQL_ATTR_APP_PARAM_DESC: {
+        // Only the statement's own descriptors exist; nil returns to them.
+        const TDesc& own = Attribute == SQL_ATTR_APP_ROW_DESC ? stmt.ard : stmt.apd;
+        return Value == nullptr || Value == &own ? SQL_SUCCESS : call.Post("HY024");
+      }
+      case SQL_ATTR_IMP_ROW_DESC:
+      case SQL_ATTR_IMP_PARAM_DESC:
+        return call.Post("HY017");
       case SQL_ATTR_METADATA_ID:
         if (value != SQL_TRUE && value != SQL_FALSE) return call.Post("HY024");
         stmt.metadataid = static_cast<SQLUINTEGER>(value);
         return SQL_SUCCESS;
       default:
-        return SQL_SUCCESS;
+        // Read-only (SQL_ATTR_ROW_NUMBER, SQL_ATTR_AUTO_IPD) and unknown attributes.
+        return call.Post("HY092");
     }
   });
 }

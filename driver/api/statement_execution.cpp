@@ -112,6 +112,17 @@ SQLRETURN RunDescribe(ExportCall& call) {
   return rc;
 }
 
+// The application's count of parameter sets and their status: one set per execution.
+void ReportParameterSet(tDRVSTMT& stmt, SQLRETURN rc) {
+  if (rc == SQL_NEED_DATA) return;
+  if (stmt.ipd.rowsprocessedptr) *stmt.ipd.rowsprocessedptr = 1;
+  if (stmt.ipd.arraystatusptr) {
+    stmt.ipd.arraystatusptr[0] = rc == SQL_SUCCESS || rc == SQL_NO_DATA ? SQL_PARAM_SUCCESS
+                                 : rc == SQL_SUCCESS_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO
+                                                               : SQL_PARAM_ERROR;
+  }
+}
+
 }  // namespace
 
 SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
@@ -152,6 +163,7 @@ SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
       stmt.implicitresult = implicitly;
       stmt.lastresult = rc;
     }
+    if (!implicitly) ReportParameterSet(stmt, rc);
     if (call.lines) {
       call.Trace("  Qry: " + stmt.sqltext);
       if (rc != SQL_SUCCESS) call.Trace("  ERROR: " + stmt.diag.detail);

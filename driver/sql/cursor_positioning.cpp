@@ -28,6 +28,18 @@ SQLULEN Times(SQLULEN a, SQLULEN b) {
 
 }  // namespace
 
+bool IsFetchOrientationAllowed(const tDRVSTMT& stmt, SQLSMALLINT orientation) {
+  switch (orientation) {
+    case SQL_FETCH_NEXT: return true;
+    case SQL_FETCH_FIRST:
+    case SQL_FETCH_LAST:
+    case SQL_FETCH_PRIOR:
+    case SQL_FETCH_ABSOLUTE:
+    case SQL_FETCH_RELATIVE: return stmt.cursortype != SQL_CURSOR_FORWARD_ONLY;
+    default: return false;
+  }
+}
+
 void MoveCursorForward(tDRVSTMT& stmt, SQLULEN count) {
   const SQLLEN rows = Rows(stmt);
   if (stmt.currentrow == RowNone) {

@@ -72,7 +72,45 @@ constexpr TInfoRow EachText(SQLUSMALLINT type, const char* my, const char* ora, 
   return {type, WText, {}, {my, ora, maxdb, db2}};
 }
 
-constexpr SQLUINTEGER ConvertAll = 259071;
+// The script runs every request in a database session of its own, so a temporary table is gone
+// before the next statement: none of the temporary-table forms is offered.
+constexpr SQLUINTEGER TemporaryTables =
+    SQL_CT_COMMIT_PRESERVE | SQL_CT_COMMIT_DELETE | SQL_CT_GLOBAL_TEMPORARY | SQL_CT_LOCAL_TEMPORARY;
+// SQLSetPos positions on and refreshes the one row of the rowset, without locking.
+constexpr SQLUINTEGER PositionedRow = SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION | SQL_CA1_POS_REFRESH;
+// The TIMESTAMPADD and TIMESTAMPDIFF units MySQL reads with their SQL_TSI_ names.
+constexpr SQLUINTEGER MySqlIntervals = SQL_FN_TSI_SECOND | SQL_FN_TSI_MINUTE | SQL_FN_TSI_HOUR | SQL_FN_TSI_DAY |
+                                       SQL_FN_TSI_WEEK | SQL_FN_TSI_MONTH | SQL_FN_TSI_QUARTER | SQL_FN_TSI_YEAR;
+
+// {fn CONVERT()} targets, by the MySQL CAST type each becomes (see escape_translation).
+constexpr SQLUINTEGER CvtText = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR | SQL_CVT_WCHAR |
+                                SQL_CVT_WVARCHAR | SQL_CVT_WLONGVARCHAR;
+constexpr SQLUINTEGER CvtNumber = SQL_CVT_TINYINT | SQL_CVT_SMALLINT | SQL_CVT_INTEGER | SQL_CVT_BIGINT |
+                                  SQL_CVT_REAL | SQL_CVT_FLOAT | SQL_CVT_DOUBLE;
+constexpr SQLUINTEGER CvtBinary = SQL_CVT_BINARY | SQL_CVT_VARBINARY | SQL_CVT_LONGVARBINARY;
+
+// The conversions {fn CONVERT(value, type)} offers on MySQL from a value of the InfoType's type;
+// nullopt for an InfoType that is no SQL_CONVERT_ one.
+std::optional<SQLUINTEGER> MySqlConversions(SQLUSMALLINT infoType) {
+  switch (infoType) {
+    case SQL_CONVERT_CHAR: case SQL_CONVERT_VARCHAR: case SQL_CONVERT_LONGVARCHAR:
+    case SQL_CONVERT_WCHAR: case SQL_CONVERT_WVARCHAR: case SQL_CONVERT_WLONGVARCHAR:
+      return CvtText | CvtNumber | CvtBinary | SQL_CVT_DATE | SQL_CVT_TIME | SQL_CVT_TIMESTAMP;
+    case SQL_CONVERT_BIT: case SQL_CONVERT_TINYINT: case SQL_CONVERT_SMALLINT: case SQL_CONVERT_INTEGER:
+    case SQL_CONVERT_BIGINT: case SQL_CONVERT_REAL: case SQL_CONVERT_FLOAT: case SQL_CONVERT_DOUBLE:
+    case SQL_CONVERT_DECIMAL: case SQL_CONVERT_NUMERIC:
+      return CvtText | CvtNumber;
+    case SQL_CONVERT_DATE: return CvtText | SQL_CVT_DATE | SQL_CVT_TIMESTAMP;
+    case SQL_CONVERT_TIME: return CvtText | SQL_CVT_TIME | SQL_CVT_TIMESTAMP;
+    case SQL_CONVERT_TIMESTAMP: return CvtText | SQL_CVT_DATE | SQL_CVT_TIME | SQL_CVT_TIMESTAMP;
+    case SQL_CONVERT_BINARY: case SQL_CONVERT_VARBINARY: case SQL_CONVERT_LONGVARBINARY:
+      return CvtText | CvtBinary;
+    case SQL_CONVERT_INTERVAL_DAY_TIME: case SQL_CONVERT_INTERVAL_YEAR_MONTH: case SQL_CONVERT_GUID:
+      return 0;
+    default:
+      return std::nullopt;
+  }
+}
 constexpr const char* MySqlSpecialCharacters = R"txt( !'#%&()*+,-:;<=>?@[\]^`{|}~)txt";
 
 constexpr TInfoRow InfoRows[] = {
@@ -82,43 +120,33 @@ constexpr TInfoRow InfoRows[] = {
     Same(SQL_ODBC_API_CONFORMANCE, W16, 1), Same(SQL_ODBC_SAG_CLI_CONFORMANCE, W16, 1),
     Same(SQL_ODBC_SQL_CONFORMANCE, W16, 1), Same(SQL_NON_NULLABLE_COLUMNS, W16, 1),
     Same(SQL_CURSOR_COMMIT_BEHAVIOR, W16, 2), Same(SQL_CURSOR_ROLLBACK_BEHAVIOR, W16, 2),
-    Same(SQL_CONVERT_FUNCTIONS, W32, 0), Same(SQL_CONVERT_BINARY, W32, 0),
-    Same(SQL_CONVERT_VARBINARY, W32, 0), Same(SQL_CONVERT_LONGVARBINARY, W32, 0),
-    Same(SQL_LOCK_TYPES, W32, 0), Same(SQL_POS_OPERATIONS, W32, 0),
+    Same(SQL_LOCK_TYPES, W32, SQL_LCK_NO_CHANGE), Same(SQL_POS_OPERATIONS, W32, SQL_POS_POSITION | SQL_POS_REFRESH),
     Same(SQL_POSITIONED_STATEMENTS, W32, 0), Same(SQL_BOOKMARK_PERSISTENCE, W32, 0),
-    Same(SQL_TIMEDATE_ADD_INTERVALS, W32, 0), Same(SQL_TIMEDATE_DIFF_INTERVALS, W32, 0),
+    Each(SQL_TIMEDATE_ADD_INTERVALS, W32, MySqlIntervals, 0, 0, 0),
+    Each(SQL_TIMEDATE_DIFF_INTERVALS, W32, MySqlIntervals, 0, 0, 0),
     Same(SQL_ALTER_DOMAIN, W32, 0), Same(SQL_BATCH_ROW_COUNT, W32, 0), Same(SQL_BATCH_SUPPORT, W32, 0),
-    Same(SQL_CONVERT_INTERVAL_DAY_TIME, W32, 0), Same(SQL_CONVERT_INTERVAL_YEAR_MONTH, W32, 0),
     Same(SQL_CREATE_ASSERTION, W32, 0), Same(SQL_CREATE_CHARACTER_SET, W32, 0),
     Same(SQL_CREATE_COLLATION, W32, 0), Same(SQL_CREATE_DOMAIN, W32, 0),
     Same(SQL_CREATE_TRANSLATION, W32, 0), Same(SQL_DROP_ASSERTION, W32, 0),
     Same(SQL_DROP_CHARACTER_SET, W32, 0), Same(SQL_DROP_COLLATION, W32, 0),
     Same(SQL_DROP_TRANSLATION, W32, 0), Same(SQL_DYNAMIC_CURSOR_ATTRIBUTES1, W32, 0),
     Same(SQL_DYNAMIC_CURSOR_ATTRIBUTES2, W32, 0), Same(SQL_KEYSET_CURSOR_ATTRIBUTES1, W32, 0),
-    Same(SQL_KEYSET_CURSOR_ATTRIBUTES2, W32, 0), Same(SQL_STATIC_CURSOR_ATTRIBUTES1, W32, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE),
+    Same(SQL_KEYSET_CURSOR_ATTRIBUTES2, W32, 0),
+    Same(SQL_STATIC_CURSOR_ATTRIBUTES1, W32, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | PositionedRow),
     Same(SQL_STATIC_CURSOR_ATTRIBUTES2, W32, SQL_CA2_READ_ONLY_CONCURRENCY), Same(SQL_CURSOR_SENSITIVITY, W32, 0),
     Same(SQL_ASYNC_MODE, W32, 0), Same(SQL_MAX_ASYNC_CONCURRENT_STATEMENTS, W32, 0),
-    Same(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, W32, 1),
-    Same(SQL_TXN_ISOLATION_OPTION, W32, 2), Same(SQL_ODBC_INTERFACE_CONFORMANCE, W32, 2),
+    Same(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, W32, SQL_CA1_NEXT | PositionedRow),
+    // No transactions: every statement commits on its own.
+    Same(SQL_TXN_ISOLATION_OPTION, W32, 0), Same(SQL_ODBC_INTERFACE_CONFORMANCE, W32, SQL_OIC_CORE),
     Same(SQL_PARAM_ARRAY_ROW_COUNTS, W32, SQL_PARC_NO_BATCH), Same(SQL_STANDARD_CLI_CONFORMANCE, W32, 2),
     Same(SQL_UNION, W32, 3), Same(SQL_PARAM_ARRAY_SELECTS, W32, SQL_PAS_NO_SELECT), Same(SQL_DDL_INDEX, W32, 3),
     Same(SQL_SQL_CONFORMANCE, W32, 4),
-    Same(SQL_SCROLL_CONCURRENCY, W32, 7), Same(SQL_STATIC_SENSITIVITY, W32, 7),
+    Same(SQL_SCROLL_CONCURRENCY, W32, SQL_SCCO_READ_ONLY), Same(SQL_STATIC_SENSITIVITY, W32, 0),
     Same(SQL_DATETIME_LITERALS, W32, 7), Same(SQL_SQL92_DATETIME_FUNCTIONS, W32, 7),
     Same(SQL_SCROLL_OPTIONS, W32, 17), Same(SQL_FETCH_DIRECTION, W32, 63),
     Same(SQL_AGGREGATE_FUNCTIONS, W32, 127), Same(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2, W32, 8193),
-    Same(SQL_CONVERT_BIGINT, W32, ConvertAll), Same(SQL_CONVERT_BIT, W32, ConvertAll),
-    Same(SQL_CONVERT_CHAR, W32, ConvertAll), Same(SQL_CONVERT_DATE, W32, ConvertAll),
-    Same(SQL_CONVERT_DECIMAL, W32, ConvertAll), Same(SQL_CONVERT_DOUBLE, W32, ConvertAll),
-    Same(SQL_CONVERT_FLOAT, W32, ConvertAll), Same(SQL_CONVERT_INTEGER, W32, ConvertAll),
-    Same(SQL_CONVERT_LONGVARCHAR, W32, ConvertAll), Same(SQL_CONVERT_NUMERIC, W32, ConvertAll),
-    Same(SQL_CONVERT_REAL, W32, ConvertAll), Same(SQL_CONVERT_SMALLINT, W32, ConvertAll),
-    Same(SQL_CONVERT_TIME, W32, ConvertAll), Same(SQL_CONVERT_TIMESTAMP, W32, ConvertAll),
-    Same(SQL_CONVERT_TINYINT, W32, ConvertAll), Same(SQL_CONVERT_VARCHAR, W32, ConvertAll),
-    Same(SQL_CONVERT_WCHAR, W32, ConvertAll), Same(SQL_CONVERT_WLONGVARCHAR, W32, ConvertAll),
-    Same(SQL_CONVERT_WVARCHAR, W32, ConvertAll),
     SameText(SQL_ROW_UPDATES, "N"), SameText(SQL_ACCESSIBLE_TABLES, "N"),
-    SameText(SQL_ACCESSIBLE_PROCEDURES, "N"), SameText(SQL_DATA_SOURCE_READ_ONLY, "N"),
+    SameText(SQL_ACCESSIBLE_PROCEDURES, "N"), 
     SameText(SQL_MULTIPLE_ACTIVE_TXN, "N"), SameText(SQL_INTEGRITY, "N"),
     SameText(SQL_ORDER_BY_COLUMNS_IN_SELECT, "N"), SameText(SQL_NEED_LONG_DATA_LEN, "N"),
     SameText(SQL_DESCRIBE_PARAMETER, "N"), SameText(SQL_MULT_RESULT_SETS, "N"),
@@ -128,12 +156,11 @@ constexpr TInfoRow InfoRows[] = {
 
     // Answers that differ by back end: MySQL, Oracle, MaxDB, DB2.
     Each(SQL_MAX_CONCURRENT_ACTIVITIES, W16, 0, 0, 32767, 0),
-    Each(SQL_DEFAULT_TXN_ISOLATION, W32, SQL_TXN_REPEATABLE_READ, SQL_TXN_SERIALIZABLE,
-         SQL_TXN_READ_COMMITTED, SQL_TXN_READ_COMMITTED),
+    Same(SQL_DEFAULT_TXN_ISOLATION, W32, 0),
     EachText(SQL_EXPRESSIONS_IN_ORDERBY, "Y", "Y", "N", "Y"),
     EachText(SQL_IDENTIFIER_QUOTE_CHAR, "`", "\"", "\"", "\""),
     Each(SQL_MAX_COLUMN_NAME_LEN, W16, 64, 30, 128, 30),
-    Each(SQL_MAX_CURSOR_NAME_LEN, W16, 18, 30, 32, 128),
+    Same(SQL_MAX_CURSOR_NAME_LEN, W16, 0),  // no cursor names
     Each(SQL_MAX_SCHEMA_NAME_LEN, W16, 0, 30, 32, 128),
     Each(SQL_MAX_PROCEDURE_NAME_LEN, W16, 64, 92, 32, 128),
     Each(SQL_MAX_CATALOG_NAME_LEN, W16, 64, 0, 0, 0),
@@ -144,7 +171,7 @@ constexpr TInfoRow InfoRows[] = {
     Each(SQL_NUMERIC_FUNCTIONS, W32, 16777215, 10092385, 15073279, 16777215),
     Each(SQL_STRING_FUNCTIONS, W32, 14647295, 491519, 204669, 524287),
     Each(SQL_SYSTEM_FUNCTIONS, W32, 7, 5, 7, 7),
-    Each(SQL_TIMEDATE_FUNCTIONS, W32, 2095103, 106495, 106431, 131071),
+    Each(SQL_TIMEDATE_FUNCTIONS, W32, 2095103 | SQL_FN_TD_MINUTE, 106495, 106431, 131071),
     Each(SQL_CORRELATION_NAME, W16, 1, 1, 1, 2),
     Each(SQL_GETDATA_EXTENSIONS, W32, 11, 11, 11, 7),
     Each(SQL_NULL_COLLATION, W16, 1, 1, 1, 0),
@@ -168,7 +195,8 @@ constexpr TInfoRow InfoRows[] = {
     Each(SQL_CATALOG_LOCATION, W16, 1, 2, 0, 0),
     Each(SQL_OJ_CAPABILITIES, W32, 123, 123, 123, 127),
     Each(SQL_CREATE_SCHEMA, W32, 0, 0, 0, 3),
-    Each(SQL_CREATE_TABLE, W32, 3093, 14157, 13841, 9729),
+    Each(SQL_CREATE_TABLE, W32, 3093 & ~TemporaryTables, 14157 & ~TemporaryTables, 13841 & ~TemporaryTables,
+         9729 & ~TemporaryTables),
     Each(SQL_DROP_DOMAIN, W32, 0, 0, 1, 0),
     Each(SQL_DROP_SCHEMA, W32, 0, 0, 7, 3),
     Each(SQL_DROP_TABLE, W32, 7, 7, 7, 1),
@@ -181,9 +209,9 @@ constexpr TInfoRow InfoRows[] = {
     Each(SQL_SQL92_RELATIONAL_JOIN_OPERATORS, W32, 466, 0, 0, 380),
     Each(SQL_SQL92_REVOKE, W32, 32640, 0, 0, 13696),
     Each(SQL_SQL92_ROW_VALUE_CONSTRUCTOR, W32, 15, 0, 0, 11),
-    Each(SQL_SQL92_STRING_FUNCTIONS, W32, 255, 0, 0, 0),
+    Each(SQL_SQL92_STRING_FUNCTIONS, W32, 255 & ~SQL_SSF_TRANSLATE, 0, 0, 0),
     Each(SQL_SQL92_VALUE_EXPRESSIONS, W32, 15, 1, 0, 15),
-    Each(SQL_INSERT_STATEMENT, W32, 7, 3, 3, 3),
+    Each(SQL_INSERT_STATEMENT, W32, SQL_IS_INSERT_LITERALS | SQL_IS_INSERT_SEARCHED, 3, 3, 3),
     EachText(SQL_CATALOG_NAME, "Y", "N", "N", "N"),
     Each(SQL_MAX_IDENTIFIER_LEN, W16, 64, 30, 64, 128),
 };
@@ -392,6 +420,8 @@ std::optional<TInfoAnswer> FindInfoAnswer(const tDRVDBC& dbc, SQLUSMALLINT infoT
     case SQL_QUOTED_IDENTIFIER_CASE:
       return mysql ? SmallNumber(dbc.identifiercase) : Number(W16, SQL_IC_SENSITIVE);
     case SQL_COLLATION_SEQ: return Text(mysql ? dbc.servercharset : std::string());
+    case SQL_DATA_SOURCE_READ_ONLY: return Text(dbc.readonly != 0 ? "Y" : "N");
+    case SQL_CONVERT_FUNCTIONS: return Number(W32, mysql ? SQL_FN_CVT_CONVERT | SQL_FN_CVT_CAST : 0);
     case SQL_MAX_STATEMENT_LEN: {
       if (be == beDB2) return Number(W32, 2097152);
       if (!mysql) return Number(W32, 100000);
@@ -455,6 +485,9 @@ std::optional<TInfoAnswer> FindInfoAnswer(const tDRVDBC& dbc, SQLUSMALLINT infoT
     default:
       break;
   }
+  // Only MySQL has {fn CONVERT()} translated; the other back ends offer no conversions.
+  if (std::optional<SQLUINTEGER> conversions = MySqlConversions(infoType))
+    return Number(W32, mysql ? *conversions : 0);
 
   const TInfoRow* row = FindInfoRow(infoType);
   if (row == nullptr) return std::nullopt;

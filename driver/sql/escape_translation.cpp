@@ -94,7 +94,98 @@ bool IsSetOperator(std::string_view e, TBackEnd backend) {
   }
 }
 
+bool IsIdentifierChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// The MySQL CAST type for an ODBC type name of {fn CONVERT()}; empty for a conversion not offered.
+std::string_view MySqlCastType(std::string_view odbcType) {
+  struct TCast {
+    std::string_view odbc, cast;
+  };
+  static constexpr TCast casts[] = {
+      {"SQL_CHAR", "CHAR"},           {"SQL_VARCHAR", "CHAR"},         {"SQL_LONGVARCHAR", "CHAR"},
+      {"SQL_WCHAR", "CHAR"},          {"SQL_WVARCHAR", "CHAR"},        {"SQL_WLONGVARCHAR", "CHAR"},
+      {"SQL_TINYINT", "SIGNED"},      {"SQL_SMALLINT", "SIGNED"},      {"SQL_INTEGER", "SIGNED"},
+      {"SQL_BIGINT", "SIGNED"},       {"SQL_REAL", "DOUBLE"},          {"SQL_FLOAT", "DOUBLE"},
+      {"SQL_DOUBLE", "DOUBLE"},       {"SQL_DATE", "DATE"},            {"SQL_TYPE_DATE", "DATE"},
+      {"SQL_TIME", "TIME(6)"},        {"SQL_TYPE_TIME", "TIME(6)"},    {"SQL_TIMESTAMP", "DATETIME(6)"},
+      {"SQL_TYPE_TIMESTAMP", "DATETIME(6)"}, {"SQL_BINARY", "BINARY"}, {"SQL_VARBINARY", "BINARY"},
+      {"SQL_LONGVARBINARY", "BINARY"},
+  };
+  for (const TCast& c : casts)
+    if (IsWord(odbcType, c.odbc)) return c.cast;
+  return {};
+}
+
+// The arguments of the call whose "(" is at open: the top-level commas and the closing ")".
+// False when the parenthesis is not closed.
+bool SplitArguments(std::string_view text, std::size_t open, const TSqlDialect& dialect,
+                    std::vector<std::size_t>& commas, std::size_t& close) {
+  int depth = 0;
+  std::size_t i = open;
+  while (i < text.size()) {
+    const std::size_t skipped = SqlQuotedOrCommentEnd(text, i, dialect);
+    if (skipped != i) {
+      i = skipped;
+      continue;
+    }
+    const char c = text[i];
+    if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) {
+        close = i;
+        return true;
+      }
+    } else if (c == ',' && depth == 1) {
+      commas.push_back(i);
+    }
+    ++i;
+  }
+  return false;
+}
+
 }  // namespace
+
+void TranslateConvertFunctions(std::string& text, const TSqlDialect& dialect) {
+  if (dialect.backend != beMySQL) return;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t skipped = SqlQuotedOrCommentEnd(text, i, dialect);
+    if (skipped != i) {
+      i = skipped;
+      continue;
+    }
+    const bool wordStart = i == 0 || (!IsIdentifierChar(text[i - 1]) && text[i - 1] != '.');
+    if (!wordStart || i + 7 > text.size() || !IsWord(std::string_view(text).substr(i, 7), "CONVERT") ||
+        (i + 7 < text.size() && IsIdentifierChar(text[i + 7]))) {
+      ++i;
+      continue;
+    }
+    std::size_t open = i + 7;
+    while (open < text.size() && IsSqlWhitespace(text[open])) ++open;
+    std::vector<std::size_t> commas;
+    std::size_t close = 0;
+    if (open >= text.size() || text[open] != '(' || !SplitArguments(text, open, dialect, commas, close) ||
+        commas.size() != 1) {
+      i += 7;
+      continue;
+    }
+    const std::string_view type = TrimSqlText(std::string_view(text).substr(commas[0] + 1, close - commas[0] - 1));
+    const std::string_view cast = MySqlCastType(type);
+    if (cast.empty()) {
+      i += 7;
+      continue;
+    }
+    // CONVERT(value, SQL_type) becomes CAST(value AS type); a CONVERT inside value follows.
+    std::string replacement = "CAST(";
+    replacement.append(TrimSqlText(std::string_view(text).substr(open + 1, commas[0] - open - 1)));
+    replacement.append(" AS ").append(cast).append(")");
+    text.replace(i, close + 1 - i, replacement);
+    i += 5;
+  }
+}
 
 void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect) {
   const std::string_view trimmed = TrimSqlText(text);
@@ -286,6 +377,7 @@ std::string DescribeOnlyText(std::string_view text, const TSqlDialect& dialect) 
 }
 
 void TranslateEscapes(tDRVSTMT& stmt, const TSqlDialect& dialect) {
+  TranslateConvertFunctions(stmt.sqltext, dialect);
   TranslateEscapeClauses(stmt.sqltext, dialect);
 }
 

@@ -17,6 +17,11 @@ void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect);
 // The text is a procedure call with a return value ({?= call ...}), which the driver cannot serve.
 bool IsReturnValueCall(std::string_view text);
 
+// On MySQL, rewrites each CONVERT(value, SQL_type) of {fn CONVERT()} whose ODBC type has a
+// MySQL CAST type into CAST(value AS type) (SQL_INTEGER: SIGNED, SQL_VARCHAR: CHAR, SQL_TIMESTAMP:
+// DATETIME(6), ...). Other CONVERT calls (MySQL's own forms) and text in quotes stay as they are.
+void TranslateConvertFunctions(std::string& text, const TSqlDialect& dialect);
+
 // The describe-only form of a (translated) SELECT text: " WHERE 0=1" goes into every SELECT of it
 // and the rest of each SELECT (its WHERE, and from the back end's end clauses on) is dropped.
 std::string DescribeQueryText(std::string_view text, const TSqlDialect& dialect);

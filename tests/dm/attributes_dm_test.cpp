@@ -176,6 +176,39 @@ TEST_F(DriverManagerAttributes, FunctionsTheDriverReports) {
   EXPECT_FALSE(SQL_FUNC_EXISTS(supported, SQL_API_SQLSETCURSORNAME));
 }
 
+// A login timeout the driver does not apply still lets the connection go ahead, and reads back
+// what the driver does.
+TEST_F(DriverManagerAttributes, TimeoutsSetBeforeConnectDoNotStopIt) {
+  EXPECT_TRUE(SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0)));
+  Connect();
+  EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, reinterpret_cast<SQLPOINTER>(5), 0),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01S02");
+  SQLUINTEGER timeout = 99;
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT, &timeout, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(timeout, 0u);
+}
+
+// A script set to read only says so, and the connection's access mode follows it.
+TEST_F(DriverManagerAttributes, ReadOnlyScriptIsReadOnly) {
+  std::string reply = ConnectReply;
+  reply.replace(reply.find(R"("READONLY":"0")"), 14, R"("READONLY":"1")");
+  server.SetResponder([reply](const RecordedRequest&) { return FakeReply::Text(reply); });
+  Connect();
+  char text[8] = {0};
+  SQLSMALLINT length = 0;
+  ASSERT_EQ(SQLGetInfo(dbc, SQL_DATA_SOURCE_READ_ONLY, text, sizeof text, &length), SQL_SUCCESS);
+  EXPECT_STREQ(text, "Y");
+  SQLUINTEGER mode = 99;
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(mode, static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+  EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0),
+            SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01S02");
+  ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr), SQL_SUCCESS);
+  EXPECT_EQ(mode, static_cast<SQLUINTEGER>(SQL_MODE_READ_ONLY));
+}
+
 // Before the connect the Driver Manager holds the attributes; the driver gets them at connect.
 TEST_F(DriverManagerAttributes, CatalogSetBeforeConnectReachesTheDriver) {
   char name[] = "stock";

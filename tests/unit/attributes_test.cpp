@@ -131,7 +131,8 @@ TEST_F(Attributes, StatementRequestsOutsideTheModel) {
       {SQL_ATTR_PARAMSET_SIZE, 1, SQL_SUCCESS, "", 1},
       {SQL_ATTR_PARAMSET_SIZE, 20, SQL_ERROR, "HYC00", 1},
       {SQL_ATTR_PARAMSET_SIZE, 0, SQL_ERROR, "HYC00", 1},
-      {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, "", SQL_CURSOR_STATIC},
+      {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, "", SQL_CURSOR_FORWARD_ONLY},
+      {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, "", SQL_SCROLLABLE},
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, "", SQL_CURSOR_STATIC},
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CURSOR_STATIC},
       {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_DYNAMIC, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CURSOR_STATIC},
@@ -140,6 +141,22 @@ TEST_F(Attributes, StatementRequestsOutsideTheModel) {
       {SQL_ATTR_CURSOR_SENSITIVITY, SQL_SENSITIVE, SQL_SUCCESS_WITH_INFO, "01S02", SQL_UNSPECIFIED},
       {SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE, SQL_ERROR, "HYC00", SQL_UB_OFF},
       {SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, SQL_SUCCESS, "", SQL_CONCUR_READ_ONLY},
+      {SQL_ATTR_CONCURRENCY, SQL_CONCUR_LOCK, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CONCUR_READ_ONLY},
+      {SQL_ATTR_CONCURRENCY, SQL_CONCUR_ROWVER, SQL_SUCCESS_WITH_INFO, "01S02", SQL_CONCUR_READ_ONLY},
+      {SQL_ATTR_CONCURRENCY, 77, SQL_ERROR, "HY024", SQL_CONCUR_READ_ONLY},
+      {SQL_ATTR_QUERY_TIMEOUT, 30, SQL_SUCCESS_WITH_INFO, "01S02", 0},
+      {SQL_ATTR_QUERY_TIMEOUT, 0, SQL_SUCCESS, "", 0},
+      {SQL_ATTR_MAX_LENGTH, 100, SQL_SUCCESS_WITH_INFO, "01S02", 0},
+      {SQL_ATTR_NOSCAN, SQL_NOSCAN_ON, SQL_SUCCESS_WITH_INFO, "01S02", SQL_NOSCAN_OFF},
+      {SQL_ATTR_RETRIEVE_DATA, SQL_RD_OFF, SQL_SUCCESS_WITH_INFO, "01S02", SQL_RD_ON},
+      {SQL_ATTR_ASYNC_ENABLE, SQL_ASYNC_ENABLE_ON, SQL_ERROR, "HYC00", SQL_ASYNC_ENABLE_OFF},
+      {SQL_ATTR_KEYSET_SIZE, 10, SQL_SUCCESS_WITH_INFO, "01S02", 0},
+      {SQL_ATTR_CURSOR_SCROLLABLE, SQL_NONSCROLLABLE, SQL_SUCCESS, "", SQL_NONSCROLLABLE},
+      {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, SQL_SUCCESS, "", SQL_CURSOR_FORWARD_ONLY},
+      {SQL_ATTR_CURSOR_TYPE, 9, SQL_ERROR, "HY024", SQL_CURSOR_FORWARD_ONLY},
+      {SQL_ATTR_CURSOR_SCROLLABLE, SQL_SCROLLABLE, SQL_SUCCESS, "", SQL_SCROLLABLE},
+      {SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC, SQL_SUCCESS, "", SQL_CURSOR_STATIC},
+      {SQL_ATTR_ROW_NUMBER, 5, SQL_ERROR, "HY092", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "attribute " << c.attribute << " value " << c.value);
@@ -152,11 +169,16 @@ TEST_F(Attributes, StatementRequestsOutsideTheModel) {
 }
 
 TEST_F(Attributes, RefusedReadsWriteNothing) {
-  for (SQLINTEGER attribute : {SQL_GET_BOOKMARK, SQL_ATTR_FETCH_BOOKMARK_PTR, SQL_ATTR_ENABLE_AUTO_IPD, 4242}) {
+  struct Case {
+    SQLINTEGER attribute;
+    const char* state;
+  };
+  for (Case c : {Case{SQL_GET_BOOKMARK, "HYC00"}, Case{SQL_ATTR_FETCH_BOOKMARK_PTR, "HYC00"}, Case{4242, "HY092"}}) {
+    const SQLINTEGER attribute = c.attribute;
     Canaried buffer;
     SQLINTEGER length = 0x5A5A;
     EXPECT_EQ(odbc::GetStmtAttr(stmt, attribute, buffer.bytes, 8, &length), SQL_ERROR) << attribute;
-    EXPECT_EQ(StmtState(), "HYC00");
+    EXPECT_EQ(StmtState(), c.state);
     EXPECT_TRUE(buffer.UntouchedFrom(0));
     EXPECT_EQ(length, 0x5A5A);
   }
@@ -199,7 +221,7 @@ TEST_F(Attributes, StatementOptionsGoThroughTheAttributes) {
   EXPECT_EQ(odbc::SetStmtOption(stmt, SQL_ROWSET_SIZE, 5), SQL_SUCCESS_WITH_INFO);
   EXPECT_EQ(StmtState(), "01S02");
   EXPECT_EQ(odbc::SetStmtOption(stmt, SQL_USE_BOOKMARKS, SQL_UB_ON), SQL_ERROR);
-  EXPECT_EQ(odbc::SetStmtOption(stmt, SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS);
+  EXPECT_EQ(odbc::SetStmtOption(stmt, SQL_QUERY_TIMEOUT, 30), SQL_SUCCESS_WITH_INFO);
   Canaried buffer;
   EXPECT_EQ(odbc::GetStmtOption(stmt, SQL_ROWSET_SIZE, buffer.bytes), SQL_SUCCESS);
   EXPECT_EQ(buffer.As<SQLULEN>(), 1u);
@@ -219,10 +241,10 @@ TEST_F(Attributes, ConnectionAnswersAreWrittenAtTheirHeaderWidth) {
   };
   const Case cases[] = {
       {SQL_ATTR_AUTOCOMMIT, 4, SQL_AUTOCOMMIT_ON},    {SQL_ATTR_ACCESS_MODE, 4, SQL_MODE_READ_WRITE},
-      {SQL_ATTR_TXN_ISOLATION, 4, SQL_TXN_REPEATABLE_READ},
+      {SQL_ATTR_TXN_ISOLATION, 4, 0},
       {SQL_ATTR_CONNECTION_DEAD, 4, SQL_CD_TRUE},    {SQL_ATTR_PACKET_SIZE, 4, 0},
-      {SQL_ATTR_AUTO_IPD, 4, SQL_TRUE},              {SQL_ATTR_LOGIN_TIMEOUT, 4, 0},
-      {SQL_ATTR_ODBC_CURSORS, 8, 0},                 {SQL_ATTR_ASYNC_ENABLE, 8, 0},
+      {SQL_ATTR_AUTO_IPD, 4, SQL_FALSE},              {SQL_ATTR_LOGIN_TIMEOUT, 4, 0},
+      {SQL_ATTR_ODBC_CURSORS, 8, SQL_CUR_USE_DRIVER},                 {SQL_ATTR_ASYNC_ENABLE, 8, 0},
       {SQL_ATTR_QUIET_MODE, 8, 0},
   };
   for (const Case& c : cases) {
@@ -301,15 +323,18 @@ TEST_F(Attributes, CurrentCatalogUsesTheWholeBufferAndWarnsWhenCut) {
   char other[] = "stock";
   EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(other)), SQL_SUCCESS);
   EXPECT_EQ(h.Dbc().database, "stock");
+  // Statement options as connection defaults are not kept, so they are refused.
+  EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_ROWSET_SIZE, 5), SQL_ERROR);
+  EXPECT_EQ(DbcState(), "HYC00");
 }
 
-TEST_F(Attributes, UnknownConnectionAttributesAreAcceptedAndTraced) {
+TEST_F(Attributes, UnknownConnectionAttributesAreRefusedAndTraced) {
   char tmpl[] = "/tmp/zelvarin-attr.XXXXXX";
   std::string dir = mkdtemp(tmpl);
   h.Dbc().config.tracedir = dir;
   h.Dbc().config.traceodbc = true;
   h.Dbc().tracefile = OpenTraceFile(h.Dbc());
-  EXPECT_EQ(SetConnect(4242, 7), SQL_SUCCESS);
+  EXPECT_EQ(SetConnect(4242, 7), SQL_ERROR);
   char name[] = "shop";
   EXPECT_EQ(odbc::SetConnectAttr(h.dbc, SQL_ATTR_CURRENT_CATALOG, name, SQL_NTS), SQL_SUCCESS);
   char buffer[16];
@@ -320,13 +345,15 @@ TEST_F(Attributes, UnknownConnectionAttributesAreAcceptedAndTraced) {
   std::ifstream in(TraceFilePath(h.Dbc()), std::ios::binary);
   std::stringstream trace;
   trace << in.rdbuf();
-  std::string expected = "SQLSetConnectAttr: Attribute:4242\r\n  --> 0\r\n"
+  std::string expected = "SQLSetConnectAttr: Attribute:4242\r\n  --> -1\r\n"
                          "SQLSetConnectAttr: Attribute:109\r\n  --> 0\r\n"
                          "SQLGetConnectAttr: " + HexAddress(h.dbc) + ", Attribute: 109\r\n"
                          "  --> 0, Value: shop\r\n"
                          "SQLGetConnectAttr: " + HexAddress(h.dbc) + ", Attribute: 1209\r\n"
                          "  --> 0, Value: 1\r\n";
   EXPECT_EQ(trace.str(), expected);
+  EXPECT_EQ(SetConnect(4242, 7), SQL_ERROR);
+  EXPECT_EQ(DbcState(), "HY092");
   std::string cmd = "rm -rf '" + dir + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }

@@ -65,3 +65,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Sequence>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST(CursorKinds, ForwardOnlyMovesOnlyToTheNextRow) {
+  tDRVSTMT stmt;
+  const SQLSMALLINT scrolling[] = {SQL_FETCH_FIRST, SQL_FETCH_LAST, SQL_FETCH_PRIOR, SQL_FETCH_ABSOLUTE,
+                                   SQL_FETCH_RELATIVE};
+  EXPECT_TRUE(IsFetchOrientationAllowed(stmt, SQL_FETCH_NEXT));
+  for (SQLSMALLINT o : scrolling) EXPECT_TRUE(IsFetchOrientationAllowed(stmt, o)) << o;
+  stmt.cursortype = SQL_CURSOR_FORWARD_ONLY;
+  EXPECT_TRUE(IsFetchOrientationAllowed(stmt, SQL_FETCH_NEXT));
+  for (SQLSMALLINT o : scrolling) EXPECT_FALSE(IsFetchOrientationAllowed(stmt, o)) << o;
+  // No bookmarks, and nothing unknown, for either kind.
+  for (SQLULEN kind : {SQL_CURSOR_STATIC, SQL_CURSOR_FORWARD_ONLY}) {
+    stmt.cursortype = kind;
+    EXPECT_FALSE(IsFetchOrientationAllowed(stmt, SQL_FETCH_BOOKMARK));
+    EXPECT_FALSE(IsFetchOrientationAllowed(stmt, 99));
+  }
+}
+
+}  // namespace

@@ -193,3 +193,40 @@ TEST(DescribeQueryTest, LongUnionStaysLinear) {
 }
 
 }  // namespace
+
+namespace {
+
+class TranslateConvertTest : public ::testing::TestWithParam<TRewriteCase> {};
+
+TEST_P(TranslateConvertTest, BecomesCastAndIsIdempotent) {
+  const TRewriteCase& c = GetParam();
+  std::string text = c.text;
+  TranslateConvertFunctions(text, c.dialect);
+  EXPECT_EQ(text, c.expected);
+  TranslateConvertFunctions(text, c.dialect);
+  EXPECT_EQ(text, c.expected) << "second run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TranslateConvertTest,
+    ::testing::Values(
+        TRewriteCase{"Integer", "SELECT {fn CONVERT('12', SQL_INTEGER)}", "SELECT {fn CAST('12' AS SIGNED)}"},
+        TRewriteCase{"CaseAndBlanks", "SELECT {fn convert( a + 1 ,\tsql_varchar )} FROM t",
+                     "SELECT {fn CAST(a + 1 AS CHAR)} FROM t"},
+        TRewriteCase{"Timestamp", "UPDATE t SET c = {fn CONVERT(d, SQL_TYPE_TIMESTAMP)}",
+                     "UPDATE t SET c = {fn CAST(d AS DATETIME(6))}"},
+        TRewriteCase{"Nested", "SELECT {fn CONVERT({fn CONVERT(x, SQL_DOUBLE)}, SQL_CHAR)} FROM t",
+                     "SELECT {fn CAST({fn CAST(x AS DOUBLE)} AS CHAR)} FROM t"},
+        TRewriteCase{"CommaInsideArgument", "SELECT {fn CONVERT(CONCAT(a, ','), SQL_BINARY)} FROM t",
+                     "SELECT {fn CAST(CONCAT(a, ',') AS BINARY)} FROM t"},
+        TRewriteCase{"QuotedTextKept", "SELECT 'CONVERT(1, SQL_CHAR)', `CONVERT(1, SQL_CHAR)`",
+                     "SELECT 'CONVERT(1, SQL_CHAR)', `CONVERT(1, SQL_CHAR)`"},
+        TRewriteCase{"MySqlFormsKept", "SELECT CONVERT(x, SIGNED), CONVERT(x USING utf8mb4), MYCONVERT(x, SQL_CHAR)",
+                     "SELECT CONVERT(x, SIGNED), CONVERT(x USING utf8mb4), MYCONVERT(x, SQL_CHAR)"},
+        TRewriteCase{"ConversionNotOffered", "SELECT {fn CONVERT(x, SQL_DECIMAL)}", "SELECT {fn CONVERT(x, SQL_DECIMAL)}"},
+        TRewriteCase{"Unclosed", "SELECT {fn CONVERT(x, SQL_CHAR", "SELECT {fn CONVERT(x, SQL_CHAR"},
+        TRewriteCase{"OtherBackEndsKept", "SELECT {fn CONVERT(x, SQL_CHAR)} FROM t",
+                     "SELECT {fn CONVERT(x, SQL_CHAR)} FROM t", Oracle}),
+    [](const ::testing::TestParamInfo<TRewriteCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
