@@ -42,7 +42,7 @@ pid_is() {
     local pid=$1 word=$2
     [[ $pid =~ ^[0-9]+$ ]] || return 1
     [[ -r /proc/$pid/cmdline ]] || return 1
-    tr '\0' ' ' </proc/"$pid"/cmdline | grep -q -- "$word"
+    tr '\0' ' ' </proc/"$pid"/cmdline | grep -- "$word" >/dev/null
 }
 
 group_alive() { kill -0 -- "-$1" 2>/dev/null; }

@@ -47,7 +47,7 @@ EOF
 
 client_env=(env -u ODBCSEARCH ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" HOME="$work")
 # A sanitizer-built driver inside an uninstrumented isql needs the runtime loaded first.
-if [[ -n ${ZELVARIN_ASAN_RUNTIME:-} ]] && ldd "$driver" | grep -q libasan; then
+if [[ -n ${ZELVARIN_ASAN_RUNTIME:-} ]] && ldd "$driver" | grep libasan >/dev/null; then
     client_env+=(LD_PRELOAD="$ZELVARIN_ASAN_RUNTIME" ASAN_OPTIONS=detect_leaks=0)
 fi
 

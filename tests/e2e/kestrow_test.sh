@@ -24,7 +24,7 @@ EOF
 : >user.ini
 
 tool_env=(env -u DISPLAY -u WAYLAND_DISPLAY -u ODBCSEARCH ODBCSYSINI="$work" ODBCINI="$work/user.ini" HOME="$work")
-if [[ -n ${ZELVARIN_ASAN_RUNTIME:-} ]] && ldd "$driver" | grep -q libasan; then
+if [[ -n ${ZELVARIN_ASAN_RUNTIME:-} ]] && ldd "$driver" | grep libasan >/dev/null; then
     tool_env+=(LD_PRELOAD="$ZELVARIN_ASAN_RUNTIME" ASAN_OPTIONS=detect_leaks=0)
 fi
 

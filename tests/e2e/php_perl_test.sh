@@ -36,7 +36,7 @@ EOF
 )
 client_env=(env -u ODBCSEARCH ODBCSYSINI="$work" ODBCINI="$work/odbc.ini" HOME="$work")
 sanitized=0
-if [[ -n ${ZELVARIN_ASAN_RUNTIME:-} ]] && ldd "$driver" | grep -q libasan; then
+if [[ -n ${ZELVARIN_ASAN_RUNTIME:-} ]] && ldd "$driver" | grep libasan >/dev/null; then
     client_env+=(LD_PRELOAD="$ZELVARIN_ASAN_RUNTIME" ASAN_OPTIONS=detect_leaks=0)
     sanitized=1
 fi
@@ -59,7 +59,7 @@ check() {  # name, expected output, command...
 if [[ $sanitized -eq 1 ]]; then
     # PHP loads its extensions with RTLD_DEEPBIND, which the sanitizer runtime refuses.
     echo "skipped: PHP under the sanitizer build"
-elif command -v php >/dev/null && php -m | grep -qi '^pdo_odbc$'; then
+elif command -v php >/dev/null && php -m | grep -i '^pdo_odbc$' >/dev/null; then
     cat >"$work/pdo.php" <<EOF
 <?php
 // The default of PDO_ODBC asks the Driver Manager for its cursor library when a driver cannot scroll.

@@ -766,21 +766,22 @@ class HostLimitsTest(unittest.TestCase):
             server.close()
 
     def test_idle_sessions_expire_and_are_removed(self):
-        server = ExtraServer(settings="$s['session_lifetime'] = 2;")
+        # The store counts whole seconds: the waits leave a second of margin either way.
+        server = ExtraServer(settings="$s['session_lifetime'] = 3;")
         try:
             idle, used = Session(server.url), Session(server.url)
             parse_reply(idle.login())
             parse_reply(used.login())
             self.assertEqual(len(server.sessions()), 2)
-            time.sleep(1.2)
-            self.assertTrue(used.qry("SELECT 1").startswith(b"{"))
-            time.sleep(1.5)
+            for _ in range(5):
+                time.sleep(0.9)
+                self.assertTrue(used.qry("SELECT 1").startswith(b"{"))
             # Past the lifetime the idle session is gone, and the file with it; the used one lives.
             self.assertEqual(idle.qry("SELECT 1"), b"timeout")
             self.assertEqual(len(server.sessions()), 1)
             self.assertTrue(used.qry("SELECT 1").startswith(b"{"))
-            # A login collects every session idle past the lifetime (the store counts whole seconds).
-            time.sleep(3.5)
+            # A login collects every session idle past the lifetime.
+            time.sleep(4.5)
             fresh = Session(server.url)
             parse_reply(fresh.login())
             self.assertEqual(server.sessions(), ["sess_" + fresh.cookies()["ZELVARINSESSION"].split(".")[0]])
