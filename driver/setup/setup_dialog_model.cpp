@@ -15,6 +15,7 @@
 #include "platform/installer.h"
 #include "setup/data_source_writer.h"
 #include "server/connect_exchange.h"
+#include "server/http_client.h"
 #include "server/metadata_cache.h"
 #include "sql/driver_version.h"
 
@@ -401,7 +402,7 @@ void TSetup::BtnTestClick() {
     Busy(false);
     const std::string& detail = dbc.diag.detail;
     message = !detail.empty() ? "Connection failed: Error:" + detail
-                              : "Connection failed: HOST:" + dbc.serverurl + " Could not connect";
+                              : "Connection failed: HOST:" + UrlForDisplay(dbc.serverurl) + " Could not connect";
   }
   Show(message);
   odbc::FreeHandle(SQL_HANDLE_DBC, hdbc);

@@ -423,18 +423,24 @@ TEST_F(SetupForm, TestSendsTheScreenValuesButNeverThePlaceholder) {
 
 TEST_F(SetupForm, FailedTestSaysWhy) {
   FakeServer server;
+  // A user and password written into the URL are not shown.
+  std::string withUser = server.Url();
+  withUser.insert(withUser.find("://") + 3, "me:secret@");
   struct Case {
     FakeReply reply;
+    std::string url;
     std::string expected;
   } cases[] = {
-      {FakeReply::Text("Access denied for user 'me'"), "Connection failed: Error:Access denied for user 'me'"},
-      {FakeReply::Text(""), "Connection failed: HOST:" + server.Url() + " Could not connect"},
+      {FakeReply::Text("Access denied for user 'me'"), server.Url(),
+       "Connection failed: Error:Access denied for user 'me'"},
+      {FakeReply::Text(""), server.Url(), "Connection failed: HOST:" + server.Url() + " Could not connect"},
+      {FakeReply::Text(""), withUser, "Connection failed: HOST:" + server.Url() + " Could not connect"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.expected);
     server.Enqueue(c.reply);
     view.messages.clear();
-    form.SetControlText(C::EdtURL, server.Url());
+    form.SetControlText(C::EdtURL, c.url);
     form.BtnTestClick();
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0], c.expected);
