@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
@@ -34,8 +35,7 @@ class ThreadsThroughDriverManager : public ::testing::Test {
   void SetUp() override {
     stack = StackEnv::Load();
     if (!stack) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
   }
   void TearDown() override {
     if (env) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
@@ -23,8 +24,7 @@ TEST(InsertGroupThroughDriverManager, AFailedGroupIsReportedByTheFreeAndTheDisco
   if (!stack) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
   std::string in = stack->ConnectionString(";USEINSGROUP=YES;INSGROUPSIZE=64");
   auto connect = [&] {

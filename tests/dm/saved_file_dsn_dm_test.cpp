@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
@@ -33,8 +34,7 @@ TEST(SavedFileDsnThroughDriverManager, HoldsNoClearPasswordAndIsPrivate) {
 
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
   std::string in = "SAVEFILE=" + file + ";" + stack->ConnectionString(";PROXYPASSWORD=proxysecret");
   SQLCHAR out[4096] = {0};

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
@@ -17,13 +18,8 @@ class StackThroughDriverManager : public ::testing::Test {
   void SetUp() override {
     env_ = StackEnv::Load();
     if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    std::string in = env_->ConnectionString();
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                    nullptr, SQL_DRIVER_NOPROMPT);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, dbc).message;
+    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
+    ASSERT_TRUE(DriverConnect(env, dbc, env_->ConnectionString()));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
   void TearDown() override {

@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
@@ -29,8 +30,7 @@ class StatementsOnStack : public ::testing::Test {
   void SetUp() override {
     env_ = StackEnv::Load();
     if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
     a = Open();
     b = Open();
     table = "zv_st_" + std::to_string(getpid());
@@ -52,11 +52,7 @@ class StatementsOnStack : public ::testing::Test {
 
   Connection Open(const std::string& extra = "") {
     Connection c;
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c.dbc), SQL_SUCCESS);
-    std::string in = env_->ConnectionString(extra);
-    SQLRETURN rc = SQLDriverConnect(c.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                    nullptr, SQL_DRIVER_NOPROMPT);
-    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, c.dbc).message;
+    EXPECT_TRUE(DriverConnect(env, c.dbc, env_->ConnectionString(extra)));
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt), SQL_SUCCESS);
     return c;
   }

@@ -1,0 +1,27 @@
+// Environments and connections of the Driver Manager for the tests that go through it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <string>
+
+#include "dm_diagnostics.h"
+
+// A new environment of the given ODBC version, or SQL_NULL_HENV.
+inline SQLHENV NewOdbcEnvironment(SQLINTEGER version = SQL_OV_ODBC3) {
+  SQLHENV env = SQL_NULL_HENV;
+  if (SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env) != SQL_SUCCESS) return SQL_NULL_HENV;
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(version)), 0);
+  return env;
+}
+
+// Allocates dbc on env and connects it with the connection string, without a prompt.
+inline ::testing::AssertionResult DriverConnect(SQLHENV env, SQLHDBC& dbc, std::string in) {
+  if (SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc) != SQL_SUCCESS) return ::testing::AssertionFailure() << "no connection handle";
+  SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
+                                  SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(rc)) return ::testing::AssertionFailure() << FirstDiag(SQL_HANDLE_DBC, dbc).message;
+  return ::testing::AssertionSuccess();
+}
