@@ -58,11 +58,16 @@ ini_set('log_errors', '1');
 error_reporting(E_ALL);
 mysqli_report(MYSQLI_REPORT_ERROR | MYSQLI_REPORT_STRICT);
 
-function zv_reply(string $body, string $type): never
+function zv_reply_headers(string $type): void
 {
     header('Content-Type: ' . $type);
     header('Cache-Control: no-store');
     header('X-Content-Type-Options: nosniff');
+}
+
+function zv_reply(string $body, string $type): never
+{
+    zv_reply_headers($type);
     echo $body;
     exit;
 }
@@ -548,12 +553,40 @@ function zv_type_code(object $f, int $mbmax): int
     return $t;
 }
 
-function zv_result_reply(mysqli $m, mysqli_result $r, int $maxmem): string
+// Flags of PHP's encoder that give what the writer of json.php gives for UTF-8 text: the text
+// itself and no \/ escapes; control bytes as \uXXXX (DEL is added), which the driver reads as
+// it reads json.php's escapes.
+const ZV_JSON_FLAGS = JSON_FORCE_OBJECT | JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES
+    | JSON_UNESCAPED_LINE_TERMINATORS;
+// A streamed reply goes out in pieces of about this many bytes.
+const ZV_STREAM_PIECE = 65536;
+
+// One row as an object keyed by position: a column named LIMITED must not look like the marker.
+function zv_row_text(array $row): string
+{
+    $text = json_encode($row, ZV_JSON_FLAGS);
+    if ($text === false) {
+        // Bytes that are no UTF-8 (another character set): the writer of json.php.
+        $cells = [];
+        foreach ($row as $i => $v) {
+            $cells[] = '"' . $i . '":' . ($v === null ? 'null' : zv_json_string($v));
+        }
+        return '{' . implode(',', $cells) . '}';
+    }
+    if (str_contains($text, "\x7f")) {
+        $text = str_replace("\x7f", '\\u007f', $text);
+    }
+    if (str_contains($text, 'timeout')) {
+        $text = preg_replace('/(?<=t)i(?=meout)/', '\\\\i', $text);
+    }
+    return $text;
+}
+
+function zv_result_head(mysqli $m, mysqli_result $r): string
 {
     $mbmax = max(1, (int) $m->get_charset()->max_length);
     $desc = [];
-    $keys = [];
-    foreach ($r->fetch_fields() as $i => $f) {
+    foreach ($r->fetch_fields() as $f) {
         $flags = (int) $f->flags;
         $length = (int) $f->length;
         if ((int) $f->charsetnr !== 63) {
@@ -577,30 +610,52 @@ function zv_result_reply(mysqli $m, mysqli_result $r, int $maxmem): string
             . ',"blob":' . $flag(MYSQLI_BLOB_FLAG)
             . ',"unsigned":' . $flag(MYSQLI_UNSIGNED_FLAG)
             . ',"zerofill":' . $flag(MYSQLI_ZEROFILL_FLAG) . '}';
-        // Row members are keyed by position: a column named LIMITED must not look like the marker.
-        $keys[] = '"' . $i . '":';
     }
-    $parts = ['{"RESULTSET":[[' . implode(',', $desc) . ']'];
-    $size = strlen($parts[0]) + strlen(ZV_LIMITED_TAIL) + 2;
+    return '{"RESULTSET":[[' . implode(',', $desc) . ']';
+}
+
+// Writes the result reply as its rows are read, so that the script's memory does not grow with
+// the result; maxmem bounds the reply's bytes. A failure before anything went out is thrown for
+// the usual error reply; one after that ends the reply cut short, which the driver reports as a
+// broken reply.
+function zv_stream_result(mysqli $m, mysqli_result $r, int $maxmem): void
+{
+    $out = zv_result_head($m, $r);
+    $size = strlen($out) + strlen(ZV_LIMITED_TAIL) + 2;
     $rows = 0;
-    while (($row = $r->fetch_row()) !== null) {
-        $cells = [];
-        foreach ($row as $i => $v) {
-            $cells[] = $keys[$i] . ($v === null ? 'null' : zv_json_string($v));
+    $sent = false;
+    try {
+        while (($row = $r->fetch_row()) !== null) {
+            $text = ',' . zv_row_text($row);
+            // Stop before the row that passes the budget; a first row always goes, so that
+            // every continuation makes progress.
+            if ($maxmem > 0 && $rows > 0 && $size + strlen($text) > $maxmem) {
+                $out .= ZV_LIMITED_TAIL;
+                break;
+            }
+            $out .= $text;
+            $size += strlen($text);
+            $rows++;
+            if (strlen($out) >= ZV_STREAM_PIECE) {
+                if (!$sent) {
+                    zv_reply_headers('application/json');
+                    $sent = true;
+                }
+                echo $out;
+                $out = '';
+            }
         }
-        $text = ',{' . implode(',', $cells) . '}';
-        // Stop before the row that passes the budget; a first row always goes, so that
-        // every continuation makes progress.
-        if ($maxmem > 0 && $rows > 0 && $size + strlen($text) > $maxmem) {
-            $parts[] = ZV_LIMITED_TAIL;
-            break;
+    } catch (Throwable $e) {
+        if (!$sent) {
+            throw $e;
         }
-        $parts[] = $text;
-        $size += strlen($text);
-        $rows++;
+        error_log('gateway: a result reply was cut short: ' . $e->getMessage());
+        exit;
     }
-    $parts[] = ']}';
-    return implode('', $parts);
+    if (!$sent) {
+        zv_reply_headers('application/json');
+    }
+    echo $out, ']}';
 }
 
 // The driver appends " LIMIT n,18446744073709551615" to fetch the rest of a limited result;
@@ -678,7 +733,10 @@ function zv_cmd_qry(): never
         }
         $r = $m->query($sql, MYSQLI_USE_RESULT);
         if ($r instanceof mysqli_result) {
-            $body = zv_result_reply($m, $r, (int) $login['maxmem']);
+            zv_stream_result($m, $r, (int) $login['maxmem']);
+            $r->free();
+            $m->close();
+            exit;
         } else {
             $body = '{"AFFECTED":' . (int) $m->affected_rows . '}';
         }
