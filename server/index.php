@@ -393,14 +393,42 @@ function zv_table_kinds(mysqli $m, string $qdb): array
     return $kinds;
 }
 
-// COLUMN_DEF of every column of a database as ODBC writes a default: a string in single quotes,
-// a number or an expression bare, the word NULL for a default of NULL, and null for a column
-// without a default. [table => [column => text or null]]; empty when the server cannot tell.
-function zv_column_defaults(mysqli $m, string $db): array
+// One object of text members: PHP's encoder where the texts are UTF-8, json.php's writer otherwise.
+function zv_members_text(array $row): string
+{
+    $text = json_encode($row, ZV_JSON_FLAGS & ~JSON_FORCE_OBJECT);
+    if ($text === false || $text[0] !== '{') {
+        return zv_json_object($row);
+    }
+    return zv_dialect_text($text);
+}
+
+// What SHOW FULL COLUMNS says as Default, from information_schema's COLUMN_DEFAULT in the form
+// MariaDB 10.2.7 and later write it: a string quoted with its quotes doubled and \0 \n \r \\
+// escaped (unquoted for SHOW unless the column is a text or blob), NULL for a default of NULL,
+// an expression or a number bare.
+function zv_show_default(?string $default, bool $unquote): ?string
+{
+    if ($default === null || $default === 'NULL') {
+        return null;
+    }
+    $n = strlen($default);
+    if ($unquote && $n >= 2 && $default[0] === "'" && $default[$n - 1] === "'") {
+        return strtr(substr($default, 1, -1), ["''" => "'", '\\\\' => '\\', '\\0' => "\0", '\\n' => "\n", '\\r' => "\r"]);
+    }
+    return $default;
+}
+
+// The columns of every table of a database from one statement, as SHOW FULL COLUMNS writes them,
+// each with COLUMN_DEF as ODBC writes a default: a string in single quotes, a number or an
+// expression bare, the word NULL for a default of NULL, and null for a column without a default.
+// [table => [object text]]; null when the server refuses the statement.
+function zv_database_columns(mysqli $m, string $db): ?array
 {
     try {
-        $st = $m->prepare('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_DEFAULT, IS_NULLABLE, DATA_TYPE, EXTRA'
-            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ?');
+        $st = $m->prepare('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLLATION_NAME, IS_NULLABLE, COLUMN_KEY,'
+            . ' COLUMN_DEFAULT, EXTRA, PRIVILEGES, COLUMN_COMMENT, DATA_TYPE'
+            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME, ORDINAL_POSITION');
         $st->bind_param('s', $db);
         $st->execute();
         $r = $st->get_result();
@@ -408,51 +436,84 @@ function zv_column_defaults(mysqli $m, string $db): array
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
         }
-        return [];
+        return null;
     }
-    // MariaDB 10.2.7 and later write COLUMN_DEFAULT in that form already.
+    // MariaDB 10.2.7 and later write COLUMN_DEFAULT in the ODBC form already.
     $quoted = stripos($m->server_info, 'MariaDB') !== false && $m->server_version >= 100207;
     $numeric = ['tinyint', 'smallint', 'mediumint', 'int', 'bigint', 'decimal', 'float', 'double', 'bit', 'year'];
-    $defaults = [];
+    $columns = [];
     while (($row = $r->fetch_row()) !== null) {
-        [$table, $column, $default, $nullable, $type, $extra] = $row;
-        if (!$quoted) {
-            if ($default === null) {
-                $default = $nullable === 'YES' ? 'NULL' : null;
-            } elseif (!in_array(strtolower((string) $type), $numeric, true)
-                && stripos((string) $extra, 'DEFAULT_GENERATED') === false
-                && !preg_match('/^current_timestamp(\(\d*\))?$/i', $default)) {
-                $default = "'" . str_replace("'", "''", $default) . "'";
-            }
+        [$table, $column, $type, $collation, $nullable, $key, $default, $extra, $privileges, $comment, $dataType]
+            = array_map(static fn ($v) => $v === null ? null : (string) $v, $row);
+        if ($quoted) {
+            $def = $default;
+            // A text or blob column's default is an expression: SHOW writes it quoted too.
+            $default = zv_show_default($default, !preg_match('/(text|blob|json)$/i', (string) $dataType));
+        } elseif ($default === null) {
+            $def = $nullable === 'YES' ? 'NULL' : null;
+        } elseif (!in_array(strtolower((string) $dataType), $numeric, true)
+            && stripos((string) $extra, 'DEFAULT_GENERATED') === false
+            && !preg_match('/^current_timestamp(\(\d*\))?$/i', $default)) {
+            $def = "'" . str_replace("'", "''", $default) . "'";
+        } else {
+            $def = $default;
         }
-        $defaults[(string) $table][(string) $column] = $default;
+        $columns[$table][] = zv_members_text([
+            'Field' => $column, 'Type' => $type, 'Collation' => $collation, 'Null' => $nullable,
+            'Key' => $key, 'Default' => $default, 'Extra' => $extra, 'Privileges' => $privileges,
+            'Comment' => $comment, 'COLUMN_DEF' => $def,
+        ]);
     }
     $st->close();
-    return $defaults;
+    return $columns;
 }
 
-// The columns of SHOW FULL COLUMNS, each with its COLUMN_DEF when the defaults know it.
-function zv_columns(mysqli $m, string $sql, array $defaults): string
+// The indexes of every table of a database from one statement, as SHOW INDEX writes them:
+// [table => [object text]]; null when the server refuses the statement.
+function zv_database_indexes(mysqli $m, string $db): ?array
+{
+    $mariadb = stripos($m->server_info, 'MariaDB') !== false;
+    $extra = '';
+    if ($mariadb && $m->server_version >= 100600) {
+        $extra = ', IGNORED AS `Ignored`';
+    } elseif (!$mariadb && $m->server_version >= 80013) {
+        $extra = ', IS_VISIBLE AS `Visible`, EXPRESSION AS `Expression`';
+    }
+    try {
+        $st = $m->prepare('SELECT TABLE_NAME AS `Table`, NON_UNIQUE AS `Non_unique`, INDEX_NAME AS `Key_name`,'
+            . ' SEQ_IN_INDEX AS `Seq_in_index`, COLUMN_NAME AS `Column_name`, COLLATION AS `Collation`,'
+            . ' CARDINALITY AS `Cardinality`, SUB_PART AS `Sub_part`, PACKED AS `Packed`, NULLABLE AS `Null`,'
+            . ' INDEX_TYPE AS `Index_type`, COMMENT AS `Comment`, INDEX_COMMENT AS `Index_comment`' . $extra
+            . ' FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ?');
+        $st->bind_param('s', $db);
+        $st->execute();
+        $r = $st->get_result();
+    } catch (mysqli_sql_exception $e) {
+        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
+            throw $e;
+        }
+        return null;
+    }
+    $indexes = [];
+    while (($row = $r->fetch_assoc()) !== null) {
+        $row = array_map(static fn ($v) => $v === null ? null : (string) $v, $row);
+        $indexes[$row['Table']][] = zv_members_text($row);
+    }
+    $st->close();
+    return $indexes;
+}
+
+// The columns of SHOW FULL COLUMNS, when information_schema cannot tell them.
+function zv_columns(mysqli $m, string $sql): string
 {
     try {
-        $r = $m->query($sql);
+        return zv_objects($m, $sql);
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
         }
         return '[]';
     }
-    $parts = [];
-    while (($row = $r->fetch_assoc()) !== null) {
-        $obj = zv_json_object($row);
-        $field = (string) ($row['Field'] ?? '');
-        if (array_key_exists($field, $defaults)) {
-            $obj = substr($obj, 0, -1) . ',"COLUMN_DEF":' . zv_json_value($defaults[$field]) . '}';
-        }
-        $parts[] = $obj;
-    }
-    $r->free();
-    return '[' . implode(',', $parts) . ']';
 }
 
 function zv_catalog(mysqli $m): string
@@ -488,15 +549,19 @@ function zv_catalog(mysqli $m): string
             $status = [];
         }
         $kinds = zv_table_kinds($m, $qdb);
-        $defaults = zv_column_defaults($m, $dbname);
+        $columns = $status === [] ? [] : zv_database_columns($m, (string) $dbname);
+        $indexes = $status === [] ? [] : zv_database_indexes($m, (string) $dbname);
         foreach ($status as $row) {
-            $qt = $qdb . '.' . zv_quote_ident((string) $row['Name']);
-            $obj = zv_json_object($row);
-            $kind = $kinds[(string) $row['Name']] ?? null;
+            $name = (string) $row['Name'];
+            $qt = $qdb . '.' . zv_quote_ident($name);
+            $obj = zv_members_text($row);
+            $kind = $kinds[$name] ?? null;
             $tables[] = substr($obj, 0, -1)
                 . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
-                . ',"COLUMNS":' . zv_columns($m, "SHOW FULL COLUMNS FROM $qt", $defaults[(string) $row['Name']] ?? [])
-                . ',"INDEX":' . zv_objects_or_empty($m, "SHOW INDEX FROM $qt") . '}';
+                . ',"COLUMNS":' . ($columns === null ? zv_columns($m, "SHOW FULL COLUMNS FROM $qt")
+                    : '[' . implode(',', $columns[$name] ?? []) . ']')
+                . ',"INDEX":' . ($indexes === null ? zv_objects_or_empty($m, "SHOW INDEX FROM $qt")
+                    : '[' . implode(',', $indexes[$name] ?? []) . ']') . '}';
         }
         $dbs[] = '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[' . implode(',', $tables) . ']}';
     }
@@ -573,6 +638,12 @@ function zv_row_text(array $row): string
         }
         return '{' . implode(',', $cells) . '}';
     }
+    return zv_dialect_text($text);
+}
+
+// Encoder output in the reply's dialect: DEL escaped, and the word "timeout" broken by \i.
+function zv_dialect_text(string $text): string
+{
     if (str_contains($text, "\x7f")) {
         $text = str_replace("\x7f", '\\u007f', $text);
     }
