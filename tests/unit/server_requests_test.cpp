@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "api/data_source_settings.h"
 #include "api/handles.h"
 #include "fake_server.h"
 #include "server/http_client.h"
@@ -167,6 +168,19 @@ TEST(ReplySizeBound, IsLargerOfDefaultAndFourTimesServerMemory) {
   EXPECT_EQ(ReplySizeBound(config), std::size_t{2097151} * 4096);
   config.servermemmax = -5;
   EXPECT_EQ(ReplySizeBound(config), std::size_t{64} << 20);
+}
+
+TEST(ConnectReplySizeBound, FitsALargeCatalogByDefault) {
+  tDRVDBC dbc;
+  ApplyConnectionString(dbc, "SERVER=http://h/", true);
+  // The catalog of 10,000 tables (about 70 MB) passes the default bound.
+  EXPECT_EQ(ConnectReplySizeBound(dbc.config), std::size_t{1} << 30);
+  EXPECT_EQ(ReplySizeBound(dbc.config), std::size_t{64} << 20);
+  ApplyConnectionString(dbc, "CONNECTMAXMEM=1024", true);
+  EXPECT_EQ(ConnectReplySizeBound(dbc.config), std::size_t{64} << 20);  // never below the other bound
+  EXPECT_NE(BuildOutConnectionString(dbc).find("CONNECTMAXMEM=1024;"), std::string::npos);
+  ApplyConnectionString(dbc, "CONNECTMAXMEM=200000;SERVERMEMMAX=1000", true);
+  EXPECT_EQ(ConnectReplySizeBound(dbc.config), std::size_t{200000} * 1024);
 }
 
 // --- requests against the loopback server --------------------------------
