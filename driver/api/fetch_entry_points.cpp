@@ -1,4 +1,5 @@
 // SQLBindCol, SQLFetchScroll, SQLFetch, SQLExtendedFetch and SQLSetPos.
+#include "api/column_data.h"
 #include "api/descriptor_records.h"
 #include "api/entry_points.h"
 #include "api/frame.h"
@@ -15,7 +16,28 @@ T* Offset(T* pointer, const SQLLEN* offset) {
 
 // Fills every bound column of the current row. An error outranks a warning; the diagnostic kept
 // is that of the worst column, and when several columns posted one its text names them all.
-SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt) {
+// A fetch that writes no trace lines reads the columns inside its own frame; one that does lets
+// each column's SQLGetData trace itself.
+SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt, const ExportCall& outer) {
+  ExportCall inner;
+  if (!outer.lines) {
+    inner.kind = HandleKind::Stmt;
+    inner.env = outer.env;
+    inner.dbc = outer.dbc;
+    inner.stmt = outer.stmt;
+    inner.diag = outer.diag;
+    inner.version = outer.version;
+  }
+  auto read = [&](SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER data, SQLLEN size, SQLLEN* length) {
+    if (outer.lines) return odbc::GetData(handle, column, type, data, size, length);
+    try {
+      inner.trailer.reset();
+      inner.writeTrailer = true;
+      return ReadColumnData(inner, column, type, data, size, length);
+    } catch (...) {
+      return ReportFailure(inner, Failure::GeneralError);
+    }
+  };
   SQLRETURN result = SQL_SUCCESS;
   terror worst;
   std::string all;
@@ -29,8 +51,7 @@ SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt) {
     // the length of a value to the length, and the indicator of a value is 0.
     SQLLEN value = 0;
     SQLLEN* target = length == indicator ? length : &value;
-    SQLRETURN rc = odbc::GetData(handle, static_cast<SQLUSMALLINT>(rec->recnumber), rec->concisetype, data,
-                                 rec->octetlength, target);
+    SQLRETURN rc = read(static_cast<SQLUSMALLINT>(rec->recnumber), rec->concisetype, data, rec->octetlength, target);
     if (target == &value && SQL_SUCCEEDED(rc)) {
       if (value != SQL_NULL_DATA) {
         if (length) *length = value;
@@ -113,7 +134,7 @@ SQLRETURN FetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation, SQ
       // Every positioning starts the columns of the row afresh.
       stmt.readrow = RowNone;
     }
-    if (rc == SQL_SUCCESS) rc = FillBoundColumns(StatementHandle, stmt);
+    if (rc == SQL_SUCCESS) rc = FillBoundColumns(StatementHandle, stmt, call);
     if (stmt.ird.rowsprocessedptr) *stmt.ird.rowsprocessedptr = rc == SQL_NO_DATA ? 0 : 1;
     if (stmt.ird.arraystatusptr) stmt.ird.arraystatusptr[0] = RowStatus(rc);
     return rc;
