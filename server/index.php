@@ -143,6 +143,12 @@ function zv_charset(bool $utf): string
     return $utf ? 'utf8mb4' : zv_settings()['charset'];
 }
 
+// A string literal of the connection's character set.
+function zv_quote_text(mysqli $m, string $text): string
+{
+    return "'" . $m->real_escape_string($text) . "'";
+}
+
 function zv_quote_ident(string $name): string
 {
     return '`' . str_replace('`', '``', $name) . '`';
@@ -426,12 +432,11 @@ function zv_show_default(?string $default, bool $unquote): ?string
 function zv_database_columns(mysqli $m, string $db): ?array
 {
     try {
-        $st = $m->prepare('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLLATION_NAME, IS_NULLABLE, COLUMN_KEY,'
+        // A literal, not a parameter: only then does the server open the tables of that database alone.
+        $r = $m->query('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLLATION_NAME, IS_NULLABLE, COLUMN_KEY,'
             . ' COLUMN_DEFAULT, EXTRA, PRIVILEGES, COLUMN_COMMENT, DATA_TYPE'
-            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ? ORDER BY TABLE_NAME, ORDINAL_POSITION');
-        $st->bind_param('s', $db);
-        $st->execute();
-        $r = $st->get_result();
+            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db)
+            . ' ORDER BY TABLE_NAME, ORDINAL_POSITION');
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
@@ -443,8 +448,7 @@ function zv_database_columns(mysqli $m, string $db): ?array
     $numeric = ['tinyint', 'smallint', 'mediumint', 'int', 'bigint', 'decimal', 'float', 'double', 'bit', 'year'];
     $columns = [];
     while (($row = $r->fetch_row()) !== null) {
-        [$table, $column, $type, $collation, $nullable, $key, $default, $extra, $privileges, $comment, $dataType]
-            = array_map(static fn ($v) => $v === null ? null : (string) $v, $row);
+        [$table, $column, $type, $collation, $nullable, $key, $default, $extra, $privileges, $comment, $dataType] = $row;
         if ($quoted) {
             $def = $default;
             // A text or blob column's default is an expression: SHOW writes it quoted too.
@@ -464,7 +468,7 @@ function zv_database_columns(mysqli $m, string $db): ?array
             'Comment' => $comment, 'COLUMN_DEF' => $def,
         ]);
     }
-    $st->close();
+    $r->free();
     return $columns;
 }
 
@@ -480,14 +484,11 @@ function zv_database_indexes(mysqli $m, string $db): ?array
         $extra = ', IS_VISIBLE AS `Visible`, EXPRESSION AS `Expression`';
     }
     try {
-        $st = $m->prepare('SELECT TABLE_NAME AS `Table`, NON_UNIQUE AS `Non_unique`, INDEX_NAME AS `Key_name`,'
+        $r = $m->query('SELECT TABLE_NAME AS `Table`, NON_UNIQUE AS `Non_unique`, INDEX_NAME AS `Key_name`,'
             . ' SEQ_IN_INDEX AS `Seq_in_index`, COLUMN_NAME AS `Column_name`, COLLATION AS `Collation`,'
             . ' CARDINALITY AS `Cardinality`, SUB_PART AS `Sub_part`, PACKED AS `Packed`, NULLABLE AS `Null`,'
             . ' INDEX_TYPE AS `Index_type`, COMMENT AS `Comment`, INDEX_COMMENT AS `Index_comment`' . $extra
-            . ' FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ?');
-        $st->bind_param('s', $db);
-        $st->execute();
-        $r = $st->get_result();
+            . ' FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db));
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
@@ -496,10 +497,9 @@ function zv_database_indexes(mysqli $m, string $db): ?array
     }
     $indexes = [];
     while (($row = $r->fetch_assoc()) !== null) {
-        $row = array_map(static fn ($v) => $v === null ? null : (string) $v, $row);
         $indexes[$row['Table']][] = zv_members_text($row);
     }
-    $st->close();
+    $r->free();
     return $indexes;
 }
 
