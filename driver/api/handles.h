@@ -89,6 +89,7 @@ struct TDesc {
   SQLSMALLINT desccount = 0;
   SQLULEN* rowsprocessedptr = nullptr;
   TDescRec* reclist = nullptr;
+  SQLINTEGER reclistmax = 0;  // no record of reclist is numbered above this
   terror diag;
   tDRVSTMT* stmt = nullptr;
 };
