@@ -204,14 +204,15 @@ TEST_F(BrokenReplies, ACutReloadKeepsThePreviousCatalog) {
   EXPECT_EQ(Run("SELECT a, b FROM t", Result(R"(,{"0":"1","1":"x"})")), SQL_SUCCESS) << S().diag.detail;
 }
 
-// A 5 MB error page as the connect reply: the diagnostic is cut to a readable size and can be read.
+// A 5 MB error text as the connect reply (an HTML page is the transport's own error): the
+// diagnostic is cut to a readable size and can be read.
 TEST_F(BrokenReplies, LongDiagnosticsCanBeRead) {
-  std::string page = "<html>" + std::string(5 << 20, 'x') + "</html>";
+  std::string page = "Error: " + std::string(5 << 20, 'x');
   EXPECT_EQ(Connect(page), SQL_ERROR);
   Diagnostic d = ReadDiagnostic(SQL_HANDLE_DBC, h.dbc);
   EXPECT_EQ(d.rc, SQL_SUCCESS);
   EXPECT_EQ(d.state, "08001");
-  EXPECT_EQ(d.message.rfind("<html>xxx", 0), 0u);
+  EXPECT_EQ(d.message.rfind("Error: xxx", 0), 0u);
   EXPECT_EQ(d.length, 4000);
 
   // A detail longer than 16-bit lengths can tell is still answered, cut, by both functions.
