@@ -769,6 +769,20 @@ class TimeoutTest(unittest.TestCase):
 class HostLimitsTest(unittest.TestCase):
     """The script under a host's own php.ini values, https front and session settings."""
 
+    def test_result_larger_than_the_memory_limit_streams(self):
+        # Rows go out as they are read: a reply twice PHP's memory_limit arrives whole.
+        server = ExtraServer(ini=["memory_limit=32M"])
+        try:
+            s = Session(server.url)
+            parse_reply(s.login(utf=True, maxmem=0))
+            body = s.qry("SELECT seq, REPEAT('x', 1000) AS pad FROM seq_1_to_64000")
+            self.assertGreater(len(body), 60 << 20)
+            descs, rows, limited = result_set(body)
+            self.assertEqual((len(rows), limited), (64000, False))
+            self.assertEqual((rows[-1][0], rows[-1][1]), (b"64000", b"x" * 1000))
+        finally:
+            server.close()
+
     def test_body_beyond_post_max_size_is_named(self):
         server = ExtraServer(ini=["post_max_size=2K"])
         try:
