@@ -385,7 +385,7 @@ void HttpClient::CheckEncoding(std::string_view value) {
 
 namespace {
 // body_ grows in place up to this size; beyond it, a body goes on in blocks of this size.
-constexpr std::size_t SpillBlockSize = std::size_t{16} << 20;
+constexpr std::size_t SpillBlockSize = std::size_t{4} << 20;
 }  // namespace
 
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
