@@ -6,7 +6,8 @@
 //   cmd=reconnect&user=U&pwd=P&server=S&db=D&maxmem=N        log in again; reply: a short object
 //   cmd=qry[&db=D][&utf=1][&mode=M]&qry=SQL                  run one statement
 // A qry reply is {"RESULTSET":[[descriptions],{row},...]} (ended by {"LIMITED":1} when the
-// next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}.
+// next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}. A result
+// reply goes out as its rows are read, so the budget bounds the reply, not the script's memory.
 // Any reply that is not a JSON object is an error text.
 //
 // Login state: a PHP session holds the user, the server name, the database, the budget and the
@@ -425,7 +426,8 @@ function zv_show_default(?string $default, bool $unquote): ?string
     return $default;
 }
 
-// The columns of every table of a database from one statement, as SHOW FULL COLUMNS writes them,
+// The columns of every table of a database from one statement (the server lists a table's columns
+// together and in their order, as SHOW FULL COLUMNS does), as SHOW FULL COLUMNS writes them,
 // each with COLUMN_DEF as ODBC writes a default: a string in single quotes, a number or an
 // expression bare, the word NULL for a default of NULL, and null for a column without a default.
 // [table => [object text]]; null when the server refuses the statement.
@@ -435,8 +437,7 @@ function zv_database_columns(mysqli $m, string $db): ?array
         // A literal, not a parameter: only then does the server open the tables of that database alone.
         $r = $m->query('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLLATION_NAME, IS_NULLABLE, COLUMN_KEY,'
             . ' COLUMN_DEFAULT, EXTRA, PRIVILEGES, COLUMN_COMMENT, DATA_TYPE'
-            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db)
-            . ' ORDER BY TABLE_NAME, ORDINAL_POSITION');
+            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db));
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
