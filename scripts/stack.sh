@@ -277,6 +277,7 @@ USER = zelvarin
 PASSWORD = $user_pw
 UTF8REMOTE = YES
 UTF8 = YES
+SERVERMEMMAX = 1000000
 EOF
     )
 

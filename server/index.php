@@ -6,7 +6,8 @@
 //   cmd=reconnect&user=U&pwd=P&server=S&db=D&maxmem=N        log in again; reply: a short object
 //   cmd=qry[&db=D][&utf=1][&mode=M]&qry=SQL                  run one statement
 // A qry reply is {"RESULTSET":[[descriptions],{row},...]} (ended by {"LIMITED":1} when the
-// next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}.
+// next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}. A result
+// reply goes out as its rows are read, so the budget bounds the reply, not the script's memory.
 // Any reply that is not a JSON object is an error text.
 //
 // Login state: a PHP session holds the user, the server name, the database, the budget and the
@@ -63,11 +64,16 @@ ini_set('log_errors', '1');
 error_reporting(E_ALL);
 mysqli_report(MYSQLI_REPORT_ERROR | MYSQLI_REPORT_STRICT);
 
-function zv_reply(string $body, string $type): never
+function zv_reply_headers(string $type): void
 {
     header('Content-Type: ' . $type);
     header('Cache-Control: no-store');
     header('X-Content-Type-Options: nosniff');
+}
+
+function zv_reply(string $body, string $type): never
+{
+    zv_reply_headers($type);
     echo $body;
     exit;
 }
@@ -141,6 +147,12 @@ function zv_resolve_server(string $name): array
 function zv_charset(bool $utf): string
 {
     return $utf ? 'utf8mb4' : zv_settings()['charset'];
+}
+
+// A string literal of the connection's character set.
+function zv_quote_text(mysqli $m, string $text): string
+{
+    return "'" . $m->real_escape_string($text) . "'";
 }
 
 function zv_quote_ident(string $name): string
@@ -393,66 +405,121 @@ function zv_table_kinds(mysqli $m, string $qdb): array
     return $kinds;
 }
 
-// COLUMN_DEF of every column of a database as ODBC writes a default: a string in single quotes,
-// a number or an expression bare, the word NULL for a default of NULL, and null for a column
-// without a default. [table => [column => text or null]]; empty when the server cannot tell.
-function zv_column_defaults(mysqli $m, string $db): array
+// One object of text members: PHP's encoder where the texts are UTF-8, json.php's writer otherwise.
+function zv_members_text(array $row): string
+{
+    $text = json_encode($row, ZV_JSON_FLAGS & ~JSON_FORCE_OBJECT);
+    if ($text === false || $text[0] !== '{') {
+        return zv_json_object($row);
+    }
+    return zv_dialect_text($text);
+}
+
+// What SHOW FULL COLUMNS says as Default, from information_schema's COLUMN_DEFAULT in the form
+// MariaDB 10.2.7 and later write it: a string quoted with its quotes doubled and \0 \n \r \\
+// escaped (unquoted for SHOW unless the column is a text or blob), NULL for a default of NULL,
+// an expression or a number bare.
+function zv_show_default(?string $default, bool $unquote): ?string
+{
+    if ($default === null || $default === 'NULL') {
+        return null;
+    }
+    $n = strlen($default);
+    if ($unquote && $n >= 2 && $default[0] === "'" && $default[$n - 1] === "'") {
+        return strtr(substr($default, 1, -1), ["''" => "'", '\\\\' => '\\', '\\0' => "\0", '\\n' => "\n", '\\r' => "\r"]);
+    }
+    return $default;
+}
+
+// The columns of every table of a database from one statement (the server lists a table's columns
+// together and in their order, as SHOW FULL COLUMNS does), as SHOW FULL COLUMNS writes them,
+// each with COLUMN_DEF as ODBC writes a default: a string in single quotes, a number or an
+// expression bare, the word NULL for a default of NULL, and null for a column without a default.
+// [table => [object text]]; null when the server refuses the statement.
+function zv_database_columns(mysqli $m, string $db): ?array
 {
     try {
-        $st = $m->prepare('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_DEFAULT, IS_NULLABLE, DATA_TYPE, EXTRA'
-            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ?');
-        $st->bind_param('s', $db);
-        $st->execute();
-        $r = $st->get_result();
+        // A literal, not a parameter: only then does the server open the tables of that database alone.
+        $r = $m->query('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLLATION_NAME, IS_NULLABLE, COLUMN_KEY,'
+            . ' COLUMN_DEFAULT, EXTRA, PRIVILEGES, COLUMN_COMMENT, DATA_TYPE'
+            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db));
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
         }
-        return [];
+        return null;
     }
-    // MariaDB 10.2.7 and later write COLUMN_DEFAULT in that form already.
+    // MariaDB 10.2.7 and later write COLUMN_DEFAULT in the ODBC form already.
     $quoted = stripos($m->server_info, 'MariaDB') !== false && $m->server_version >= 100207;
     $numeric = ['tinyint', 'smallint', 'mediumint', 'int', 'bigint', 'decimal', 'float', 'double', 'bit', 'year'];
-    $defaults = [];
+    $columns = [];
     while (($row = $r->fetch_row()) !== null) {
-        [$table, $column, $default, $nullable, $type, $extra] = $row;
-        if (!$quoted) {
-            if ($default === null) {
-                $default = $nullable === 'YES' ? 'NULL' : null;
-            } elseif (!in_array(strtolower((string) $type), $numeric, true)
-                && stripos((string) $extra, 'DEFAULT_GENERATED') === false
-                && !preg_match('/^current_timestamp(\(\d*\))?$/i', $default)) {
-                $default = "'" . str_replace("'", "''", $default) . "'";
-            }
+        [$table, $column, $type, $collation, $nullable, $key, $default, $extra, $privileges, $comment, $dataType] = $row;
+        if ($quoted) {
+            $def = $default;
+            // A text or blob column's default is an expression: SHOW writes it quoted too.
+            $default = zv_show_default($default, !preg_match('/(text|blob|json)$/i', (string) $dataType));
+        } elseif ($default === null) {
+            $def = $nullable === 'YES' ? 'NULL' : null;
+        } elseif (!in_array(strtolower((string) $dataType), $numeric, true)
+            && stripos((string) $extra, 'DEFAULT_GENERATED') === false
+            && !preg_match('/^current_timestamp(\(\d*\))?$/i', $default)) {
+            $def = "'" . str_replace("'", "''", $default) . "'";
+        } else {
+            $def = $default;
         }
-        $defaults[(string) $table][(string) $column] = $default;
+        $columns[$table][] = zv_members_text([
+            'Field' => $column, 'Type' => $type, 'Collation' => $collation, 'Null' => $nullable,
+            'Key' => $key, 'Default' => $default, 'Extra' => $extra, 'Privileges' => $privileges,
+            'Comment' => $comment, 'COLUMN_DEF' => $def,
+        ]);
     }
-    $st->close();
-    return $defaults;
+    $r->free();
+    return $columns;
 }
 
-// The columns of SHOW FULL COLUMNS, each with its COLUMN_DEF when the defaults know it.
-function zv_columns(mysqli $m, string $sql, array $defaults): string
+// The indexes of every table of a database from one statement, as SHOW INDEX writes them:
+// [table => [object text]]; null when the server refuses the statement.
+function zv_database_indexes(mysqli $m, string $db): ?array
+{
+    $mariadb = stripos($m->server_info, 'MariaDB') !== false;
+    $extra = '';
+    if ($mariadb && $m->server_version >= 100600) {
+        $extra = ', IGNORED AS `Ignored`';
+    } elseif (!$mariadb && $m->server_version >= 80013) {
+        $extra = ', IS_VISIBLE AS `Visible`, EXPRESSION AS `Expression`';
+    }
+    try {
+        $r = $m->query('SELECT TABLE_NAME AS `Table`, NON_UNIQUE AS `Non_unique`, INDEX_NAME AS `Key_name`,'
+            . ' SEQ_IN_INDEX AS `Seq_in_index`, COLUMN_NAME AS `Column_name`, COLLATION AS `Collation`,'
+            . ' CARDINALITY AS `Cardinality`, SUB_PART AS `Sub_part`, PACKED AS `Packed`, NULLABLE AS `Null`,'
+            . ' INDEX_TYPE AS `Index_type`, COMMENT AS `Comment`, INDEX_COMMENT AS `Index_comment`' . $extra
+            . ' FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db));
+    } catch (mysqli_sql_exception $e) {
+        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
+            throw $e;
+        }
+        return null;
+    }
+    $indexes = [];
+    while (($row = $r->fetch_assoc()) !== null) {
+        $indexes[$row['Table']][] = zv_members_text($row);
+    }
+    $r->free();
+    return $indexes;
+}
+
+// The columns of SHOW FULL COLUMNS, when information_schema cannot tell them.
+function zv_columns(mysqli $m, string $sql): string
 {
     try {
-        $r = $m->query($sql);
+        return zv_objects($m, $sql);
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
         }
         return '[]';
     }
-    $parts = [];
-    while (($row = $r->fetch_assoc()) !== null) {
-        $obj = zv_json_object($row);
-        $field = (string) ($row['Field'] ?? '');
-        if (array_key_exists($field, $defaults)) {
-            $obj = substr($obj, 0, -1) . ',"COLUMN_DEF":' . zv_json_value($defaults[$field]) . '}';
-        }
-        $parts[] = $obj;
-    }
-    $r->free();
-    return '[' . implode(',', $parts) . ']';
 }
 
 function zv_catalog(mysqli $m): string
@@ -488,15 +555,19 @@ function zv_catalog(mysqli $m): string
             $status = [];
         }
         $kinds = zv_table_kinds($m, $qdb);
-        $defaults = zv_column_defaults($m, $dbname);
+        $columns = $status === [] ? [] : zv_database_columns($m, (string) $dbname);
+        $indexes = $status === [] ? [] : zv_database_indexes($m, (string) $dbname);
         foreach ($status as $row) {
-            $qt = $qdb . '.' . zv_quote_ident((string) $row['Name']);
-            $obj = zv_json_object($row);
-            $kind = $kinds[(string) $row['Name']] ?? null;
+            $name = (string) $row['Name'];
+            $qt = $qdb . '.' . zv_quote_ident($name);
+            $obj = zv_members_text($row);
+            $kind = $kinds[$name] ?? null;
             $tables[] = substr($obj, 0, -1)
                 . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
-                . ',"COLUMNS":' . zv_columns($m, "SHOW FULL COLUMNS FROM $qt", $defaults[(string) $row['Name']] ?? [])
-                . ',"INDEX":' . zv_objects_or_empty($m, "SHOW INDEX FROM $qt") . '}';
+                . ',"COLUMNS":' . ($columns === null ? zv_columns($m, "SHOW FULL COLUMNS FROM $qt")
+                    : '[' . implode(',', $columns[$name] ?? []) . ']')
+                . ',"INDEX":' . ($indexes === null ? zv_objects_or_empty($m, "SHOW INDEX FROM $qt")
+                    : '[' . implode(',', $indexes[$name] ?? []) . ']') . '}';
         }
         $dbs[] = '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[' . implode(',', $tables) . ']}';
     }
@@ -553,12 +624,46 @@ function zv_type_code(object $f, int $mbmax): int
     return $t;
 }
 
-function zv_result_reply(mysqli $m, mysqli_result $r, int $maxmem): string
+// Flags of PHP's encoder that give what the writer of json.php gives for UTF-8 text: the text
+// itself and no \/ escapes; control bytes as \uXXXX (DEL is added), which the driver reads as
+// it reads json.php's escapes.
+const ZV_JSON_FLAGS = JSON_FORCE_OBJECT | JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES
+    | JSON_UNESCAPED_LINE_TERMINATORS;
+// A streamed reply goes out in pieces of about this many bytes.
+const ZV_STREAM_PIECE = 65536;
+
+// One row as an object keyed by position: a column named LIMITED must not look like the marker.
+function zv_row_text(array $row): string
+{
+    $text = json_encode($row, ZV_JSON_FLAGS);
+    if ($text === false) {
+        // Bytes that are no UTF-8 (another character set): the writer of json.php.
+        $cells = [];
+        foreach ($row as $i => $v) {
+            $cells[] = '"' . $i . '":' . ($v === null ? 'null' : zv_json_string($v));
+        }
+        return '{' . implode(',', $cells) . '}';
+    }
+    return zv_dialect_text($text);
+}
+
+// Encoder output in the reply's dialect: DEL escaped, and the word "timeout" broken by \i.
+function zv_dialect_text(string $text): string
+{
+    if (str_contains($text, "\x7f")) {
+        $text = str_replace("\x7f", '\\u007f', $text);
+    }
+    if (str_contains($text, 'timeout')) {
+        $text = preg_replace('/(?<=t)i(?=meout)/', '\\\\i', $text);
+    }
+    return $text;
+}
+
+function zv_result_head(mysqli $m, mysqli_result $r): string
 {
     $mbmax = max(1, (int) $m->get_charset()->max_length);
     $desc = [];
-    $keys = [];
-    foreach ($r->fetch_fields() as $i => $f) {
+    foreach ($r->fetch_fields() as $f) {
         $flags = (int) $f->flags;
         $length = (int) $f->length;
         if ((int) $f->charsetnr !== 63) {
@@ -582,30 +687,52 @@ function zv_result_reply(mysqli $m, mysqli_result $r, int $maxmem): string
             . ',"blob":' . $flag(MYSQLI_BLOB_FLAG)
             . ',"unsigned":' . $flag(MYSQLI_UNSIGNED_FLAG)
             . ',"zerofill":' . $flag(MYSQLI_ZEROFILL_FLAG) . '}';
-        // Row members are keyed by position: a column named LIMITED must not look like the marker.
-        $keys[] = '"' . $i . '":';
     }
-    $parts = ['{"RESULTSET":[[' . implode(',', $desc) . ']'];
-    $size = strlen($parts[0]) + strlen(ZV_LIMITED_TAIL) + 2;
+    return '{"RESULTSET":[[' . implode(',', $desc) . ']';
+}
+
+// Writes the result reply as its rows are read, so that the script's memory does not grow with
+// the result; maxmem bounds the reply's bytes. A failure before anything went out is thrown for
+// the usual error reply; one after that ends the reply cut short, which the driver reports as a
+// broken reply.
+function zv_stream_result(mysqli $m, mysqli_result $r, int $maxmem): void
+{
+    $out = zv_result_head($m, $r);
+    $size = strlen($out) + strlen(ZV_LIMITED_TAIL) + 2;
     $rows = 0;
-    while (($row = $r->fetch_row()) !== null) {
-        $cells = [];
-        foreach ($row as $i => $v) {
-            $cells[] = $keys[$i] . ($v === null ? 'null' : zv_json_string($v));
+    $sent = false;
+    try {
+        while (($row = $r->fetch_row()) !== null) {
+            $text = ',' . zv_row_text($row);
+            // Stop before the row that passes the budget; a first row always goes, so that
+            // every continuation makes progress.
+            if ($maxmem > 0 && $rows > 0 && $size + strlen($text) > $maxmem) {
+                $out .= ZV_LIMITED_TAIL;
+                break;
+            }
+            $out .= $text;
+            $size += strlen($text);
+            $rows++;
+            if (strlen($out) >= ZV_STREAM_PIECE) {
+                if (!$sent) {
+                    zv_reply_headers('application/json');
+                    $sent = true;
+                }
+                echo $out;
+                $out = '';
+            }
         }
-        $text = ',{' . implode(',', $cells) . '}';
-        // Stop before the row that passes the budget; a first row always goes, so that
-        // every continuation makes progress.
-        if ($maxmem > 0 && $rows > 0 && $size + strlen($text) > $maxmem) {
-            $parts[] = ZV_LIMITED_TAIL;
-            break;
+    } catch (Throwable $e) {
+        if (!$sent) {
+            throw $e;
         }
-        $parts[] = $text;
-        $size += strlen($text);
-        $rows++;
+        error_log('gateway: a result reply was cut short: ' . $e->getMessage());
+        exit;
     }
-    $parts[] = ']}';
-    return implode('', $parts);
+    if (!$sent) {
+        zv_reply_headers('application/json');
+    }
+    echo $out, ']}';
 }
 
 // The driver appends " LIMIT n,18446744073709551615" to fetch the rest of a limited result;
@@ -687,7 +814,10 @@ function zv_cmd_qry(): never
     try {
         $r = $m->query($sql, MYSQLI_USE_RESULT);
         if ($r instanceof mysqli_result) {
-            $body = zv_result_reply($m, $r, (int) $login['maxmem']);
+            zv_stream_result($m, $r, (int) $login['maxmem']);
+            $r->free();
+            $m->close();
+            exit;
         } else {
             $body = '{"AFFECTED":' . (int) $m->affected_rows . '}';
         }

@@ -1,4 +1,6 @@
 // SQLGetData: one column of the current row converted to a C type.
+#include "api/column_data.h"
+
 #include <clocale>
 #include <cstring>
 #include <limits>
@@ -131,18 +133,25 @@ bool IsBinarySqlType(SQLSMALLINT type) {
   return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
 
+// The type facts of a column, looked up for every column at the first value read of a result.
+const TColumnPlan& ColumnPlan(const tDRVDBC& dbc, const TResultSet& result, std::size_t column) {
+  if (result.plans.size() != result.fields.size()) {
+    result.plans.assign(result.fields.size(), TColumnPlan{});
+    for (std::size_t i = 0; i < result.fields.size(); ++i) {
+      const ttyperow& type = FindTypeRow(dbc, result.fields[i].type);
+      TColumnPlan& plan = result.plans[i];
+      plan.defaultctype = static_cast<SQLSMALLINT>(GetTypeCellInt(type, tcDefaultCType).value_or(SQL_C_CHAR));
+      plan.datatype = static_cast<SQLSMALLINT>(GetTypeCellInt(type, tcDataType).value_or(SQL_VARCHAR));
+      plan.bitwidth = static_cast<std::uint8_t>(BitColumnWidth(result.fields[i]));
+    }
+  }
+  return result.plans[column];
+}
+
 }  // namespace
 
-namespace odbc {
-
-SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType, SQLPOINTER TargetValue,
-                  SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
-  return RunExport(HandleKind::Stmt, StatementHandle, {},
-                   [&] {
-                     return TraceFormat("SQLGetData: %p, ColumnNumber: %d, TargetType: %d", StatementHandle,
-                                        ColumnNumber, TargetType);
-                   },
-                   [&](ExportCall& call) -> SQLRETURN {
+SQLRETURN ReadColumnData(ExportCall& call, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType, SQLPOINTER TargetValue,
+                         SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
     SQLRETURN rc = [&]() -> SQLRETURN {
       tDRVSTMT& stmt = *call.stmt;
       const TResultSet* result = stmt.resultset;
@@ -170,10 +179,10 @@ SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLI
       }
       std::string_view text = *cell;
       const tDRVDBC& dbc = *stmt.dbc;
-      const ttyperow& type = FindTypeRow(dbc, result->fields[column].type);
-      const SQLSMALLINT defaultC = static_cast<SQLSMALLINT>(GetTypeCellInt(type, tcDefaultCType).value_or(SQL_C_CHAR));
-      const SQLSMALLINT dataType = static_cast<SQLSMALLINT>(GetTypeCellInt(type, tcDataType).value_or(SQL_VARCHAR));
-      const std::size_t bitWidth = BitColumnWidth(result->fields[column]);
+      const TColumnPlan& plan = ColumnPlan(dbc, *result, column);
+      const SQLSMALLINT defaultC = plan.defaultctype;
+      const SQLSMALLINT dataType = plan.datatype;
+      const std::size_t bitWidth = plan.bitwidth;
 
       SQLSMALLINT target = TargetType;
       int precision = 38, scale = 0;
@@ -298,9 +307,22 @@ SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLI
           return call.Post("07006");
       }
     }();
-    if (call.writeTrailer && StrLen_or_Ind)
+    if (call.lines && call.writeTrailer && StrLen_or_Ind)
       call.trailer = TraceFormat("  --> %d, StrLen_or_Ind: %d", rc, *StrLen_or_Ind);
     return rc;
+}
+
+namespace odbc {
+
+SQLRETURN GetData(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLSMALLINT TargetType, SQLPOINTER TargetValue,
+                  SQLLEN BufferLength, SQLLEN* StrLen_or_Ind) {
+  return RunExport(HandleKind::Stmt, StatementHandle, {},
+                   [&] {
+                     return TraceFormat("SQLGetData: %p, ColumnNumber: %d, TargetType: %d", StatementHandle,
+                                        ColumnNumber, TargetType);
+                   },
+                   [&](ExportCall& call) -> SQLRETURN {
+    return ReadColumnData(call, ColumnNumber, TargetType, TargetValue, BufferLength, StrLen_or_Ind);
   });
 }
 

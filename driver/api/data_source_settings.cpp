@@ -31,6 +31,8 @@ constexpr std::int32_t DefaultSelCacheExpire = 5;
 constexpr std::int32_t DefaultInsGroupSize = 1000;
 constexpr std::int32_t DefaultSelMaxRows = 100000;
 constexpr std::int32_t DefaultServerMemMax = 10000;
+// 1 GiB: the catalog of 10,000 tables of 20 columns is about 70 MB.
+constexpr std::int32_t DefaultConnectMaxMem = 1048576;
 // What loading gives SELMAXROWS and SERVERMEMMAX when the profile has no number.
 constexpr std::int32_t ProfileLimitDefault = 1000;
 
@@ -206,6 +208,7 @@ void ApplyConnectionString(tDRVDBC& dbc, std::string_view text, bool takeDsn) {
   ApplyFlagKey(config.useinsgroup, "USEINSGROUP");
   ApplyIntegerKey(config.selmaxrows, "SELMAXROWS", DefaultSelMaxRows);
   ApplyIntegerKey(config.servermemmax, "SERVERMEMMAX", DefaultServerMemMax);
+  ApplyIntegerKey(config.connectmaxmem, "CONNECTMAXMEM", DefaultConnectMaxMem);
 }
 
 std::string ReadDsnString(std::string_view dsn, std::string_view key) {
@@ -247,6 +250,7 @@ bool LoadDataSource(tDRVDBC& dbc, std::string_view text) {
     config.tracedir = ReadDsnString(dsn, "TRACEDIR");
     config.selmaxrows = ReadDsnInteger(dsn, "SELMAXROWS", ProfileLimitDefault);
     config.servermemmax = ReadDsnInteger(dsn, "SERVERMEMMAX", ProfileLimitDefault);
+    config.connectmaxmem = ReadDsnInteger(dsn, "CONNECTMAXMEM", DefaultConnectMaxMem);
     // The setup writes these too; a missing number leaves 0 for the defaults below.
     config.utf8 = ReadDsnFlag(dsn, "UTF8");
     config.utf8remote = ReadDsnFlag(dsn, "UTF8REMOTE");
@@ -340,5 +344,6 @@ std::string BuildOutConnectionString(const tDRVDBC& dbc) {
   out += FormatFlagKey(config.useinsgroup, "USEINSGROUP", false);
   out += FormatIntegerKey(config.selmaxrows, "SELMAXROWS", DefaultSelMaxRows);
   out += FormatIntegerKey(config.servermemmax, "SERVERMEMMAX", DefaultServerMemMax);
+  out += FormatIntegerKey(config.connectmaxmem, "CONNECTMAXMEM", DefaultConnectMaxMem);
   return out;
 }

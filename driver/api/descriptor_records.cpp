@@ -11,8 +11,11 @@ constexpr SQLSMALLINT IntervalYear = 101, IntervalMonth = 102, IntervalDay = 103
 }  // namespace
 
 TDescRec& FindOrAddDescRec(TDesc& desc, SQLINTEGER number) {
-  for (TDescRec* rec = desc.reclist; rec != nullptr; rec = rec->next)
-    if (rec->recnumber == number) return *rec;
+  // Binding in ascending order searches nothing: no record is numbered above reclistmax.
+  if (desc.reclist == nullptr) desc.reclistmax = 0;
+  if (number <= desc.reclistmax)
+    for (TDescRec* rec = desc.reclist; rec != nullptr; rec = rec->next)
+      if (rec->recnumber == number) return *rec;
   if (number > std::numeric_limits<SQLSMALLINT>::max()) ThrowRangeCheck();
   TDescRec* rec = nullptr;
   AllocZeroed(rec);
@@ -20,6 +23,7 @@ TDescRec& FindOrAddDescRec(TDesc& desc, SQLINTEGER number) {
   rec->recnumber = number;
   rec->putdatasupplied = false;
   desc.reclist = rec;
+  if (desc.reclistmax < number) desc.reclistmax = number;
   if (desc.desccount < number) desc.desccount = static_cast<SQLSMALLINT>(number);
   return *rec;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "api/column_data.h"
 #include "api/descriptor_records.h"
 #include "api/entry_points.h"
 #include "api/frame.h"
@@ -17,8 +18,28 @@ T* Offset(T* pointer, const SQLLEN* offset) {
 }
 
 // Fills every bound column of the current row. Every column's diagnostic is kept, errors first,
-// then by column; the code returned is the worst.
-SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt) {
+// then by column; the code returned is the worst. A fetch that writes no trace lines reads the
+// columns inside its own frame; one that does lets each column's SQLGetData trace itself.
+SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt, const ExportCall& outer) {
+  ExportCall inner;
+  if (!outer.lines) {
+    inner.kind = HandleKind::Stmt;
+    inner.env = outer.env;
+    inner.dbc = outer.dbc;
+    inner.stmt = outer.stmt;
+    inner.diag = outer.diag;
+    inner.version = outer.version;
+  }
+  auto read = [&](SQLUSMALLINT column, SQLSMALLINT type, SQLPOINTER data, SQLLEN size, SQLLEN* length) {
+    if (outer.lines) return odbc::GetData(handle, column, type, data, size, length);
+    try {
+      inner.trailer.reset();
+      inner.writeTrailer = true;
+      return ReadColumnData(inner, column, type, data, size, length);
+    } catch (...) {
+      return ReportFailure(inner, Failure::GeneralError);
+    }
+  };
   struct Posted {
     SQLRETURN rc;
     SQLINTEGER column;
@@ -34,8 +55,7 @@ SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt) {
     // the length of a value to the length, and the indicator of a value is 0.
     SQLLEN value = 0;
     SQLLEN* target = length == indicator ? length : &value;
-    SQLRETURN rc = odbc::GetData(handle, static_cast<SQLUSMALLINT>(rec->recnumber), rec->concisetype, data,
-                                 rec->octetlength, target);
+    SQLRETURN rc = read(static_cast<SQLUSMALLINT>(rec->recnumber), rec->concisetype, data, rec->octetlength, target);
     if (target == &value && SQL_SUCCEEDED(rc)) {
       if (value != SQL_NULL_DATA) {
         if (length) *length = value;
@@ -114,7 +134,7 @@ SQLRETURN FetchScroll(SQLHSTMT StatementHandle, SQLSMALLINT FetchOrientation, SQ
       // Every positioning starts the columns of the row afresh.
       stmt.readrow = RowNone;
     }
-    if (rc == SQL_SUCCESS) rc = FillBoundColumns(StatementHandle, stmt);
+    if (rc == SQL_SUCCESS) rc = FillBoundColumns(StatementHandle, stmt, call);
     if (stmt.ird.rowsprocessedptr) *stmt.ird.rowsprocessedptr = rc == SQL_NO_DATA ? 0 : 1;
     if (stmt.ird.arraystatusptr) stmt.ird.arraystatusptr[0] = RowStatus(rc);
     return rc;
@@ -158,7 +178,7 @@ SQLRETURN SetPos(SQLHSTMT hstmt, SQLSETPOSIROW irow, SQLUSMALLINT fOption, SQLUS
     // The row's columns are read afresh; a refresh fills the bound buffers again.
     stmt.readrow = RowNone;
     if (fOption == SQL_REFRESH) {
-      SQLRETURN rc = FillBoundColumns(hstmt, stmt);
+      SQLRETURN rc = FillBoundColumns(hstmt, stmt, call);
       if (stmt.ird.arraystatusptr) stmt.ird.arraystatusptr[0] = RowStatus(rc);
       return rc;
     }

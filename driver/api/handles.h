@@ -46,6 +46,7 @@ struct TConfig {
   std::int32_t insgroupsize = 0;    // KB
   std::int32_t selmaxrows = 0;
   std::int32_t servermemmax = 0;    // KB
+  std::int32_t connectmaxmem = 0;   // KB, largest connect reply (the catalog)
 };
 
 // One descriptor record per column or parameter number.
@@ -88,6 +89,7 @@ struct TDesc {
   SQLSMALLINT desccount = 0;
   SQLULEN* rowsprocessedptr = nullptr;
   TDescRec* reclist = nullptr;
+  SQLINTEGER reclistmax = 0;  // no record of reclist is numbered above this
   terror diag;
   tDRVSTMT* stmt = nullptr;
 };

@@ -26,7 +26,9 @@ bool ConnectToServer(tDRVDBC& dbc) {
   std::string body = BuildConnectBody(dbc);
   std::unique_ptr<HttpClient> client(NewHttpClient(dbc));
   std::string reply;
+  client->SetMaxReplySize(ConnectReplySizeBound(dbc.config));
   SendServerRequest(*client, dbc.serverurl, nullptr, reply, body, RequestMethod::AlwaysPost);
+  client->SetMaxReplySize(ReplySizeBound(dbc.config));
   if (reply.empty() || reply[0] != '{') {
     dbc.diag.detail = reply.substr(0, MaxReplyDetailLength);
     return false;

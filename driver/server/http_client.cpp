@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -158,6 +162,7 @@ HttpClient::HttpClient() {
 
 HttpClient::~HttpClient() {
   curl_easy_cleanup(Handle(curl_));
+  DropSpill();
 }
 
 void HttpClient::SetProxy(std::string host, std::string port, std::string user, std::string password) {
@@ -247,6 +252,8 @@ bool HttpClient::Perform(const std::string& url, bool post, std::string_view bod
   char message[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
   const CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_OK && !toolarge_) JoinSpill();
+  else DropSpill();
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   if (post) curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
 
@@ -376,13 +383,63 @@ void HttpClient::CheckEncoding(std::string_view value) {
   }
 }
 
+namespace {
+// body_ grows in place up to this size; beyond it, a body goes on in blocks of this size.
+constexpr std::size_t SpillBlockSize = std::size_t{4} << 20;
+}  // namespace
+
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto* client = static_cast<HttpClient*>(self);
-  const std::size_t n = size * count;
-  if (n > client->maxreply_ - client->body_.size()) {
+  std::size_t n = size * count;
+  const std::size_t received = client->body_.size() + client->spilled_;
+  if (n > client->maxreply_ - received) {
     client->toolarge_ = true;
     return 0;  // ends the transfer
   }
-  client->body_.append(data, n);
-  return n;
+  std::string& body = client->body_;
+  if (client->spill_.empty() && (body.size() + n <= body.capacity() || body.size() + n <= SpillBlockSize)) {
+    body.append(data, n);
+    return n;
+  }
+  const std::size_t total = n;
+  while (n > 0) {
+    if (client->spill_.empty() || client->spill_.back().size == SpillBlockSize) {
+      // Pages of an anonymous mapping take memory only once written, and go back at once.
+      void* block = mmap(nullptr, SpillBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) {
+        // No mapping to be had: the body grows as a string again.
+        client->JoinSpill();
+        body.append(data, n);
+        return total;
+      }
+      client->spill_.push_back({static_cast<char*>(block), 0});
+    }
+    SpillBlock& last = client->spill_.back();
+    const std::size_t part = std::min(n, SpillBlockSize - last.size);
+    std::memcpy(last.data + last.size, data, part);
+    last.size += part;
+    client->spilled_ += part;
+    data += part;
+    n -= part;
+  }
+  return total;
+}
+
+void HttpClient::JoinSpill() {
+  if (spill_.empty()) return;
+  body_.reserve(body_.size() + spilled_);
+  for (SpillBlock& block : spill_) {
+    body_.append(block.data, block.size);
+    munmap(block.data, SpillBlockSize);
+    block.data = nullptr;
+  }
+  spill_.clear();
+  spilled_ = 0;
+}
+
+void HttpClient::DropSpill() {
+  for (SpillBlock& block : spill_)
+    if (block.data != nullptr) munmap(block.data, SpillBlockSize);
+  spill_.clear();
+  spilled_ = 0;
 }

@@ -94,6 +94,8 @@ class HttpClient {
   void CheckEncoding(std::string_view value);
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+  void JoinSpill();
+  void DropSpill();
 
   void* curl_ = nullptr;
   std::string proxyhost_, proxyport_, proxyuser_, proxypassword_;
@@ -101,6 +103,14 @@ class HttpClient {
   std::chrono::seconds timeout_{90};
   std::vector<std::pair<std::string, std::string>> cookies_;
   std::string body_;
+  // A large body without a length goes on in blocks of memory of their own once body_ is full,
+  // and is joined once at the end: never copied at each growth, nor held twice.
+  struct SpillBlock {
+    char* data;
+    std::size_t size;
+  };
+  std::vector<SpillBlock> spill_;
+  std::size_t spilled_ = 0;
   std::string reasonphrase_, redirect_, reason_, badencoding_;
   const std::atomic<bool>* cancelflag_ = nullptr;
   long resultcode_ = 500;

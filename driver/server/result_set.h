@@ -36,6 +36,13 @@ struct TCell {
   bool IsNull() const { return length == NullLength; }
 };
 
+// What reading a column's values needs of its type, resolved once per result by the readers.
+struct TColumnPlan {
+  std::int16_t defaultctype = 0;  // SQL_C_DEFAULT's C type
+  std::int16_t datatype = 0;      // SQL data type
+  std::uint8_t bitwidth = 0;      // bits of a BIT column, 0 for others
+};
+
 struct TResultSet {
   std::string buffer;            // bytes of every value
   std::vector<tfield> fields;    // in column order
@@ -43,6 +50,8 @@ struct TResultSet {
   // The row being filled by the row builders and how many of its values are set.
   std::size_t fillrow = 0;
   std::size_t fillcount = 0;
+  // One per field once a value was read; empty before.
+  mutable std::vector<TColumnPlan> plans;
 
   std::size_t ColumnCount() const { return fields.size(); }
   std::size_t RowCount() const { return fields.empty() ? 0 : cells.size() / fields.size(); }

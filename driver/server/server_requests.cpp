@@ -1,5 +1,6 @@
 #include "server/server_requests.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -218,6 +219,12 @@ std::size_t ReplySizeBound(const TConfig& config) {
     if (four > bound) bound = four;
   }
   return bound;
+}
+
+std::size_t ConnectReplySizeBound(const TConfig& config) {
+  const std::size_t bound = ReplySizeBound(config);
+  if (config.connectmaxmem <= 0) return bound;
+  return std::max(bound, static_cast<std::size_t>(config.connectmaxmem) * 1024);
 }
 
 HttpClient* NewHttpClient(const tDRVDBC& dbc) {

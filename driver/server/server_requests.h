@@ -61,6 +61,8 @@ ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT
 
 // Largest reply accepted: 64 MiB, or four times SERVERMEMMAX when that is more.
 std::size_t ReplySizeBound(const TConfig& config);
+// Largest connect reply accepted: CONNECTMAXMEM KB, or the bound above when that is more.
+std::size_t ConnectReplySizeBound(const TConfig& config);
 
 // A new client for the connection: its proxy settings and reply bound. The
 // caller owns it (the connection's webclient).

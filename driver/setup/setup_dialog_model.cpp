@@ -24,7 +24,8 @@ namespace {
 using C = SetupControl;
 
 // Defaults of the numeric boxes, used as well when a box holds no number.
-constexpr std::int32_t DefaultServerMemMax = 10000;
+// About 1 GB: the script streams its replies, so the budget bounds a reply, not the script's memory.
+constexpr std::int32_t DefaultServerMemMax = 1000000;
 constexpr std::int32_t DefaultSelMaxRows = 100000;
 constexpr std::int32_t DefaultSelCacheSize = 1000;
 constexpr std::int32_t DefaultSelCacheExpire = 5;

@@ -232,6 +232,9 @@ ConversionStatus ParseTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT& out
 }
 
 ConversionStatus ParseTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT& out) {
+  // Only a time of day takes today's date: a value with a date does not ask the clock.
+  DateTimeParts p;
+  if (ReadDateTime(text, p) && p.hasDate) return ParseTimestamp(text, out, SQL_DATE_STRUCT{});
   return ParseTimestamp(text, out, Today());
 }
 

@@ -279,14 +279,15 @@ bool SubstituteParameters(tDRVSTMT& stmt) {
   work.reserve(text.size());
   std::size_t copied = 0;
   SQLINTEGER number = 0;
-  for (std::size_t marker : FindParameterMarkers(text, dialect)) {
+  const std::vector<std::size_t> markers = FindParameterMarkers(text, dialect);
+  // The record of each marker number: the first the list holds.
+  std::vector<const TDescRec*> records(markers.size() + 1, nullptr);
+  for (const TDescRec* r = stmt.apd.reclist; r != nullptr; r = r->next)
+    if (r->recnumber >= 1 && static_cast<std::size_t>(r->recnumber) <= markers.size() && !records[r->recnumber])
+      records[r->recnumber] = r;
+  for (std::size_t marker : markers) {
     ++number;
-    const TDescRec* rec = nullptr;
-    for (const TDescRec* r = stmt.apd.reclist; r != nullptr; r = r->next)
-      if (r->recnumber == number) {
-        rec = r;
-        break;
-      }
+    const TDescRec* rec = records[number];
     // A record that no binding gave a type is no bound parameter.
     if (rec == nullptr || rec->verbosetype == 0) return false;
     std::string value = ParameterLiteral(AtBindOffset(*rec, stmt.apd), dbc, dialect);

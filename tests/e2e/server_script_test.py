@@ -477,6 +477,44 @@ class ConnectReplyTest(unittest.TestCase):
         self.assertEqual(tables["t`x"]["INDEX"][0]["Key_name"], b"PRIMARY")
 
 
+    def test_columns_and_indexes_say_what_show_says(self):
+        # The catalog's COLUMNS and INDEX members carry what SHOW FULL COLUMNS and SHOW INDEX say
+        # of each table, member for member and in order, however the script reads them.
+        s = utf8_session(db=TEST_DB)
+        ddl = [
+            "CREATE TABLE defs (id INT AUTO_INCREMENT PRIMARY KEY COMMENT 'the key',"
+            " s VARCHAR(40) DEFAULT 'it''s \\\\ a \\n b' COLLATE utf8mb4_bin, e VARCHAR(5) DEFAULT '',"
+            " n VARCHAR(5) DEFAULT NULL, nn VARCHAR(5) NOT NULL, word VARCHAR(5) DEFAULT 'NULL',"
+            " i INT UNSIGNED DEFAULT 7, d DECIMAL(6,2) DEFAULT 1.5, f DOUBLE DEFAULT -2e3,"
+            " b BIT(3) DEFAULT b'101', k ENUM('x','y') DEFAULT 'y', dt DATE DEFAULT '2024-02-29',"
+            " ts TIMESTAMP(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3) ON UPDATE CURRENT_TIMESTAMP(3),"
+            " ex INT DEFAULT (i + 1), g INT AS (i * 2) VIRTUAL, t TEXT DEFAULT 'long', j JSON,"
+            " UNIQUE KEY uq (s(10), e), KEY multi (nn, dt DESC), FULLTEXT KEY ft (t))",
+            "CREATE TABLE `odd name` (`a``b` INT NOT NULL, c CHAR(2) DEFAULT 'q\"', KEY (c) COMMENT 'ix')",
+            "CREATE TABLE nokeys (x INT)",
+            "CREATE VIEW v AS SELECT id, s FROM defs",
+        ]
+        for sql in ddl:
+            parse_reply(s.qry(sql))
+        tables = tables_of(parse_reply(s.login(utf=True, db=TEST_DB)), TEST_DB)
+
+        def show(sql):
+            descs, rows, _ = result_set(s.qry(sql))
+            names = [d["name"].decode() for d in descs]
+            return [list(zip(names, row)) for row in rows]
+
+        for name in ("defs", "odd name", "nokeys", "v"):
+            with self.subTest(table=name):
+                quoted = "`%s`.`%s`" % (TEST_DB, name.replace("`", "``"))
+                columns = [[(k, v) for k, v in c.members if k != "COLUMN_DEF"]
+                           for c in tables[name]["COLUMNS"]]
+                self.assertEqual(columns, show("SHOW FULL COLUMNS FROM " + quoted))
+                self.assertEqual([c.members for c in tables[name]["INDEX"]], show("SHOW INDEX FROM " + quoted))
+        by_name = {c["Field"]: c["COLUMN_DEF"] for c in tables["defs"]["COLUMNS"]}
+        self.assertEqual((by_name[b"s"], by_name[b"n"], by_name[b"nn"], by_name[b"i"]),
+                         (b"'it''s \\\\ a \\n b'", b"NULL", None, b"7"))
+
+
 class QueryTest(unittest.TestCase):
     def test_writes_and_ddl_answer_affected(self):
         s = utf8_session(db=TEST_DB)
@@ -740,6 +778,20 @@ class TimeoutTest(unittest.TestCase):
 
 class HostLimitsTest(unittest.TestCase):
     """The script under a host's own php.ini values, https front and session settings."""
+
+    def test_result_larger_than_the_memory_limit_streams(self):
+        # Rows go out as they are read: a reply twice PHP's memory_limit arrives whole.
+        server = ExtraServer(ini=["memory_limit=32M"])
+        try:
+            s = Session(server.url)
+            parse_reply(s.login(utf=True, maxmem=0))
+            body = s.qry("SELECT seq, REPEAT('x', 1000) AS pad FROM seq_1_to_64000")
+            self.assertGreater(len(body), 60 << 20)
+            descs, rows, limited = result_set(body)
+            self.assertEqual((len(rows), limited), (64000, False))
+            self.assertEqual((rows[-1][0], rows[-1][1]), (b"64000", b"x" * 1000))
+        finally:
+            server.close()
 
     def test_body_beyond_post_max_size_is_named(self):
         server = ExtraServer(ini=["post_max_size=2K"])

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "api/data_source_settings.h"
 #include "api/handles.h"
 #include "fake_server.h"
 #include "server/http_client.h"
@@ -167,6 +168,19 @@ TEST(ReplySizeBound, IsLargerOfDefaultAndFourTimesServerMemory) {
   EXPECT_EQ(ReplySizeBound(config), std::size_t{2097151} * 4096);
   config.servermemmax = -5;
   EXPECT_EQ(ReplySizeBound(config), std::size_t{64} << 20);
+}
+
+TEST(ConnectReplySizeBound, FitsALargeCatalogByDefault) {
+  tDRVDBC dbc;
+  ApplyConnectionString(dbc, "SERVER=http://h/", true);
+  // The catalog of 10,000 tables (about 70 MB) passes the default bound.
+  EXPECT_EQ(ConnectReplySizeBound(dbc.config), std::size_t{1} << 30);
+  EXPECT_EQ(ReplySizeBound(dbc.config), std::size_t{64} << 20);
+  ApplyConnectionString(dbc, "CONNECTMAXMEM=1024", true);
+  EXPECT_EQ(ConnectReplySizeBound(dbc.config), std::size_t{64} << 20);  // never below the other bound
+  EXPECT_NE(BuildOutConnectionString(dbc).find("CONNECTMAXMEM=1024;"), std::string::npos);
+  ApplyConnectionString(dbc, "CONNECTMAXMEM=200000;SERVERMEMMAX=1000", true);
+  EXPECT_EQ(ConnectReplySizeBound(dbc.config), std::size_t{200000} * 1024);
 }
 
 // --- requests against the loopback server --------------------------------
@@ -349,6 +363,16 @@ TEST_F(Exchange, LargeBinaryReplyArrivesByteForByte) {
   server.Enqueue(unsized);
   EXPECT_TRUE(Send(server.Url(), "cmd=qry&qry=1") == big);
   EXPECT_TRUE(Send(server.Url(), "cmd=qry&qry=1") == big.substr(0, 3 << 20));
+  // Bodies without a length beyond what the client grows in place, then a short one again.
+  std::string huge;
+  for (int i = 0; i < 5; ++i) huge += big;
+  huge += "end";
+  for (const std::string& body : {huge, huge.substr(0, (32 << 20) + 1), std::string("short")}) {
+    FakeReply reply = FakeReply::Text(body);
+    reply.contentlength = false;
+    server.Enqueue(reply);
+    EXPECT_TRUE(Send(server.Url(), "cmd=qry&qry=1") == body) << body.size();
+  }
 }
 
 TEST_F(Exchange, ReplyBeyondTheBoundFails) {
@@ -362,6 +386,16 @@ TEST_F(Exchange, ReplyBeyondTheBoundFails) {
   unsized.contentlength = false;
   server.Enqueue(unsized);
   EXPECT_EQ(Send(url, "cmd=qry&qry=1"), "Reply too large from " + url);
+  // The bound holds for a body that went on in blocks, and the next reply starts afresh.
+  client.SetMaxReplySize(std::size_t{20} << 20);
+  unsized = FakeReply::Text(std::string(std::size_t{21} << 20, 'c'));
+  unsized.contentlength = false;
+  server.Enqueue(unsized);
+  EXPECT_EQ(Send(url, "cmd=qry&qry=1"), "Reply too large from " + url);
+  unsized = FakeReply::Text(std::string(std::size_t{19} << 20, 'd'));
+  unsized.contentlength = false;
+  server.Enqueue(unsized);
+  EXPECT_TRUE(Send(url, "cmd=qry&qry=1") == std::string(std::size_t{19} << 20, 'd'));
 }
 
 TEST_F(Exchange, ProxyGetsAbsoluteTargetAndBasicAuthorization) {

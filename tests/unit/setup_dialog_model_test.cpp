@@ -92,7 +92,7 @@ TEST_F(SetupForm, StartsWithItsOwnContents) {
   EXPECT_EQ(Text(C::EdtPass), "tulipbox");
   EXPECT_EQ(Text(C::EdtPPass), "tulipbox");
   EXPECT_EQ(Text(C::EdtDSN), "");
-  EXPECT_EQ(Text(C::MEdServerMemMax), "10000");
+  EXPECT_EQ(Text(C::MEdServerMemMax), "1000000");
   EXPECT_EQ(Text(C::MEdSelMaxRows), "100000");
   EXPECT_EQ(Text(C::MEdSelCacheSize), "1000");
   EXPECT_EQ(Text(C::MEdSelCacheExpire), "5");
@@ -114,7 +114,7 @@ TEST_F(SetupForm, StartsWithItsOwnContents) {
   EXPECT_EQ(dbc.userpassword, "tulipbox");
   EXPECT_EQ(dbc.proxypassword, "tulipbox");
   EXPECT_EQ(dbc.config.selmaxrows, 100000);
-  EXPECT_EQ(dbc.config.servermemmax, 10000);
+  EXPECT_EQ(dbc.config.servermemmax, 1000000);
   EXPECT_TRUE(view.messages.empty());
 }
 
@@ -276,7 +276,7 @@ TEST_F(SetupForm, NumericBoxesTakeDigitsAndFallBackToTheirDefaults) {
       {C::MEdSelMaxRows, "9999999999", "9999999999", 100000},  // beyond 32 bits
       {C::MEdSelMaxRows, "-5", "5", 5},
       {C::MEdServerMemMax, "1234567890", "123456789", 123456789},
-      {C::MEdServerMemMax, "", "", 10000},
+      {C::MEdServerMemMax, "", "", 1000000},
       {C::MEdSelCacheSize, " ", " ", 1000},
       {C::MEdSelCacheExpire, "x", "", 5},
       {C::MEdInsGroupSize, "0", "0", 0},
