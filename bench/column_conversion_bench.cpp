@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/entry_points.h"
-#include "api/handles.h"
+#include "core/handles.h"
 #include "reply_generator.h"
 #include "server/query_exchange.h"
 #include "server/result_set.h"

@@ -7,7 +7,7 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
-#include "api/text_conversion.h"
+#include "core/text_conversion.h"
 #include "server/result_set.h"
 #include "sql/data_conversion.h"
 #include "sql/type_catalogue.h"

@@ -4,10 +4,10 @@
 #include "api/entry_points.h"
 #include "api/frame.h"
 #include "api/statement_execution.h"
+#include "core/ascii_case.h"
 #include "server/metadata_cache.h"
 #include "server/result_set.h"
-#include "sql/ascii_case.h"
-#include "sql/table_aliases.h"
+#include "server/table_aliases.h"
 #include "sql/type_catalogue.h"
 
 namespace {

@@ -1,14 +1,15 @@
 // SQLConnect, SQLDriverConnect and SQLDisconnect.
 #include <ctime>
 
-#include "api/data_source_settings.h"
 #include "api/entry_points.h"
 #include "api/frame.h"
 #include "api/handle_lifecycle.h"
 #include "api/saved_file_dsn.h"
+#include "api/setup_dialog.h"
+#include "core/data_source_settings.h"
+#include "core/url_display.h"
 #include "server/connect_exchange.h"
 #include "server/http_client.h"
-#include "setup/setup_dialog.h"
 
 namespace {
 

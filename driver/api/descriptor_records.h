@@ -3,7 +3,7 @@
 
 #include <sql.h>
 
-#include "api/handles.h"
+#include "core/handles.h"
 
 // The descriptor's record with this number, created zero-filled at the head of its chain when
 // missing; a new record with a number above the count raises the count to it. A number that

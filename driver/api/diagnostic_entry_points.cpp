@@ -3,6 +3,7 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "core/url_display.h"
 #include "server/http_client.h"
 
 namespace {

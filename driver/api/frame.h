@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "api/diagnostics.h"
 #include "api/handle_registry.h"
-#include "api/handles.h"
-#include "api/text_conversion.h"
 #include "api/trace_file.h"
+#include "core/diagnostics.h"
+#include "core/handles.h"
+#include "core/text_conversion.h"
 
 // What one exported call works on.
 struct ExportCall {

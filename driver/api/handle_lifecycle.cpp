@@ -12,7 +12,7 @@
 #include "server/query_exchange.h"
 #include "server/result_set.h"
 #include "server/select_cache.h"
-#include "sql/table_aliases.h"
+#include "server/table_aliases.h"
 
 std::chrono::milliseconds BusyConnectionWait{30000};
 

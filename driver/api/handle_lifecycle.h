@@ -6,7 +6,7 @@
 #include <chrono>
 #include <mutex>
 
-#include "api/handles.h"
+#include "core/handles.h"
 
 // Frees a descriptor record chain with the data-at-execution buffers it owns.
 void FreeDescRecs(TDescRec*& list);

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "api/data_source_settings.h"
+#include "core/ascii_case.h"
+#include "core/data_source_settings.h"
 #include "platform/password_protection.h"
-#include "sql/ascii_case.h"
 
 std::string SealConnectionStringPasswords(std::string_view text) {
   return RewriteConnectionStringValues(

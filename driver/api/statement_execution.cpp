@@ -5,12 +5,13 @@
 #include "api/entry_points.h"
 #include "api/frame.h"
 #include "server/connect_exchange.h"
+#include "server/connection_dialect.h"
 #include "server/metadata_cache.h"
 #include "server/query_exchange.h"
 #include "server/result_set.h"
-#include "sql/escape_translation.h"
 #include "sql/parameter_substitution.h"
-#include "sql/sql_text.h"
+#include "sqltext/escape_translation.h"
+#include "sqltext/sql_text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "api/handles.h"
+#include "core/handles.h"
 
 TraceFile::~TraceFile() { Close(); }
 

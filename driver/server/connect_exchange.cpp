@@ -3,15 +3,15 @@
 #include <memory>
 #include <string>
 
-#include "api/handles.h"
+#include "core/ascii_case.h"
+#include "core/handles.h"
 #include "server/http_client.h"
 #include "server/http_client_lifetime.h"
+#include "server/identifier_case.h"
 #include "server/metadata_cache.h"
 #include "server/query_exchange.h"
 #include "server/server_requests.h"
-#include "sql/ascii_case.h"
-#include "sql/identifier_case.h"
-#include "sql/sql_text.h"
+#include "sqltext/sql_text.h"
 
 namespace {
 // How much of a broken connect reply its diagnostic shows.

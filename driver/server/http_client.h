@@ -128,6 +128,3 @@ class HttpClient {
 bool InitHttpTransport();
 // Releases the HTTP layer at library unload, after the last client is gone.
 void EndHttpTransport();
-
-// The URL without a user and password written into it (for error texts).
-std::string UrlForDisplay(std::string_view url);

@@ -5,13 +5,14 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "api/handles.h"
+#include "core/ascii_case.h"
+#include "core/handles.h"
+#include "server/connection_dialect.h"
 #include "server/json_scanner.h"
 #include "server/query_exchange.h"
 #include "server/select_cache.h"
 #include "server/server_requests.h"
-#include "sql/ascii_case.h"
-#include "sql/sql_text.h"
+#include "sqltext/sql_text.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/ascii_case.h"
 #include "server/json_scanner.h"
-#include "sql/ascii_case.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "api/handles.h"
-#include "sql/ascii_case.h"
+#include "core/ascii_case.h"
+#include "core/handles.h"
 
 struct tOdatabase;
 

@@ -5,18 +5,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/diagnostics.h"
-#include "api/handles.h"
+#include "core/ascii_case.h"
+#include "core/diagnostics.h"
+#include "core/handles.h"
+#include "server/connection_dialect.h"
 #include "server/http_client.h"
 #include "server/insert_group.h"
 #include "server/json_scanner.h"
 #include "server/metadata_cache.h"
+#include "server/result_column_type.h"
 #include "server/result_set.h"
 #include "server/server_requests.h"
-#include "sql/sql_text.h"
-#include "sql/table_aliases.h"
-#include "sql/type_catalogue.h"
-#include "sql/ascii_case.h"
+#include "server/table_aliases.h"
+#include "sqltext/sql_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "api/handles.h"
+#include "core/handles.h"
 
 std::optional<std::string_view> TResultSet::Value(std::size_t row, std::size_t column) const {
   const TCell& c = Cell(row, column);

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "api/handles.h"
-#include "sql/ascii_case.h"
-#include "sql/sql_text.h"
+#include "core/ascii_case.h"
+#include "core/handles.h"
+#include "sqltext/sql_text.h"
 
 const char* const UncacheableFunctions[15] = {
     "LAST_INSERT_ID(", "NOW()",        "LOCALTIME",     "CURDATE()",     "CURRENT_DATE",

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "api/handles.h"
+#include "core/handles.h"
+#include "core/url_display.h"
+#include "server/connection_dialect.h"
 #include "server/http_client.h"
 #include "server/metadata_cache.h"
 #include "server/select_cache.h"
-#include "sql/sql_text.h"
+#include "sqltext/sql_text.h"
 
 namespace {
 

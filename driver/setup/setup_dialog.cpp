@@ -1,4 +1,4 @@
-#include "setup/setup_dialog.h"
+#include "api/setup_dialog.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "api/handles.h"
+#include "core/handles.h"
 #include "setup/setup_dialog_model.h"
 #include "sql/driver_version.h"
 

@@ -8,15 +8,16 @@
 #include <fstream>
 #include <utility>
 
-#include "api/data_source_settings.h"
 #include "api/entry_points.h"
 #include "api/handle_lifecycle.h"
-#include "api/handles.h"
+#include "core/data_source_settings.h"
+#include "core/handles.h"
+#include "core/url_display.h"
 #include "platform/installer.h"
-#include "setup/data_source_writer.h"
 #include "server/connect_exchange.h"
 #include "server/http_client.h"
 #include "server/metadata_cache.h"
+#include "setup/data_source_writer.h"
 #include "sql/driver_version.h"
 
 namespace {

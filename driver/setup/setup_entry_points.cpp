@@ -5,12 +5,12 @@
 #include <new>
 #include <string>
 
-#include "api/data_source_settings.h"
-#include "api/handles.h"
+#include "api/setup_dialog.h"
+#include "core/data_source_settings.h"
+#include "core/handles.h"
 #include "platform/installer.h"
 #include "platform/password_protection.h"
 #include "setup/data_source_writer.h"
-#include "setup/setup_dialog.h"
 
 namespace setup {
 

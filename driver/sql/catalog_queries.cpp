@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "api/diagnostics.h"
-#include "api/handles.h"
+#include "core/diagnostics.h"
+#include "core/handles.h"
+#include "server/connection_dialect.h"
 #include "server/metadata_cache.h"
 #include "server/query_exchange.h"
 #include "server/result_set.h"
-#include "sql/sql_text.h"
 #include "sql/type_catalogue.h"
+#include "sqltext/sql_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "sql/cursor_positioning.h"
 
-#include "api/handles.h"
+#include "core/handles.h"
 #include "server/result_set.h"
 
 #include <stdexcept>

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <limits>
 
-#include "api/diagnostics.h"
+#include "core/diagnostics.h"
 
 namespace {
 

@@ -7,12 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "api/handles.h"
-#include "api/pending_entry_points.h"
-#include "api/text_conversion.h"
+#include "core/handles.h"
+#include "core/text_conversion.h"
+#include "core/url_display.h"
 #include "server/http_client.h"
 #include "server/metadata_cache.h"
 #include "sql/driver_version.h"
+#include "sql/pending_entry_points.h"
 
 namespace {
 

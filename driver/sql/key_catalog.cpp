@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "api/diagnostics.h"
-#include "api/handles.h"
+#include "core/ascii_case.h"
+#include "core/diagnostics.h"
+#include "core/handles.h"
 #include "server/metadata_cache.h"
-#include "sql/ascii_case.h"
 #include "sql/name_matching.h"
 #include "sql/type_catalogue.h"
 
@@ -16,17 +16,6 @@ namespace {
 
 SQLINTEGER VersionOf(const tDRVSTMT& stmt) {
   return stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
-}
-
-// TABLE_CAT and TABLE_SCHEM: MySQL databases are catalogs, the other back ends' are owners or schemas.
-void AddTableQualifier(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t) {
-  if (dbc.backend == beMySQL) {
-    rows.Text(t.database->name);
-    rows.Null();
-  } else {
-    rows.Null();
-    rows.Text(t.database->name);
-  }
 }
 
 bool IsPrimaryKeyColumn(TBackEnd backend, const tindex& index) {

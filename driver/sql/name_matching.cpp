@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "api/diagnostics.h"
-#include "api/handles.h"
+#include "core/ascii_case.h"
+#include "core/diagnostics.h"
+#include "core/handles.h"
 #include "server/metadata_cache.h"
-#include "sql/ascii_case.h"
 
 const TCatalogArgKindTable TablesArgKinds = {{
     {cakOrdinary, cakPattern, cakPattern, cakPattern},

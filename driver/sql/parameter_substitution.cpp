@@ -5,9 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "api/handles.h"
-#include "api/text_conversion.h"
-#include "sql/sql_literals.h"
+#include "core/handles.h"
+#include "core/text_conversion.h"
+#include "server/connection_dialect.h"
+#include "sqltext/sql_literals.h"
 
 namespace {
 

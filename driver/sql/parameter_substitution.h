@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/sql_text.h"
+#include "sqltext/sql_text.h"
 
 struct tDRVSTMT;
 struct tDRVDBC;

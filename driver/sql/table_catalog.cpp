@@ -1,10 +1,10 @@
 #include "sql/table_catalog.h"
 
-#include "api/diagnostics.h"
-#include "api/handles.h"
+#include "core/ascii_case.h"
+#include "core/diagnostics.h"
+#include "core/handles.h"
 #include "server/metadata_cache.h"
 #include "server/result_set.h"
-#include "sql/ascii_case.h"
 #include "sql/name_matching.h"
 #include "sql/type_catalogue.h"
 
@@ -163,13 +163,7 @@ void AddColumnsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, con
   const bool nullable = c.nullable || GetTypeCellText(type, tcTypeName) == std::optional<std::string_view>("timestamp") ||
                         UpperAscii(c.extra) == "AUTO_INCREMENT";
   rows.Row();
-  if (dbc.backend == beMySQL) {
-    rows.Text(t.database->name);
-    rows.Null();
-  } else {
-    rows.Null();
-    rows.Text(t.database->name);
-  }
+  AddTableQualifier(rows, dbc, t);
   rows.Text(t.name);
   rows.Text(c.name);
   rows.Integer(dataType);
@@ -220,6 +214,17 @@ void AddColumnsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, con
 }
 
 }  // namespace
+
+// TABLE_CAT and TABLE_SCHEM: MySQL databases are catalogs, the other back ends' are owners or schemas.
+void AddTableQualifier(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t) {
+  if (dbc.backend == beMySQL) {
+    rows.Text(t.database->name);
+    rows.Null();
+  } else {
+    rows.Null();
+    rows.Text(t.database->name);
+  }
+}
 
 std::string MySqlTableType(const tOtable& t) {
   const std::string kind = UpperAscii(t.type);

@@ -55,6 +55,9 @@ class TCatalogRows {
 // from the comment that marks a view.
 std::string MySqlTableType(const tOtable& t);
 
+// TABLE_CAT and TABLE_SCHEM: MySQL databases are catalogs, the other back ends' are owners or schemas.
+void AddTableQualifier(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t);
+
 SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                             const TCatalogArg& table, const TCatalogArg& types);
 SQLRETURN BuildColumnsResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "api/diagnostics.h"
+#include "core/ascii_case.h"
+#include "core/diagnostics.h"
 #include "server/result_set.h"
-#include "sql/ascii_case.h"
 
 namespace {
 
@@ -622,31 +622,6 @@ TColumnType DescribeColumnType(const tDRVDBC& dbc, std::string_view typeText) {
 
 std::int32_t ClampToInt32(std::int64_t size) {
   return size > INT32_MAX ? INT32_MAX : size < 0 ? 0 : static_cast<std::int32_t>(size);
-}
-
-std::string ResultColumnTypeText(std::string_view code, std::int32_t length, std::int32_t decimals) {
-  const std::int64_t n = length < 0 ? 0 : length;
-  const std::int64_t s = decimals >= 0 && decimals <= 38 ? decimals : 0;
-  auto sized = [&](const char* name) { return std::string(name) + "(" + std::to_string(n) + ")"; };
-  if (code == "16") return n > 0 ? sized("bit") : std::string(code);
-  if (code == "253" || code == "247" || code == "248") return sized("varchar");
-  if (code == "254") return sized("char");
-  if (code == "600") return sized("binary");
-  if (code == "601") return sized("varbinary");
-  if (code == "246") {
-    // The length counts the digits, a point when there are decimals, and a sign.
-    std::int64_t precision = n - (s > 0 ? 1 : 0) - 1;
-    if (precision < s) precision = s;
-    if (precision < 1) precision = 1;
-    return "decimal(" + std::to_string(precision) + "," + std::to_string(s) + ")";
-  }
-  // Fraction digits of time, datetime and timestamp (the server reports 0 to 6).
-  if (code == "11" || code == "12" || code == "7") {
-    const char* name = code == "11" ? "time" : code == "12" ? "datetime" : "timestamp";
-    if (s > 0 && s <= 6) return std::string(name) + "(" + std::to_string(s) + ")";
-    return name;
-  }
-  return std::string(code);
 }
 
 std::int32_t GetTypeColumnSize(TBackEnd backend, std::string_view typeText) {

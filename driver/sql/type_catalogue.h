@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/handles.h"
+#include "core/handles.h"
 
 // One cell of a type row: an integer, or a text (the text "NULL" stands for SQL NULL).
 struct ttypecell {
@@ -98,11 +98,6 @@ TColumnType DescribeColumnType(const tDRVDBC& dbc, std::string_view typeText);
 
 // A size for a 32-bit result column: larger sizes give 2147483647.
 std::int32_t ClampToInt32(std::int64_t size);
-
-// The declared type of a result column that names no cached column, from the type code, length
-// (characters, or bits for bit), decimals and unsigned flag the script reports: "253" of length 20
-// gives "varchar(20)", "246" of length 12 with 2 decimals "decimal(10,2)". Other codes stay.
-std::string ResultColumnTypeText(std::string_view code, std::int32_t length, std::int32_t decimals);
 
 // Column size of a type text as ODBC defines it (DescribeColumnType), at most 2147483647.
 std::int32_t GetTypeColumnSize(const tDRVDBC& dbc, std::string_view typeText);

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "api/data_source_settings.h"
-#include "api/handles.h"
+#include "core/data_source_settings.h"
+#include "core/handles.h"
 #include "fake_server.h"
 #include "private_odbc_config.h"
 

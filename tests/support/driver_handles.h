@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/entry_points.h"
-#include "api/handles.h"
+#include "core/handles.h"
 
 struct DriverHandles {
   SQLHENV env = nullptr;

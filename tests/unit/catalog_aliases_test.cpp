@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "api/handles.h"
 #include "catalog_fixture.h"
+#include "core/handles.h"
 #include "server/metadata_cache.h"
-#include "sql/table_aliases.h"
+#include "server/table_aliases.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/handles.h"
+#include "core/handles.h"
 #include "server/metadata_cache.h"
 #include "sql/name_matching.h"
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <sstream>
 
-#include "api/data_source_settings.h"
 #include "api/entry_points.h"
 #include "api/saved_file_dsn.h"
 #include "api/trace_file.h"
+#include "core/data_source_settings.h"
 #include "driver_handles.h"
 #include "fake_server.h"
 #include "platform/password_protection.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "api/handles.h"
+#include "core/handles.h"
 #include "server/result_set.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "api/data_source_settings.h"
+#include "core/data_source_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "api/handles.h"
+#include "core/handles.h"
 #include "platform/password_protection.h"
 #include "private_odbc_config.h"
 

@@ -11,8 +11,8 @@
 
 #include "api/descriptor_records.h"
 #include "api/entry_points.h"
-#include "api/handles.h"
 #include "canary.h"
+#include "core/handles.h"
 #include "driver_handles.h"
 #include "server/result_set.h"
 

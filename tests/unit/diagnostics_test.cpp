@@ -1,11 +1,11 @@
-#include "api/diagnostics.h"
+#include "core/diagnostics.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "api/entry_points.h"
-#include "api/text_conversion.h"
+#include "core/text_conversion.h"
 #include "driver_handles.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "api/entry_points.h"
-#include "api/handles.h"
-#include "api/pending_entry_points.h"
+#include "core/handles.h"
 #include "driver_handles.h"
 #include "sql/driver_version.h"
+#include "sql/pending_entry_points.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sql/escape_translation.h"
+#include "sqltext/escape_translation.h"
 
 #include <gtest/gtest.h>
 

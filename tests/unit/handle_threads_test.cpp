@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/entry_points.h"
-#include "api/handles.h"
+#include "core/handles.h"
 #include "fake_server.h"
 
 namespace {

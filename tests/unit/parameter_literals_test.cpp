@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "api/diagnostics.h"
-#include "api/handles.h"
+#include "core/diagnostics.h"
+#include "core/handles.h"
 #include "sql/parameter_substitution.h"
-#include "sql/sql_literals.h"
+#include "sqltext/sql_literals.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "api/entry_points.h"
-#include "api/handles.h"
 #include "api/trace_file.h"
+#include "core/handles.h"
 #include "driver_handles.h"
 #include "sql/parameter_substitution.h"
 

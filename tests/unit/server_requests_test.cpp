@@ -7,8 +7,9 @@
 #include <string>
 #include <thread>
 
-#include "api/data_source_settings.h"
-#include "api/handles.h"
+#include "core/data_source_settings.h"
+#include "core/handles.h"
+#include "core/url_display.h"
 #include "fake_server.h"
 #include "server/http_client.h"
 #include "server/metadata_cache.h"

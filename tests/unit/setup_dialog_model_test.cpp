@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "api/data_source_settings.h"
 #include "api/entry_points.h"
-#include "api/handles.h"
+#include "api/setup_dialog.h"
+#include "core/data_source_settings.h"
+#include "core/handles.h"
 #include "fake_server.h"
 #include "private_odbc_config.h"
-#include "setup/setup_dialog.h"
 #include "setup/setup_dialog_model.h"
 #include "sql/driver_version.h"
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "api/data_source_settings.h"
-#include "api/handles.h"
+#include "core/data_source_settings.h"
+#include "core/handles.h"
 #include "platform/installer.h"
 #include "platform/password_protection.h"
 #include "private_odbc_config.h"

@@ -1,4 +1,4 @@
-#include "sql/sql_text.h"
+#include "sqltext/sql_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "server/connection_dialect.h"
 
 namespace {
 

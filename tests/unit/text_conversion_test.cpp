@@ -1,11 +1,11 @@
-#include "api/text_conversion.h"
+#include "core/text_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstring>
 
-#include "api/handles.h"
+#include "core/handles.h"
 
 namespace {
 

@@ -14,9 +14,10 @@
 #include "api/entry_points.h"
 #include "api/trace_file.h"
 #include "driver_handles.h"
+#include "server/identifier_case.h"
 #include "server/metadata_cache.h"
+#include "server/result_column_type.h"
 #include "server/result_set.h"
-#include "sql/identifier_case.h"
 
 namespace {
 

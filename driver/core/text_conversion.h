@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/diagnostics.h"
+#include "core/diagnostics.h"
 
 struct TConfig;
 

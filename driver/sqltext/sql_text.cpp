@@ -1,7 +1,6 @@
-#include "sql/sql_text.h"
+#include "sqltext/sql_text.h"
 
-#include "server/metadata_cache.h"
-#include "sql/ascii_case.h"
+#include "core/ascii_case.h"
 
 namespace {
 
@@ -211,22 +210,6 @@ bool CharsetHasBackslashTrailByte(std::string_view charset) {
   for (std::string_view name : Safe)
     if (EqualsIgnoreCase(charset, name)) return false;
   return true;
-}
-
-TSqlDialect SqlDialectOf(const tDRVDBC& dbc) {
-  bool noBackslashEscapes = false;
-  bool ansiQuotes = false;
-  if (dbc.backend == beMySQL) {
-    std::string sqlmode;
-    if (GetServerVariable(dbc, "sql_mode", sqlmode)) {
-      noBackslashEscapes = SqlModeHasNoBackslashEscapes(sqlmode);
-      ansiQuotes = SqlModeHasAnsiQuotes(sqlmode);
-    }
-  }
-  TSqlDialect dialect = SqlDialectFor(dbc.backend, noBackslashEscapes);
-  dialect.ansiquotes = ansiQuotes;
-  dialect.backslashtrailbyte = CharsetHasBackslashTrailByte(dbc.servercharset);
-  return dialect;
 }
 
 std::size_t SqlQuotedOrCommentEnd(std::string_view text, std::size_t i, const TSqlDialect& dialect) {

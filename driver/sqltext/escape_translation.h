@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/handles.h"
-#include "sql/sql_text.h"
+#include "core/handles.h"
+#include "sqltext/sql_text.h"
 
 // Trims text and replaces its escape clauses ({oj ...}, {fn ...}, {d ...}, {t ...}, {ts ...},
 // {call ...}, also written "{ fn ..."), in every kind of statement: the opening brace with its

@@ -1,4 +1,4 @@
-#include "sql/sql_literals.h"
+#include "sqltext/sql_literals.h"
 
 #include <clocale>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "api/diagnostics.h"
+#include "core/diagnostics.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/diagnostics.h"
+#include "core/diagnostics.h"
 
 constexpr std::uint32_t HandleMagic = 0x1234;
 

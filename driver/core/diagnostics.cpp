@@ -1,4 +1,4 @@
-#include "api/diagnostics.h"
+#include "core/diagnostics.h"
 
 const todbc_error OdbcErrorTable[] = {
     {"01000", "01000", "General warning", 1},

@@ -1,5 +1,5 @@
-#include "sql/escape_translation.h"
-#include "sql/ascii_case.h"
+#include "core/ascii_case.h"
+#include "sqltext/escape_translation.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "api/text_conversion.h"
+#include "core/text_conversion.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "api/handles.h"
+#include "core/handles.h"
 
 SQLINTEGER GetMax(SQLINTEGER a, SQLINTEGER b) { return a > b ? a : b; }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "sql/sql_text.h"
+#include "sqltext/sql_text.h"
 
 // '2001-2-3': year, month and day without padding.
 bool FormatDateLiteral(const SQL_DATE_STRUCT& date, std::string& text);

@@ -1,13 +1,14 @@
-#include "sql/table_aliases.h"
+#include "server/table_aliases.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "api/handles.h"
+#include "core/ascii_case.h"
+#include "core/handles.h"
+#include "server/connection_dialect.h"
 #include "server/metadata_cache.h"
 #include "server/result_set.h"
-#include "sql/ascii_case.h"
-#include "sql/sql_text.h"
+#include "sqltext/sql_text.h"
 
 namespace {
 

@@ -1,12 +1,9 @@
 // Exports whose work is not available yet: each answers SQL_ERROR with HYC00 on its handle.
 // An entry leaves this file, and its id the list below, when its unit implements it.
-#include "api/pending_entry_points.h"
+#include "sql/pending_entry_points.h"
 
 #include <algorithm>
 #include <initializer_list>
-
-#include "api/entry_points.h"
-#include "api/frame.h"
 
 namespace {
 

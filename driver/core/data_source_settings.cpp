@@ -1,12 +1,12 @@
-#include "api/data_source_settings.h"
+#include "core/data_source_settings.h"
 
 #include <limits>
 
-#include "api/handles.h"
+#include "core/ascii_case.h"
+#include "core/handles.h"
+#include "core/url_display.h"
 #include "platform/installer.h"
 #include "platform/password_protection.h"
-#include "server/http_client.h"
-#include "sql/ascii_case.h"
 
 namespace {
 

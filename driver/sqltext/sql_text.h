@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/handles.h"
+#include "core/handles.h"
 
 // How a back end reads SQL text.
 struct TSqlDialect {
@@ -30,9 +30,6 @@ struct TSqlDialect {
 // The dialect of a back end; backslash escapes exist only on MySQL and only without
 // NO_BACKSLASH_ESCAPES.
 TSqlDialect SqlDialectFor(TBackEnd backend, bool noBackslashEscapes);
-// The dialect of a connection: its back end and the sql_mode the connect reply reported.
-// A missing sql_mode counts as backslash escapes on (the reading that keeps literals safe).
-TSqlDialect SqlDialectOf(const tDRVDBC& dbc);
 // True when a comma-separated sql_mode value holds NO_BACKSLASH_ESCAPES (any letter case).
 bool SqlModeHasNoBackslashEscapes(std::string_view sqlmode);
 // True when a comma-separated sql_mode value holds ANSI_QUOTES or ANSI (any letter case).

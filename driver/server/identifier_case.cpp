@@ -1,8 +1,8 @@
-#include "sql/identifier_case.h"
+#include "server/identifier_case.h"
 
 #include <string>
 
-#include "api/handles.h"
+#include "core/handles.h"
 #include "server/metadata_cache.h"
 
 void SetIdentifierCase(tDRVDBC& dbc) {
