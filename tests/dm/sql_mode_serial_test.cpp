@@ -12,22 +12,13 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "hex_text.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
 
 namespace {
 
 const char* const DefaultMode = "STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION";
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 class SqlModeFlips : public ::testing::Test {
  protected:

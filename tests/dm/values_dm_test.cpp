@@ -11,20 +11,11 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "hex_text.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
 
 namespace {
-
-std::string Hex(std::string_view bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 class StackValues : public ::testing::Test {
  protected:
