@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -184,15 +185,25 @@ TEST_F(StatementsOnStack, AStatementLostWhileRunningIsNotResent) {
   const std::string update =
       "UPDATE " + table + " SET v = CONCAT(v, 'x') WHERE id = 1 OR SLEEP(id * 3) = 0 OR SLEEP(30) = 0";
   SQLRETURN rc = SQL_SUCCESS;
-  std::thread worker([&] { rc = Run(a, update); });
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    rc = Run(a, update);
+    done = true;
+  });
+  // A busy machine may queue the request behind others: wait for it by time, not by tries.
   std::string victim;
-  for (int i = 0; i < 200 && victim.empty(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (victim.empty() && !done && std::chrono::steady_clock::now() < deadline) {
     std::vector<std::string> ids =
         Column(b, "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE 'UPDATE " + table + " SET%'");
     if (!ids.empty()) victim = ids[0];
     else std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_FALSE(victim.empty()) << "the UPDATE never ran";
+  if (victim.empty()) {
+    worker.join();
+    FAIL() << "the UPDATE was never seen running; it returned " << rc << " "
+           << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // row 1 is changed by now
   EXPECT_EQ(Run(b, "KILL " + victim), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, b.stmt).message;
   worker.join();
