@@ -509,19 +509,6 @@ function zv_database_indexes(mysqli $m, string $db): ?array
     return $indexes;
 }
 
-// The columns of SHOW FULL COLUMNS, when information_schema cannot tell them.
-function zv_columns(mysqli $m, string $sql): string
-{
-    try {
-        return zv_objects($m, $sql);
-    } catch (mysqli_sql_exception $e) {
-        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
-            throw $e;
-        }
-        return '[]';
-    }
-}
-
 function zv_catalog(mysqli $m): string
 {
     $vars = [];
@@ -564,7 +551,7 @@ function zv_catalog(mysqli $m): string
             $kind = $kinds[$name] ?? null;
             $tables[] = substr($obj, 0, -1)
                 . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
-                . ',"COLUMNS":' . ($columns === null ? zv_columns($m, "SHOW FULL COLUMNS FROM $qt")
+                . ',"COLUMNS":' . ($columns === null ? zv_objects_or_empty($m, "SHOW FULL COLUMNS FROM $qt")
                     : '[' . implode(',', $columns[$name] ?? []) . ']')
                 . ',"INDEX":' . ($indexes === null ? zv_objects_or_empty($m, "SHOW INDEX FROM $qt")
                     : '[' . implode(',', $indexes[$name] ?? []) . ']') . '}';

@@ -156,8 +156,3 @@ bool WriteDsnEntries(std::string_view section, const DsnEntries& entries, DsnWri
   }
   return true;
 }
-
-bool WriteDsnAttributes(const tDRVDBC& dbc, DsnWriteError& error, std::string_view keptFrom) {
-  DsnEntries entries;
-  return PrepareDsnAttributes(dbc, keptFrom, entries, error) && WriteDsnEntries(dbc.dsn, entries, error);
-}

@@ -46,7 +46,3 @@ bool PrepareDsnAttributes(const tDRVDBC& dbc, std::string_view keptFrom, DsnEntr
 
 // Writes the pairs into section, stopping at the first write that fails.
 bool WriteDsnEntries(std::string_view section, const DsnEntries& entries, DsnWriteError& error);
-
-// PrepareDsnAttributes then WriteDsnEntries into the section named by the record's dsn; nothing
-// is written when a value is refused.
-bool WriteDsnAttributes(const tDRVDBC& dbc, DsnWriteError& error, std::string_view keptFrom = {});
