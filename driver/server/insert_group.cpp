@@ -112,7 +112,7 @@ std::string FlushInsertGroup(tDRVDBC& dbc) {
   try {
     if (dbc.webclient == nullptr) throw std::runtime_error("Not connected");
     SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, reply, body);
-    if (dbc.webclient->LastReplyKind() == ReplyKind::Script && IsTimeoutReply(reply)) {
+    if (IsTimeoutReply(*dbc.webclient, reply)) {
       // The script's database session expired before the rows reached it: log in again, send once more.
       std::string again;
       SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),

@@ -81,7 +81,7 @@ std::string ObtainReply(tDRVSTMT& stmt) {
   SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
   // Only the script says "timeout", and only as its whole reply: the driver's own texts (which may
   // hold the URL) and data never mean it.
-  if (ClientOf(stmt).LastReplyKind() == ReplyKind::Script && IsTimeoutReply(reply)) {
+  if (IsTimeoutReply(ClientOf(stmt), reply)) {
     // The script's login expired before the statement ran: log in again and send once more.
     std::string again;
     SendServerRequest(ClientOf(stmt), dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),
@@ -359,7 +359,9 @@ class ResultDecoder {
 
 }  // namespace
 
-bool IsTimeoutReply(std::string_view reply) { return TrimSqlText(reply) == TimeoutMarker; }
+bool IsTimeoutReply(const HttpClient& client, std::string_view reply) {
+  return client.LastReplyKind() == ReplyKind::Script && TrimSqlText(reply) == TimeoutMarker;
+}
 
 SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
   stmt.pagingsuffix.clear();

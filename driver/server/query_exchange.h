@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+class HttpClient;
+
 struct tDRVSTMT;
 
 // Sends senttext and decodes the reply into the statement's result and affected rows. 0 when a
@@ -22,8 +24,9 @@ SQLRETURN DecodeQueryReply(tDRVSTMT& stmt, std::string&& reply);
 constexpr const char* GroupedInsertReply = "{\"AFFECTED\":1}";
 constexpr std::size_t MaxReplyDetailLength = 4000;
 constexpr const char* TimeoutMarker = "timeout";
-// The script's login state is gone and nothing ran: the reply is the marker itself (blanks
-// around it aside). Any other reply, whatever words it holds, means the statement may have run.
-bool IsTimeoutReply(std::string_view reply);
+// The script's login state is gone and nothing ran: the script's own reply (not a web server's
+// page, not the driver's text) is the marker itself, blanks around it aside. Any other reply,
+// whatever words it holds, means the statement may have run.
+bool IsTimeoutReply(const HttpClient& client, std::string_view reply);
 // Continuation requests one statement may send.
 constexpr std::size_t MaxContinuations = 10000;
