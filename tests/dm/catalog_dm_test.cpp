@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
@@ -105,25 +106,15 @@ class CatalogThroughDriverManager : public ::testing::Test {
   void TearDown() override { Close(); }
 
   void Open(SQLINTEGER version) {
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_SUCCESS);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<SQLLEN>(version)), 0);
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_NE(env = NewOdbcEnvironment(version), nullptr);
     std::string in = env_->ConnectionString();
     in = in.substr(0, in.find(";DATABASE=")) + ";DATABASE=" + A + ";UTF8REMOTE=YES;UTF8=YES";
-    SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                    nullptr, SQL_DRIVER_NOPROMPT);
-    ASSERT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, dbc).message;
+    ASSERT_TRUE(DriverConnect(env, dbc, in));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
   void Close() {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
+    FreeConnectionHandles(dbc, stmt);
     if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    stmt = SQL_NULL_HSTMT;
-    dbc = SQL_NULL_HDBC;
     env = SQL_NULL_HENV;
   }
 

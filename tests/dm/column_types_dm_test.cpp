@@ -103,14 +103,8 @@ class ColumnTypes : public ::testing::Test {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
   void Disconnect() {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
+    FreeConnectionHandles(dbc, stmt);
     if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    stmt = SQL_NULL_HSTMT;
-    dbc = SQL_NULL_HDBC;
     env = SQL_NULL_HENV;
   }
   SQLRETURN Run(std::string sql) { return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS); }

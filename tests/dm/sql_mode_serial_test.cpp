@@ -59,13 +59,7 @@ class SqlModeFlips : public ::testing::Test {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
   void Disconnect() {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    stmt = SQL_NULL_HSTMT;
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    dbc = SQL_NULL_HDBC;
+    FreeConnectionHandles(dbc, stmt);
   }
   SQLRETURN Run(std::string sql) {
     SQLFreeStmt(stmt, SQL_CLOSE);

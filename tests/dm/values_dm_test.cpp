@@ -34,13 +34,7 @@ class StackValues : public ::testing::Test {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
   void Disconnect() {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    stmt = SQL_NULL_HSTMT;
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    dbc = SQL_NULL_HDBC;
+    FreeConnectionHandles(dbc, stmt);
   }
   void Reset() {
     SQLFreeStmt(stmt, SQL_CLOSE);

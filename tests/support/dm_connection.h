@@ -25,3 +25,14 @@ inline ::testing::AssertionResult DriverConnect(SQLHENV env, SQLHDBC& dbc, std::
   if (!SQL_SUCCEEDED(rc)) return ::testing::AssertionFailure() << FirstDiag(SQL_HANDLE_DBC, dbc).message;
   return ::testing::AssertionSuccess();
 }
+
+// Frees the statement and the connection (disconnecting it) where they are set, and clears both.
+inline void FreeConnectionHandles(SQLHDBC& dbc, SQLHSTMT& stmt) {
+  if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  stmt = SQL_NULL_HSTMT;
+  if (dbc) {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  }
+  dbc = SQL_NULL_HDBC;
+}
