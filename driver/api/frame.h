@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ struct FrameOptions {
   TraceLines lines = TraceLines::WithTraceOdbc;
   Failure failure = Failure::GeneralError;
   bool clearDiag = true;
+  // Calls on one environment or connection run one at a time (their diagnostic area is shared by
+  // every thread using the handle); off for the calls that free the handle.
+  bool serial = true;
 };
 
 // Finds a live handle of the kind and fills the call; false for an invalid handle.
@@ -87,6 +91,11 @@ SQLRETURN RunExport(HandleKind kind, SQLHANDLE handle, FrameOptions options, Ent
   // Only the application's call empties the area: an export that another one calls (a fetch
   // filling its bound columns, SQLExecDirect running SQLExecute) keeps what the outer call posted.
   ExportNesting nesting;
+  std::unique_lock<std::recursive_mutex> serial;
+  if (options.serial) {
+    if (kind == HandleKind::Dbc) serial = std::unique_lock(call.dbc->callmutex);
+    else if (kind == HandleKind::Env) serial = std::unique_lock(call.env->callmutex);
+  }
   if (options.clearDiag && nesting.Outermost()) ClearDiagnostic(*call.diag);
   switch (options.lines) {
     case TraceLines::WithTraceOdbc: call.lines = call.dbc && call.dbc->config.traceodbc && call.trace; break;

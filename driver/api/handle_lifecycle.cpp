@@ -262,7 +262,7 @@ SQLRETURN FreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
 }
 
 SQLRETURN FreeConnect(SQLHDBC ConnectionHandle) {
-  return RunExport(HandleKind::Dbc, ConnectionHandle, {TraceLines::None}, [] { return std::string(); },
+  return RunExport(HandleKind::Dbc, ConnectionHandle, {TraceLines::None, Failure::GeneralError, true, false}, [] { return std::string(); },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVDBC* dbc = call.dbc;
     std::unique_lock<std::recursive_timed_mutex> lock(dbc->mutex, std::defer_lock);
@@ -281,7 +281,7 @@ SQLRETURN FreeConnect(SQLHDBC ConnectionHandle) {
 }
 
 SQLRETURN FreeEnv(SQLHENV EnvironmentHandle) {
-  return RunExport(HandleKind::Env, EnvironmentHandle, {TraceLines::None}, [] { return std::string(); },
+  return RunExport(HandleKind::Env, EnvironmentHandle, {TraceLines::None, Failure::GeneralError, true, false}, [] { return std::string(); },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVENV* env = call.env;
     if (HasConnections(env)) return call.Post("HY010");

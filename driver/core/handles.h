@@ -99,6 +99,7 @@ struct tDRVENV {
   tDRVDBC* lastdbc = nullptr;
   // Guards the connection list (firstdbc, lastdbc and each connection's prevdbc/nextdbc).
   std::mutex dbclist;
+  std::recursive_mutex callmutex;  // held by each exported call on the environment
   std::uint32_t magic = 0;
   terror diag;
   SQLINTEGER odbcversion = 3;
@@ -127,6 +128,7 @@ struct tDRVDBC {
   std::int32_t identifiercase = 0;
   HttpClient* webclient = nullptr;
   std::recursive_timed_mutex mutex;  // the ConnectionMutex
+  std::recursive_mutex callmutex;    // held by each exported call on the connection itself
   std::uint32_t magic = 0;
   TConfig config;
   SQLUINTEGER metadataid = SQL_FALSE;

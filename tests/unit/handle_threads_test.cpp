@@ -161,4 +161,44 @@ TEST(HandleThreads, SiblingStatementsExecuteWhileOthersComeAndGo) {
   EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
+// Calls on one connection from several threads while its diagnostic area is written: a
+// truncated SQLGetInfo posts 01004 there, allocating a statement empties it, SQLGetDiagRec reads it.
+TEST(HandleThreads, ConnectionDiagnosticsWrittenAndReadFromSeveralThreads) {
+  FakeServer server(std::chrono::seconds(120));
+  Answer(server);
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+  ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+  ASSERT_EQ(ConnectTo(dbc, server), SQL_SUCCESS);
+
+  std::atomic<int> failures{0};
+  const auto deadline = Clock::now() + TimeBound;
+  OnThreads(4, [&](int index) {
+    for (int i = 0; i < 2000 && Clock::now() < deadline; ++i) {
+      if (index % 2 == 0) {
+        char name[2];
+        SQLSMALLINT length = 0;
+        if (odbc::GetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &length) != SQL_SUCCESS_WITH_INFO) ++failures;
+        SQLCHAR state[6] = {};
+        SQLCHAR text[256];
+        SQLINTEGER native = 0;
+        SQLSMALLINT textlength = 0;
+        SQLRETURN rc = odbc::GetDiagRec(SQL_HANDLE_DBC, dbc, 1, state, &native, text, sizeof text, &textlength);
+        // Another thread may have emptied the area meanwhile; what is there is one whole record.
+        if (rc == SQL_SUCCESS && std::string(reinterpret_cast<char*>(state)) != "01004") ++failures;
+        if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) ++failures;
+      } else {
+        SQLHSTMT s = nullptr;
+        if (odbc::AllocHandle(SQL_HANDLE_STMT, dbc, &s) != SQL_SUCCESS) ++failures;
+        else if (odbc::FreeHandle(SQL_HANDLE_STMT, s) != SQL_SUCCESS) ++failures;
+      }
+    }
+  });
+
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+}
+
 }  // namespace
