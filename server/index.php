@@ -5,9 +5,12 @@
 //   cmd=connect&user=U&pwd=P&server=S&db=D&maxmem=N[&utf=1]  log in; reply: the catalog
 //   cmd=reconnect&user=U&pwd=P&server=S&db=D&maxmem=N        log in again; reply: a short object
 //   cmd=qry[&db=D][&utf=1][&mode=M]&qry=SQL                  run one statement
+//   cmd=table&db=D&table=T[&utf=1]                           the catalog entry of one table
 // A qry reply is {"RESULTSET":[[descriptions],{row},...]} (ended by {"LIMITED":1} when the
 // next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}. A result
 // reply goes out as its rows are read, so the budget bounds the reply, not the script's memory.
+// A table reply is {"DATABASE":D,"TABLES":[...]}: the connect reply's entries of database D for the
+// tables named T in any ASCII letter case, none when there is no such table.
 // Any reply that is not a JSON object is an error text.
 //
 // Login state: a PHP session holds the user, the server name, the database, the budget and the
@@ -431,18 +434,71 @@ function zv_show_default(?string $default, bool $unquote): ?string
     return $default;
 }
 
+// The condition that narrows an information_schema statement to one table (exact name), or none.
+function zv_table_condition(mysqli $m, ?string $table): string
+{
+    return $table === null ? '' : ' AND TABLE_NAME = ' . zv_quote_text($m, $table);
+}
+
+// A LIKE pattern that matches the text alone.
+function zv_like_exact(string $text): string
+{
+    return addcslashes($text, '\\%_');
+}
+
+// The status rows of a database's tables (SHOW TABLE STATUS), or of the table of that exact name;
+// none when the server refuses the statement.
+function zv_table_status(mysqli $m, string $qdb, ?string $table = null): array
+{
+    $status = [];
+    try {
+        $r = $m->query("SHOW TABLE STATUS FROM $qdb"
+            . ($table === null ? '' : ' LIKE ' . zv_quote_text($m, zv_like_exact($table))));
+        while (($row = $r->fetch_assoc()) !== null) {
+            if ($table === null || (string) $row['Name'] === $table) {
+                $status[] = $row;
+            }
+        }
+        $r->free();
+    } catch (mysqli_sql_exception $e) {
+        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
+            throw $e;
+        }
+        $status = [];
+    }
+    return $status;
+}
+
+// One table's entry of the connect reply: its status members, kind, columns and indexes (the
+// readers' results, or the table's own SHOW statements where a reader was refused).
+function zv_table_entry(mysqli $m, string $qdb, array $row, array $kinds, ?array $columns, ?array $indexes): string
+{
+    $name = (string) $row['Name'];
+    $qt = $qdb . '.' . zv_quote_ident($name);
+    $obj = zv_members_text($row);
+    $kind = $kinds[$name] ?? null;
+    return substr($obj, 0, -1)
+        . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
+        . ',"COLUMNS":' . ($columns === null ? zv_objects_or_empty($m, "SHOW FULL COLUMNS FROM $qt")
+            : '[' . implode(',', $columns[$name] ?? []) . ']')
+        . ',"INDEX":' . ($indexes === null ? zv_objects_or_empty($m, "SHOW INDEX FROM $qt")
+            : '[' . implode(',', $indexes[$name] ?? []) . ']') . '}';
+}
+
 // The columns of every table of a database from one statement (the server lists a table's columns
 // together and in their order, as SHOW FULL COLUMNS does), as SHOW FULL COLUMNS writes them,
 // each with COLUMN_DEF as ODBC writes a default: a string in single quotes, a number or an
 // expression bare, the word NULL for a default of NULL, and null for a column without a default.
-// [table => [object text]]; null when the server refuses the statement.
-function zv_database_columns(mysqli $m, string $db): ?array
+// [table => [object text]]; null when the server refuses the statement. With a table: that
+// table's alone.
+function zv_database_columns(mysqli $m, string $db, ?string $table = null): ?array
 {
     try {
         // A literal, not a parameter: only then does the server open the tables of that database alone.
         $r = $m->query('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLLATION_NAME, IS_NULLABLE, COLUMN_KEY,'
             . ' COLUMN_DEFAULT, EXTRA, PRIVILEGES, COLUMN_COMMENT, DATA_TYPE'
-            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db));
+            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db)
+            . zv_table_condition($m, $table));
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
@@ -479,8 +535,9 @@ function zv_database_columns(mysqli $m, string $db): ?array
 }
 
 // The indexes of every table of a database from one statement, as SHOW INDEX writes them:
-// [table => [object text]]; null when the server refuses the statement.
-function zv_database_indexes(mysqli $m, string $db): ?array
+// [table => [object text]]; null when the server refuses the statement. With a table: that
+// table's alone.
+function zv_database_indexes(mysqli $m, string $db, ?string $table = null): ?array
 {
     $mariadb = stripos($m->server_info, 'MariaDB') !== false;
     $extra = '';
@@ -494,7 +551,8 @@ function zv_database_indexes(mysqli $m, string $db): ?array
             . ' SEQ_IN_INDEX AS `Seq_in_index`, COLUMN_NAME AS `Column_name`, COLLATION AS `Collation`,'
             . ' CARDINALITY AS `Cardinality`, SUB_PART AS `Sub_part`, PACKED AS `Packed`, NULLABLE AS `Null`,'
             . ' INDEX_TYPE AS `Index_type`, COMMENT AS `Comment`, INDEX_COMMENT AS `Index_comment`' . $extra
-            . ' FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db));
+            . ' FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db)
+            . zv_table_condition($m, $table));
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
@@ -528,33 +586,12 @@ function zv_catalog(mysqli $m): string
     foreach ($names as $dbname) {
         $qdb = zv_quote_ident($dbname);
         $tables = [];
-        try {
-            $r = $m->query("SHOW TABLE STATUS FROM $qdb");
-            $status = [];
-            while (($row = $r->fetch_assoc()) !== null) {
-                $status[] = $row;
-            }
-            $r->free();
-        } catch (mysqli_sql_exception $e) {
-            if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
-                throw $e;
-            }
-            $status = [];
-        }
+        $status = zv_table_status($m, $qdb);
         $kinds = zv_table_kinds($m, $qdb);
         $columns = $status === [] ? [] : zv_database_columns($m, (string) $dbname);
         $indexes = $status === [] ? [] : zv_database_indexes($m, (string) $dbname);
         foreach ($status as $row) {
-            $name = (string) $row['Name'];
-            $qt = $qdb . '.' . zv_quote_ident($name);
-            $obj = zv_members_text($row);
-            $kind = $kinds[$name] ?? null;
-            $tables[] = substr($obj, 0, -1)
-                . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
-                . ',"COLUMNS":' . ($columns === null ? zv_objects_or_empty($m, "SHOW FULL COLUMNS FROM $qt")
-                    : '[' . implode(',', $columns[$name] ?? []) . ']')
-                . ',"INDEX":' . ($indexes === null ? zv_objects_or_empty($m, "SHOW INDEX FROM $qt")
-                    : '[' . implode(',', $indexes[$name] ?? []) . ']') . '}';
+            $tables[] = zv_table_entry($m, $qdb, $row, $kinds, $columns, $indexes);
         }
         $dbs[] = '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[' . implode(',', $tables) . ']}';
     }
@@ -819,6 +856,50 @@ function zv_cmd_qry(): never
     zv_reply($body, 'application/json');
 }
 
+// The catalog entries of the tables of one database whose names equal the one asked for in any
+// ASCII letter case (a server with case-sensitive names may hold several), in the connect reply's
+// order, so that the driver can refresh them after a definition statement instead of the whole
+// catalog.
+function zv_cmd_table(): never
+{
+    $login = zv_session_login();
+    if ($login === null) {
+        throw new ZvTimeout();
+    }
+    $db = zv_param('db');
+    $table = zv_param('table');
+    if ($db === '' || $table === '') {
+        throw new ZvRefused('No database or table given');
+    }
+    try {
+        $m = zv_open($login['server'], $login['user'], $login['pwd'], $login['utf']);
+    } catch (mysqli_sql_exception $e) {
+        throw new ZvRefused('Database connection failed: ' . zv_db_error($e));
+    }
+    try {
+        // An unknown database is an error, never a database without tables.
+        $m->select_db($db);
+        $qdb = zv_quote_ident($db);
+        $kinds = zv_table_kinds($m, $qdb);
+        $folded = strtr($table, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz');
+        $tables = [];
+        foreach (array_keys($kinds) as $name) {
+            $name = (string) $name;
+            if (strtr($name, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') !== $folded) {
+                continue;
+            }
+            foreach (zv_table_status($m, $qdb, $name) as $row) {
+                $tables[] = zv_table_entry($m, $qdb, $row, $kinds, zv_database_columns($m, $db, $name),
+                    zv_database_indexes($m, $db, $name));
+            }
+        }
+        $m->close();
+    } catch (mysqli_sql_exception $e) {
+        throw new ZvRefused('Reading the catalog failed: ' . zv_db_error($e));
+    }
+    zv_reply('{"DATABASE":' . zv_json_string($db) . ',"TABLES":[' . implode(',', $tables) . ']}', 'application/json');
+}
+
 try {
     zv_check_request_size();
     switch (zv_param('cmd')) {
@@ -828,6 +909,8 @@ try {
             zv_cmd_login(true);
         case 'qry':
             zv_cmd_qry();
+        case 'table':
+            zv_cmd_table();
         case '':
             throw new ZvRefused('No command given');
         default:

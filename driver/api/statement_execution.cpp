@@ -61,9 +61,9 @@ SQLRETURN RunExchange(ExportCall& call) {
     if (!ExchangePostedError(stmt)) rc = PostServerError(*call.diag, call.version);
     if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute ERROR: " + stmt.diag.detail);
   } else if (IsDefinitionStatement(stmt.senttext)) {
-    // The catalog changed: load it again. A failed reload keeps the previous catalog.
+    // The catalog changed: load what changed again. A failed reload keeps the previous catalog.
     std::string keep = dbc.diag.detail;
-    if (!ConnectToServer(dbc)) {
+    if (!ReloadCatalogAfterDefinition(dbc, stmt.senttext)) {
       std::string reason = dbc.diag.detail.empty() ? "Reloading the catalog failed" : dbc.diag.detail;
       dbc.diag.detail = keep;
       rc = call.Post("01000", "The statement succeeded, but reloading the catalog failed: " + reason);

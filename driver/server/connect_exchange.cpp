@@ -2,15 +2,19 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ascii_case.h"
 #include "core/handles.h"
 #include "server/http_client.h"
 #include "server/http_client_lifetime.h"
 #include "server/identifier_case.h"
+#include "server/connection_dialect.h"
 #include "server/metadata_cache.h"
 #include "server/query_exchange.h"
 #include "server/server_requests.h"
+#include "sqltext/definition_targets.h"
 #include "sqltext/sql_text.h"
 
 namespace {
@@ -105,4 +109,84 @@ bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database) {
   const bool reloaded = ConnectToServer(dbc);
   dbc.diag.detail = keep;
   return reloaded && CacheHoldsDatabase(dbc.serverinfo, database);
+}
+
+namespace {
+
+// Beyond this many tables to ask for one by one, the whole catalog loads faster.
+constexpr std::size_t MaxTableRequests = 16;
+
+// The server's own databases: user statements that change them get the whole reload, and their
+// views follow no user table.
+bool IsSystemDatabase(std::string_view name) {
+  for (std::string_view system : {"information_schema", "mysql", "performance_schema", "sys"})
+    if (EqualsIgnoreCase(name, system)) return true;
+  return false;
+}
+
+// The one cached database of that name (ASCII case ignored); nullptr when there is none or more.
+tOdatabase* OnlyCachedDatabase(tserver& cache, std::string_view name) {
+  tOdatabase* found = nullptr;
+  for (tOdatabase* db = cache.databases; db; db = db->next) {
+    if (!EqualsIgnoreCase(db->name, name)) continue;
+    if (found) return nullptr;
+    found = db;
+  }
+  return found;
+}
+
+using TableRequest = std::pair<tOdatabase*, std::string>;
+
+void AddRequest(std::vector<TableRequest>& requests, tOdatabase* db, std::string_view table) {
+  for (const TableRequest& r : requests)
+    if (r.first == db && EqualsIgnoreCase(r.second, table)) return;
+  requests.emplace_back(db, std::string(table));
+}
+
+// The tables to ask for, or false when the statement needs the whole reload.
+bool CollectTableRequests(tDRVDBC& dbc, std::string_view text, std::vector<TableRequest>& requests) {
+  if (dbc.backend != beMySQL || !dbc.serverinfo || !dbc.webclient) return false;
+  const std::optional<TDefinitionTargets> targets = ReadDefinitionTargets(text, SqlDialectOf(dbc));
+  if (!targets) return false;
+  for (const TDefinitionTarget& target : targets->tables) {
+    const std::string_view name = target.database.empty() ? std::string_view(dbc.database) : target.database;
+    if (name.empty() || IsSystemDatabase(name)) return false;
+    tOdatabase* db = OnlyCachedDatabase(*dbc.serverinfo, name);
+    if (!db) return false;
+    AddRequest(requests, db, target.table);
+  }
+  if (targets->views) {
+    for (tOdatabase* db = dbc.serverinfo->databases; db; db = db->next) {
+      if (IsSystemDatabase(db->name)) continue;
+      for (const tOtable* t = db->tables; t; t = t->next)
+        if (EqualsIgnoreCase(t->type, "VIEW")) AddRequest(requests, db, t->name);
+    }
+  }
+  return requests.size() <= MaxTableRequests;
+}
+
+// Asks the script for one table and patches the cache with its answer.
+bool RefreshCachedTable(tDRVDBC& dbc, tOdatabase& db, const std::string& table) {
+  std::string reply;
+  SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, reply, BuildTableBody(dbc, db.name, table),
+                    RequestMethod::AlwaysPost);
+  tserver fresh;
+  return DecodeTableReply(reply, dbc.config.utf8remote, fresh) && PatchCachedTable(*dbc.serverinfo, db, table, fresh);
+}
+
+}  // namespace
+
+bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text) {
+  std::vector<TableRequest> requests;
+  if (CollectTableRequests(dbc, text, requests)) {
+    bool patched = true;
+    for (const TableRequest& r : requests) {
+      if (!RefreshCachedTable(dbc, *r.first, r.second)) {
+        patched = false;
+        break;
+      }
+    }
+    if (patched) return true;
+  }
+  return ConnectToServer(dbc);
 }

@@ -30,3 +30,11 @@ void FindCatalogTableReloadingOnce(tDRVDBC& dbc, const std::optional<std::string
 // True when the metadata cache holds the database (names compared ignoring ASCII case); when it
 // does not, the catalog is loaded again once and asked again. Takes the connection's mutex.
 bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database);
+
+// After a definition statement (text) succeeded: asks the script again for only the tables the
+// statement plainly names, and for every view of the user databases when their columns may follow,
+// and patches the metadata cache with the answers; every other statement, and any answer that is
+// not a table reply (an older script's "Unknown command", an error, an expired session), loads
+// the whole catalog again (ConnectToServer, whose result this returns). The caller holds the
+// connection's mutex.
+bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text);

@@ -392,3 +392,71 @@ bool CacheHoldsTable(const tserver* cache, std::string_view database, std::strin
     if (it->second->database == db) return true;
   return false;
 }
+
+bool DecodeTableReply(std::string& reply, bool utf8remote, tserver& fresh) {
+  if (reply.empty() || reply[0] != '{') return false;
+  // The reply is one element of a connect reply's database list.
+  std::string wrapped = R"({"DATABASES":[)";
+  wrapped += reply;
+  wrapped += "]}";
+  TConnectReplyInfo info;
+  info.backend = beMySQL;
+  if (!DecodeConnectReply(wrapped, utf8remote, fresh, info)) return false;
+  return fresh.databases != nullptr && fresh.databases->next == nullptr && info.backend == beMySQL;
+}
+
+namespace {
+
+bool IsAsciiText(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+void FreeTable(tOtable* t) {
+  FreeChain(t->columns);
+  FreeChain(t->indexes);
+  delete t;
+}
+
+}  // namespace
+
+bool PatchCachedTable(tserver& cache, tOdatabase& database, std::string_view table, tserver& fresh) {
+  tOdatabase* answer = fresh.databases;
+  if (!answer || answer->next || answer->name != database.name) return false;
+  for (const tOtable* t = answer->tables; t; t = t->next)
+    if (!EqualsIgnoreCase(t->name, table) || !IsAsciiText(t->name)) return false;
+  // The list holds the reply's tables last first: names descending.
+  for (const tOtable* t = database.tables; t && t->next; t = t->next)
+    if (!(t->next->name < t->name)) return false;
+
+  for (tOtable** link = &database.tables; *link;) {
+    tOtable* t = *link;
+    if (EqualsIgnoreCase(t->name, table)) {
+      *link = t->next;
+      FreeTable(t);
+    } else {
+      link = &t->next;
+    }
+  }
+  tOtable* added = answer->tables;
+  answer->tables = nullptr;
+  fresh.tablesbyname.clear();
+  while (added) {
+    tOtable* t = added;
+    added = added->next;
+    tOtable** link = &database.tables;
+    while (*link && t->name < (*link)->name) link = &(*link)->next;
+    t->next = *link;
+    *link = t;
+    t->database = &database;
+  }
+  // The index entries of that name, in the order a whole build makes them.
+  const std::string key = UpperAscii(table);
+  cache.tablesbyname.erase(key);
+  for (tOdatabase* db = cache.databases; db; db = db->next)
+    for (tOtable* t = db->tables; t; t = t->next)
+      if (EqualsIgnoreCase(t->name, table)) cache.tablesbyname.emplace(key, t);
+  cache.unfoundtables.clear();
+  return true;
+}

@@ -118,3 +118,16 @@ std::vector<tOtable*> FindTablesByName(const tserver* cache, std::string_view na
 // True when the first database whose name equals the given one (ASCII case ignored) holds a table
 // of that name (ASCII case ignored).
 bool CacheHoldsTable(const tserver* cache, std::string_view database, std::string_view table);
+
+// Decodes the script's reply for one table, {"DATABASE":..,"TABLES":[..]} (a database of the
+// connect reply holding only that table, or no table when there is none), into a cache of its
+// own. False when the reply is not one complete object of that shape.
+bool DecodeTableReply(std::string& reply, bool utf8remote, tserver& fresh);
+
+// Puts the tables of fresh (from DecodeTableReply) in place of those of the database whose name
+// equals the given one ignoring ASCII case: replaced, added or removed, in the order a connect
+// reply gives them (by name, bytes compared), the by-name index with them; the unfound tables are
+// forgotten, as after a reload. False, and nothing changed, when fresh is not that database's
+// answer for that name or the order cannot be kept (a list in another order, a name that is not
+// ASCII).
+bool PatchCachedTable(tserver& cache, tOdatabase& database, std::string_view table, tserver& fresh);

@@ -178,6 +178,15 @@ std::size_t ContinuationSuffixPosition(std::string_view text, const TSqlDialect&
   return LockingClauseStart(text, StatementBodyEnd(text, dialect), dialect);
 }
 
+std::string BuildTableBody(const tDRVDBC& dbc, std::string_view database, std::string_view table) {
+  std::string body = "cmd=table&db=";
+  AppendEncoded(body, database);
+  body += "&table=";
+  AppendEncoded(body, table);
+  if (dbc.config.utf8remote) body += "&utf=1";
+  return body;
+}
+
 std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgroup) {
   std::string body = "cmd=qry";
   AppendDatabase(body, dbc);

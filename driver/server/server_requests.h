@@ -28,6 +28,8 @@ std::string BuildContinuationBody(const tDRVSTMT& stmt);
 // Where the paging suffix goes in a statement text (0-based): after the statement proper, before
 // trailing comments, a final ";" and a locking clause (FOR UPDATE, LOCK IN SHARE MODE).
 std::size_t ContinuationSuffixPosition(std::string_view text, const TSqlDialect& dialect);
+// "cmd=table&db=..&table=..[&utf=1]": the catalog entry of one table, as the connect reply has it.
+std::string BuildTableBody(const tDRVDBC& dbc, std::string_view database, std::string_view table);
 // "cmd=qry[&db=..]&qry=" + a pending insert group that is already encoded.
 std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgroup);
 

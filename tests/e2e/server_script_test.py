@@ -515,6 +515,71 @@ class ConnectReplyTest(unittest.TestCase):
                          (b"'it''s \\\\ a \\n b'", b"NULL", None, b"7"))
 
 
+def plain(value):
+    """A reply value with its objects as lists of members, for comparing."""
+    if isinstance(value, Obj):
+        return [(k, plain(v)) for k, v in value.members]
+    if isinstance(value, list):
+        return [plain(v) for v in value]
+    return value
+
+
+class TableCommandTest(unittest.TestCase):
+    """cmd=table answers one table's entries exactly as the connect reply holds them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.db = TEST_DB + "_tc"
+        s = utf8_session()
+        parse_reply(s.qry("CREATE DATABASE `%s` CHARACTER SET utf8mb4" % cls.db))
+        for sql in ("CREATE TABLE Mixed (id INT PRIMARY KEY, v VARCHAR(9) DEFAULT 'x') COMMENT 'upper'",
+                    "CREATE TABLE mixed (k INT, KEY kx (k))",
+                    "CREATE TABLE a_b (x INT)",
+                    "CREATE TABLE axb (y INT UNIQUE)",
+                    "CREATE TABLE `odd ``name` (`c d` CHAR(2) NOT NULL, KEY (`c d`))",
+                    "CREATE VIEW mv AS SELECT id, v FROM Mixed"):
+            parse_reply(s.qry(sql, db=cls.db))
+
+    @classmethod
+    def tearDownClass(cls):
+        utf8_session().qry("DROP DATABASE IF EXISTS `%s`" % cls.db)
+
+    def table(self, s, name, db=None):
+        return s.send([("cmd", "table"), ("db", self.db if db is None else db), ("table", name), ("utf", "1")])
+
+    def test_entries_equal_the_connect_reply(self):
+        s = utf8_session()
+        catalog = None
+        for d in parse_reply(s.login(utf=True))["DATABASES"]:
+            if d["DATABASE"] == self.db.encode():
+                catalog = d["TABLES"]
+        self.assertIsNotNone(catalog)
+        # Names in any ASCII letter case find every table of that name; LIKE wildcards match themselves.
+        for asked in ("Mixed", "MIXED", "a_b", "axb", "odd `name", "mv", "gone", "a%"):
+            with self.subTest(table=asked):
+                doc = parse_reply(self.table(s, asked))
+                self.assertEqual(doc.keys(), ["DATABASE", "TABLES"])
+                self.assertEqual(doc["DATABASE"], self.db.encode())
+                expected = [plain(t) for t in catalog if t["Name"].decode().lower() == asked.lower()]
+                self.assertEqual([plain(t) for t in doc["TABLES"]], expected)
+                if asked == "MIXED":
+                    self.assertEqual([t["Name"] for t in doc["TABLES"]], [b"Mixed", b"mixed"])
+
+    def test_refusals_are_plain_text(self):
+        s = utf8_session()
+        cases = [
+            ("no database", [("cmd", "table"), ("table", "Mixed")], rb"^No database or table given$"),
+            ("no table", [("cmd", "table"), ("db", self.db)], rb"^No database or table given$"),
+            ("unknown database", [("cmd", "table"), ("db", self.db + "_none"), ("table", "x")],
+             rb"^Reading the catalog failed: Error 10(44|49) "),
+        ]
+        for name, params, pattern in cases:
+            with self.subTest(name):
+                self.assertRegex(s.send(params), pattern)
+        # Without a session nothing is read: the driver logs in again.
+        self.assertEqual(self.table(Session(), "Mixed"), b"timeout")
+
+
 class QueryTest(unittest.TestCase):
     def test_writes_and_ddl_answer_affected(self):
         s = utf8_session(db=TEST_DB)

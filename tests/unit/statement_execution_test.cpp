@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "api/statement_execution.h"
 #include "driver_handles.h"
 #include "fake_server.h"
+#include "server/metadata_cache.h"
 #include "server/result_set.h"
 
 namespace {
@@ -273,12 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
                      {LimitedReply(Rows2), "Error 2013"},
                      SQL_ERROR, "42000", "Error 2013", 2,
                      [](Execution& e) { EXPECT_EQ(e.S().rowcount, 2); }},
-        SequenceCase{"DdlReloadsTheCatalog", "MySQL", "CREATE TABLE n (x INT)", {R"({"AFFECTED":0})", ConnectReply()},
-                     SQL_SUCCESS, "", "", 2,
-                     [](Execution& e) { EXPECT_EQ(e.Sent()[1].body.rfind("cmd=connect", 0), 0u); }},
-        SequenceCase{"DdlReloadFailureWarns", "MySQL", "DROP TABLE t", {R"({"AFFECTED":0})", "down"},
+        SequenceCase{"DdlReloadsTheCatalog", "MySQL", "CREATE TABLE n (x INT)",
+                     {R"({"AFFECTED":0})", "Unknown command", ConnectReply()}, SQL_SUCCESS, "", "", 3,
+                     [](Execution& e) {
+                       EXPECT_EQ(e.Sent()[1].body.rfind("cmd=table", 0), 0u);
+                       EXPECT_EQ(e.Sent()[2].body.rfind("cmd=connect", 0), 0u);
+                     }},
+        SequenceCase{"DdlReloadFailureWarns", "MySQL", "DROP TABLE t", {R"({"AFFECTED":0})", "down", "down"},
                      SQL_SUCCESS_WITH_INFO, "01000", "The statement succeeded, but reloading the catalog failed: down",
-                     2, [](Execution& e) { EXPECT_NE(e.h.Dbc().serverinfo, nullptr); }},
+                     3, [](Execution& e) { EXPECT_NE(e.h.Dbc().serverinfo, nullptr); }},
         SequenceCase{"TruncateDoesNotReload", "MySQL", "TRUNCATE t", {R"({"AFFECTED":0})"}, SQL_SUCCESS, "", "", 1,
                      nullptr},
         SequenceCase{"MarkerWithoutParameter", "MySQL", "UPDATE t SET b='?' WHERE a=?", {}, SQL_ERROR, "07001", "", 0,
@@ -421,5 +426,91 @@ TEST_F(Execution, RowReturningStatementsAreDescribedBeforeExecution) {
   EXPECT_EQ(odbc::Execute(stmt), SQL_ERROR);
   EXPECT_EQ(S().diag.sqlstate, "07001");
 }
+
+}  // namespace
+
+namespace {
+
+// A catalog with a table and a view in d, and a table in e.
+const std::string CatalogWithView =
+    R"({"VERSION":"1","DBTYPE":"MySQL","VARIABLES":[{"VARIABLE_NAME":"sql_mode","VALUE":""}],)"
+    R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","TABLE_TYPE":"BASE TABLE","COLUMNS":[{"Field":"a","Type":"int"}]},)"
+    R"({"Name":"v","TABLE_TYPE":"VIEW","COLUMNS":[{"Field":"a","Type":"int"}]}]},)"
+    R"({"DATABASE":"e","TABLES":[{"Name":"u","TABLE_TYPE":"BASE TABLE"}]}]})";
+
+std::string TableReply(const std::string& db, const std::string& tables) {
+  return R"({"DATABASE":")" + db + R"(","TABLES":[)" + tables + "]}";
+}
+
+struct RefreshCase {
+  const char* name;
+  std::string sql;
+  std::vector<std::string> replies;  // after the statement's own
+  std::vector<std::string> asked;    // "db.table" of each table request, then "connect" for a whole reload
+  std::string tables;                // the cache's tables afterwards, "db.table" in list order
+};
+
+void PrintTo(const RefreshCase& c, std::ostream* os) { *os << c.sql; }
+
+class CatalogRefresh : public Execution, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(CatalogRefresh, AsksForTheNamedTablesOrReloadsTheWholeCatalog) {
+  const RefreshCase& c = GetParam();
+  server.Enqueue(FakeReply::Text(CatalogWithView));
+  std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
+  ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
+                                SQL_DRIVER_NOPROMPT),
+            SQL_SUCCESS);
+  stmt = h.NewStatement();
+  // A table asked for before and not found: a refresh, like a reload, forgets that.
+  h.Dbc().serverinfo->unfoundtables.insert("D.GONE");
+  server.Enqueue(FakeReply::Text(R"({"AFFECTED":0})"));
+  for (const std::string& r : c.replies) server.Enqueue(FakeReply::Text(r));
+  const std::size_t before = Sent().size();
+  EXPECT_EQ(Run(c.sql), SQL_SUCCESS) << S().diag.detail;
+  std::vector<std::string> asked;
+  const std::vector<RecordedRequest> sent = Sent();
+  for (std::size_t i = before + 1; i < sent.size(); ++i) {
+    const std::string cmd = FormValue(sent[i].body, "cmd");
+    asked.push_back(cmd == "table" ? FormValue(sent[i].body, "db") + "." + FormValue(sent[i].body, "table") : cmd);
+  }
+  EXPECT_EQ(asked, c.asked);
+  std::string tables;
+  for (const tOdatabase* db = h.Dbc().serverinfo->databases; db; db = db->next)
+    for (const tOtable* t = db->tables; t; t = t->next) tables += (tables.empty() ? "" : " ") + db->name + "." + t->name;
+  EXPECT_EQ(tables, c.tables);
+  EXPECT_TRUE(h.Dbc().serverinfo->unfoundtables.empty());
+}
+
+const std::string NewTable = R"({"Name":"n","TABLE_TYPE":"BASE TABLE","COLUMNS":[{"Field":"x","Type":"int"}]})";
+const std::string View = R"({"Name":"v","TABLE_TYPE":"VIEW","COLUMNS":[{"Field":"a","Type":"int"}]})";
+// Databases come last first, tables by name descending.
+const std::string Unchanged = "e.u d.v d.t";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CatalogRefresh,
+    ::testing::Values(
+        RefreshCase{"CreateAddsTheTableAndRefreshesTheViews", "CREATE TABLE n (x INT)",
+                    {TableReply("d", NewTable), TableReply("d", View)}, {"d.n", "d.v"}, "e.u d.v d.t d.n"},
+        RefreshCase{"QualifiedNameInAnotherCase", "DROP TABLE E.`U`", {TableReply("e", ""), TableReply("d", View)},
+                    {"e.U", "d.v"}, "d.v d.t"},
+        RefreshCase{"IndexStatementsAskForTheTableAlone", "CREATE INDEX ix ON t (a)",
+                    {TableReply("d", R"({"Name":"t","TABLE_TYPE":"BASE TABLE"})")}, {"d.t"}, Unchanged},
+        RefreshCase{"DroppedView", "DROP VIEW v", {TableReply("d", "")}, {"d.v"}, "e.u d.t"},
+        RefreshCase{"OlderScript", "CREATE INDEX ix ON t (a)", {"Unknown command", CatalogWithView},
+                    {"d.t", "connect"}, Unchanged},
+        RefreshCase{"ExpiredSession", "CREATE INDEX ix ON t (a)", {"timeout", CatalogWithView}, {"d.t", "connect"},
+                    Unchanged},
+        RefreshCase{"AnswerForAnotherTable", "CREATE INDEX ix ON t (a)", {TableReply("d", NewTable), CatalogWithView},
+                    {"d.t", "connect"}, Unchanged},
+        RefreshCase{"ViewAnswerRefused", "ALTER TABLE t ADD b INT",
+                    {TableReply("d", R"({"Name":"t"})"), "Error 1356", CatalogWithView}, {"d.t", "d.v", "connect"},
+                    Unchanged},
+        RefreshCase{"Rename", "RENAME TABLE t TO w", {CatalogWithView}, {"connect"}, Unchanged},
+        RefreshCase{"DatabaseNotCached", "CREATE TABLE x.n (a INT)", {CatalogWithView}, {"connect"}, Unchanged},
+        RefreshCase{"SystemDatabase", "CREATE TABLE mysql.n (a INT)", {CatalogWithView}, {"connect"}, Unchanged},
+        RefreshCase{"NotReadable", "CREATE TABLE /*!32312 IF NOT EXISTS*/ n (a INT)", {CatalogWithView},
+                    {"connect"}, Unchanged}),
+    [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
