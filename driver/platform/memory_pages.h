@@ -1,0 +1,9 @@
+// Giving memory that is still allocated back to the system.
+#pragma once
+
+#include <cstddef>
+
+// The whole pages inside [begin, end) of private anonymous memory (the heap, an anonymous mapping)
+// go back to the system; they stay allocated and read as zero bytes when next touched. Returns the
+// end of the pages given back, or begin when the range holds no whole page.
+char* ReleaseWholePages(char* begin, char* end);
