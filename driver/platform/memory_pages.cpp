@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace {
 
 std::uintptr_t PageSize() {
@@ -25,4 +29,12 @@ char* ReleaseWholePages(char* begin, char* end) {
   // Only the resident size changes: a failure leaves the pages as they were, which is harmless.
   if (madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) != 0) return begin;
   return reinterpret_cast<char*>(to);
+}
+
+void PopulatePages(char* begin, char* end) {
+  if (end <= begin) return;
+  const std::uintptr_t page = PageSize();
+  const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(end) + page - 1) & ~(page - 1);
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }

@@ -206,6 +206,7 @@ class ResultDecoder {
       if (result_.fields.empty()) Broken("a row before the column descriptions");
       ReserveRows(s, scanned, inBuffer);
       rowBase_ = result_.cells.size();
+      PopulateCells(rowBase_ + result_.fields.size());
       result_.cells.resize(rowBase_ + result_.fields.size());  // missing values stay NULL
       filled_ = 0;
       rowStarted_ = true;
@@ -218,6 +219,11 @@ class ResultDecoder {
       // The value moves down to the end of the values before it, over JSON already read.
       if (packEnd_ == NotPacking) packEnd_ = static_cast<std::size_t>(v.data() - scanned.data());
       char* const base = result_.buffer.data();
+      if (packEnd_ + v.size() > populatedTo_ && populatedTo_ < releasedTo_) {
+        // Pages given back earlier come back a step at a time, not one fault per page.
+        populatedTo_ = std::min(std::max(populatedTo_, packEnd_) + v.size() + PopulateStep, releasedTo_);
+        PopulatePages(base + packEnd_, base + populatedTo_);
+      }
       if (base + packEnd_ != v.data()) std::memmove(base + packEnd_, v.data(), v.size());
       cell = TCell{static_cast<std::uint32_t>(packEnd_), static_cast<std::uint32_t>(v.size())};
       packEnd_ += v.size();
@@ -257,6 +263,21 @@ class ResultDecoder {
     std::size_t cells = std::max((remaining / perRow + 1) * columns, result_.cells.size());
     cells = std::min(cells, bytes + MinCellBudget - result_.cells.size());
     result_.cells.reserve(result_.cells.size() + cells);
+  }
+
+  // The cells' room is made resident a step ahead of the rows that fill it.
+  void PopulateCells(std::size_t cells) {
+    char* const data = reinterpret_cast<char*>(result_.cells.data());
+    const std::size_t room = result_.cells.capacity() * sizeof(TCell);
+    if (data != cellsData_) {
+      cellsData_ = data;
+      cellsPopulated_ = result_.cells.size() * sizeof(TCell);
+    }
+    const std::size_t need = cells * sizeof(TCell);
+    if (need <= cellsPopulated_ || room < ReleaseStep) return;
+    const std::size_t to = std::min(need + PopulateStep, room);
+    PopulatePages(data + cellsPopulated_, data + to);
+    cellsPopulated_ = to;
   }
 
   // The pages between the values moved down and the first unread byte go back to the system.
@@ -378,9 +399,13 @@ class ResultDecoder {
   // packed values and the scan went back, packedAway_ how many bytes the packing dropped.
   static constexpr std::size_t NotPacking = std::numeric_limits<std::size_t>::max();
   static constexpr std::size_t ReleaseStep = std::size_t{1} << 20;
+  static constexpr std::size_t PopulateStep = std::size_t{256} << 10;
   std::size_t packEnd_ = NotPacking;
   std::size_t releasedTo_ = 0;
   std::size_t packedAway_ = 0;
+  std::size_t populatedTo_ = 0;  // how far pages given back were made resident again
+  char* cellsData_ = nullptr;    // the cells' room, and how much of it is resident
+  std::size_t cellsPopulated_ = 0;
   std::string head_;          // the first bytes of the reply being scanned, as received
   bool sawResultSet_ = false;
   bool sawAffected_ = false;
