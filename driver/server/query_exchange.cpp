@@ -398,8 +398,8 @@ class ResultDecoder {
   // syntax was: packEnd_ is where the next one goes, releasedTo_ how far the pages between the
   // packed values and the scan went back, packedAway_ how many bytes the packing dropped.
   static constexpr std::size_t NotPacking = std::numeric_limits<std::size_t>::max();
-  static constexpr std::size_t ReleaseStep = std::size_t{1} << 20;
-  static constexpr std::size_t PopulateStep = std::size_t{256} << 10;
+  static constexpr std::size_t ReleaseStep = std::size_t{256} << 10;
+  static constexpr std::size_t PopulateStep = std::size_t{128} << 10;
   std::size_t packEnd_ = NotPacking;
   std::size_t releasedTo_ = 0;
   std::size_t packedAway_ = 0;
