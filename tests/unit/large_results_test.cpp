@@ -201,7 +201,8 @@ TEST_F(LargeReplies, BrokenFarIntoTheRowsLeavesNothing) {
   server.Enqueue(std::move(reply));
   EXPECT_EQ(Run("SELECT a, b, c FROM t"), SQL_ERROR);
   EXPECT_EQ(S().diag.sqlstate, "08S01");
-  EXPECT_NE(S().diag.detail.find("it begins: " + body.substr(0, 200)), std::string::npos) << S().diag.detail.substr(0, 400);
+  EXPECT_NE(S().diag.detail.find("it begins: " + body.substr(0, 200)), std::string::npos)
+      << S().diag.detail.substr(0, 400);
   EXPECT_EQ(S().rowcount, 0);
   EXPECT_EQ(odbc::Fetch(stmt), SQL_ERROR);
 }
