@@ -1,4 +1,4 @@
-// Giving memory that is still allocated back to the system.
+// The resident pages of memory that stays allocated: given back to the system, or taken in bulk.
 #pragma once
 
 #include <cstddef>
