@@ -12,6 +12,7 @@
 #include <new>
 
 #include "core/url_display.h"
+#include "platform/memory_pages.h"
 
 namespace {
 
@@ -374,8 +375,13 @@ void HttpClient::CheckEncoding(std::string_view value) {
 }
 
 namespace {
-// body_ grows in place up to this size; beyond it, a body goes on in blocks of this size.
+// body_ grows in place up to this size; beyond it, a body goes on in blocks of SpillBlockSize.
+constexpr std::size_t InPlaceBodySize = std::size_t{1} << 20;
 constexpr std::size_t SpillBlockSize = std::size_t{4} << 20;
+// Blocks are made resident in steps of this size ahead of the writes (cheaper than a fault per
+// page), and the join gives a block's memory back in such steps as it copies it, so the body is
+// held about once, not once more by the block being copied.
+constexpr std::size_t PageStep = std::size_t{256} << 10;
 }  // namespace
 
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -387,7 +393,7 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
     return 0;  // ends the transfer
   }
   std::string& body = client->body_;
-  if (client->spill_.empty() && (body.size() + n <= body.capacity() || body.size() + n <= SpillBlockSize)) {
+  if (client->spill_.empty() && (body.size() + n <= body.capacity() || body.size() + n <= InPlaceBodySize)) {
     body.append(data, n);
     return n;
   }
@@ -402,10 +408,14 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
         body.append(data, n);
         return total;
       }
-      client->spill_.push_back({static_cast<char*>(block), 0});
+      client->spill_.push_back({static_cast<char*>(block), 0, 0});
     }
     SpillBlock& last = client->spill_.back();
     const std::size_t part = std::min(n, SpillBlockSize - last.size);
+    while (last.populated < last.size + part) {
+      PopulatePages(last.data + last.populated, last.data + last.populated + PageStep);
+      last.populated += PageStep;
+    }
     std::memcpy(last.data + last.size, data, part);
     last.size += part;
     client->spilled_ += part;
@@ -419,7 +429,12 @@ void HttpClient::JoinSpill() {
   if (spill_.empty()) return;
   body_.reserve(body_.size() + spilled_);
   for (SpillBlock& block : spill_) {
-    body_.append(block.data, block.size);
+    for (std::size_t done = 0; done < block.size; done += PageStep) {
+      const std::size_t part = std::min(PageStep, block.size - done);
+      PopulatePages(body_.data() + body_.size(), body_.data() + body_.size() + part);
+      body_.append(block.data + done, part);
+      ReleaseWholePages(block.data + done, block.data + done + part);
+    }
     munmap(block.data, SpillBlockSize);
     block.data = nullptr;
   }

@@ -108,6 +108,7 @@ class HttpClient {
   struct SpillBlock {
     char* data;
     std::size_t size;
+    std::size_t populated;  // bytes made resident ahead of the writes
   };
   std::vector<SpillBlock> spill_;
   std::size_t spilled_ = 0;

@@ -5,7 +5,9 @@
 // value and the key of every enclosing member. Nothing is copied: keys and
 // values are views into the reply. Strings that hold escapes are unescaped in
 // place, inside the reply's own bytes, so a reply is changed by scanning it and
-// must stay alive and untouched while its views are in use.
+// must stay alive and untouched while its views are in use. Bytes before the
+// scan position are never read again: a caller may reuse them once it is done
+// with the views into them.
 //
 // Dialect: blanks, tabs, carriage returns and line feeds are skipped between
 // tokens; any other character where a value is expected starts a bare value
@@ -87,8 +89,9 @@ void ResetJsonScanner(TJsonScanner& scanner);
 // array was entered since the last comma. False: the scan has ended, at the end
 // of one complete value (JsonComplete) or at a syntax error or a reply cut short
 // (JsonComplete false); further calls return false until
-// the scanner is reset. The reply must be the same object, unchanged, for
-// every call of one scan; string tokens are unescaped in place.
+// the scanner is reset. The reply must be the same object, unchanged from the
+// scan position on, for every call of one scan; string tokens are unescaped in
+// place.
 bool NextJsonValue(TJsonScanner& scanner, std::string& reply);
 
 // Reads the double-quoted string at reply[pos] (which holds the quote) into

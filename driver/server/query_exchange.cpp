@@ -1,5 +1,6 @@
 #include "server/query_exchange.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include "core/ascii_case.h"
 #include "core/diagnostics.h"
 #include "core/handles.h"
+#include "platform/memory_pages.h"
 #include "server/connection_dialect.h"
 #include "server/http_client.h"
 #include "server/insert_group.h"
@@ -123,6 +125,7 @@ class ResultDecoder {
         if (scanner.JsonDepth == 4 && result_.RowCount() == 0 && !rowStarted_) {
           Description(scanner);
         } else if (scanner.JsonDepth == 3 && EqualsIgnoreCase(JsonKey(scanner, 3), "LIMITED")) {
+          if (inBuffer) EndPacking();
           Publish();
           SQLRETURN rc = Limited(rowsAtLastRequest, continuation);
           if (rc != SQL_SUCCESS) return rc;
@@ -146,6 +149,7 @@ class ResultDecoder {
     }
     if (!scanner.JsonComplete) Broken("cut short or malformed");
     if (!sawResultSet_ && !sawAffected_) Broken("neither RESULTSET nor AFFECTED");
+    if (inBuffer) EndPacking();
     Publish();
     TypeColumns();
     return SQL_SUCCESS;
@@ -202,6 +206,7 @@ class ResultDecoder {
       if (result_.fields.empty()) Broken("a row before the column descriptions");
       ReserveRows(s, scanned, inBuffer);
       rowBase_ = result_.cells.size();
+      PopulateCells(rowBase_ + result_.fields.size());
       result_.cells.resize(rowBase_ + result_.fields.size());  // missing values stay NULL
       filled_ = 0;
       rowStarted_ = true;
@@ -211,7 +216,18 @@ class ResultDecoder {
     if (JsonIsNull(s)) return;
     std::string_view v = JsonValue(s);
     if (inBuffer) {
-      cell = TCell{static_cast<std::uint32_t>(v.data() - scanned.data()), static_cast<std::uint32_t>(v.size())};
+      // The value moves down to the end of the values before it, over JSON already read.
+      if (packEnd_ == NotPacking) packEnd_ = static_cast<std::size_t>(v.data() - scanned.data());
+      char* const base = result_.buffer.data();
+      if (packEnd_ + v.size() > populatedTo_ && populatedTo_ < releasedTo_) {
+        // Pages given back earlier come back a step at a time, not one fault per page.
+        populatedTo_ = std::min(std::max(populatedTo_, packEnd_) + v.size() + PopulateStep, releasedTo_);
+        PopulatePages(base + packEnd_, base + populatedTo_);
+      }
+      if (base + packEnd_ != v.data()) std::memmove(base + packEnd_, v.data(), v.size());
+      cell = TCell{static_cast<std::uint32_t>(packEnd_), static_cast<std::uint32_t>(v.size())};
+      packEnd_ += v.size();
+      if (s.JsonPos - std::max(packEnd_, releasedTo_) >= ReleaseStep) ReleaseRead(s.JsonPos);
     } else {
       if (result_.buffer.size() + v.size() >= TCell::NullLength) throw std::length_error("Result too large");
       cell = TCell{static_cast<std::uint32_t>(result_.buffer.size()), static_cast<std::uint32_t>(v.size())};
@@ -234,7 +250,7 @@ class ResultDecoder {
   // reply leaves values out; more cells than the replies have bytes is a broken reply.
   void ReserveRows(const TJsonScanner& s, const std::string& scanned, bool inBuffer) {
     const std::size_t columns = result_.fields.size();
-    const std::size_t bytes = result_.buffer.size() + (inBuffer ? 0 : scanned.size());
+    const std::size_t bytes = result_.buffer.size() + packedAway_ + (inBuffer ? 0 : scanned.size());
     if (result_.cells.size() + columns > bytes + MinCellBudget) Broken("more values than the reply has bytes");
     if (result_.cells.size() + columns <= result_.cells.capacity()) return;
     const std::size_t rows = result_.cells.size() / columns;
@@ -247,6 +263,38 @@ class ResultDecoder {
     std::size_t cells = std::max((remaining / perRow + 1) * columns, result_.cells.size());
     cells = std::min(cells, bytes + MinCellBudget - result_.cells.size());
     result_.cells.reserve(result_.cells.size() + cells);
+  }
+
+  // The cells' room is made resident a step ahead of the rows that fill it.
+  void PopulateCells(std::size_t cells) {
+    char* const data = reinterpret_cast<char*>(result_.cells.data());
+    const std::size_t room = result_.cells.capacity() * sizeof(TCell);
+    if (data != cellsData_) {
+      cellsData_ = data;
+      cellsPopulated_ = result_.cells.size() * sizeof(TCell);
+    }
+    const std::size_t need = cells * sizeof(TCell);
+    if (need <= cellsPopulated_ || room < ReleaseStep) return;
+    const std::size_t to = std::min(need + PopulateStep, room);
+    PopulatePages(data + cellsPopulated_, data + to);
+    cellsPopulated_ = to;
+  }
+
+  // The pages between the values moved down and the first unread byte go back to the system.
+  void ReleaseRead(std::size_t unread) {
+    char* const base = result_.buffer.data();
+    releasedTo_ = static_cast<std::size_t>(
+        ReleaseWholePages(base + std::max(packEnd_, releasedTo_), base + unread) - base);
+  }
+
+  // The first reply is read: the buffer ends after its values, and its unused pages go back.
+  void EndPacking() {
+    if (packEnd_ == NotPacking) return;
+    const std::size_t size = result_.buffer.size();
+    if (size - std::max(packEnd_, releasedTo_) >= ReleaseStep / 4) ReleaseRead(size);
+    packedAway_ = size - packEnd_;
+    result_.buffer.resize(packEnd_);
+    packEnd_ = NotPacking;
   }
 
   [[noreturn]] void Broken(std::string_view reason) {
@@ -285,7 +333,8 @@ class ResultDecoder {
     pageStart_ = rows;
     ++continuations_;
     stmt_.pagingsuffix = " LIMIT " + std::to_string(rows) + ",18446744073709551615";
-    continuation.clear();
+    // The page read last goes now, not with the client's buffer, so one page at a time is held.
+    std::string().swap(continuation);
     SendServerRequest(ClientOf(stmt_), dbc_.serverurl, &stmt_, continuation, BuildContinuationBody(stmt_));
     pageBytes_ = continuation.size();
     if (!IsJsonObject(continuation)) {
@@ -345,6 +394,18 @@ class ResultDecoder {
   // Cells a small reply may hold beyond one per byte (rows of many empty values).
   static constexpr std::size_t MinCellBudget = 65536;
   std::size_t rowsFrom_ = 0;  // where the rows of the scanned reply began
+  // The first reply's values are packed together from its first row value on, where the JSON
+  // syntax was: packEnd_ is where the next one goes, releasedTo_ how far the pages between the
+  // packed values and the scan went back, packedAway_ how many bytes the packing dropped.
+  static constexpr std::size_t NotPacking = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t ReleaseStep = std::size_t{256} << 10;
+  static constexpr std::size_t PopulateStep = std::size_t{128} << 10;
+  std::size_t packEnd_ = NotPacking;
+  std::size_t releasedTo_ = 0;
+  std::size_t packedAway_ = 0;
+  std::size_t populatedTo_ = 0;  // how far pages given back were made resident again
+  char* cellsData_ = nullptr;    // the cells' room, and how much of it is resident
+  std::size_t cellsPopulated_ = 0;
   std::string head_;          // the first bytes of the reply being scanned, as received
   bool sawResultSet_ = false;
   bool sawAffected_ = false;

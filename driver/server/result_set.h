@@ -1,8 +1,8 @@
 // In-memory result set of a statement: column descriptions and rows of values.
 //
-// Values live in one byte buffer per result (for a server reply, the reply itself, unescaped in
-// place) and rows are fixed runs of (offset, length) cells in column order, so a result of many
-// rows costs no allocation per row or value.
+// Values live in one byte buffer per result (for a server reply, the reply itself, its values
+// unescaped and packed together in place) and rows are fixed runs of (offset, length) cells in
+// column order, so a result of many rows costs no allocation per row or value.
 #pragma once
 
 #include <cstdint>

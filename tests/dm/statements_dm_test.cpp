@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -175,6 +176,68 @@ TEST_F(StatementsOnStack, PagedResultsEndWhateverEndsTheStatement) {
   SQLFreeHandle(SQL_HANDLE_STMT, small.stmt);
   SQLDisconnect(small.dbc);
   SQLFreeHandle(SQL_HANDLE_DBC, small.dbc);
+}
+
+// Every value of a result of megabytes, as the MariaDB connector reads it from the same server:
+// control characters, quotes, backslashes, empty texts, NULLs and values of 400 KB, in one streamed
+// reply and over pages of about a megabyte.
+std::vector<std::vector<std::string>> AllRows(SQLHSTMT stmt, const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  std::string text = sql;
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+  EXPECT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_STMT, stmt).message;
+  std::vector<char> buffer(1 << 20);
+  while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLFetch(stmt))) {
+    std::vector<std::string>& row = rows.emplace_back();
+    for (SQLUSMALLINT col = 1; col <= 3; ++col) {
+      SQLLEN length = 0;
+      rc = SQLGetData(stmt, col, col == 1 ? SQL_C_CHAR : SQL_C_BINARY, buffer.data(),
+                      static_cast<SQLLEN>(buffer.size()), &length);
+      EXPECT_EQ(rc, SQL_SUCCESS) << "row " << rows.size() << " column " << col;
+      row.push_back(length == SQL_NULL_DATA ? "(null)"
+                                            : "=" + std::string(buffer.data(), static_cast<std::size_t>(length)));
+    }
+  }
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return rows;
+}
+
+TEST_F(StatementsOnStack, ALargeResultReadsAsTheMariaDbConnectorReadsIt) {
+  const std::string select =
+      "SELECT seq, CASE seq % 6 WHEN 0 THEN NULL WHEN 1 THEN '' "
+      "ELSE CONCAT(CHAR(seq % 128 USING utf8mb4), CONVERT(UNHEX('C3A9') USING utf8mb4), '\"', CHAR(92), seq) END, "
+      "IF(seq % 4001 = 3, REPEAT(CONCAT('x\"', CHAR(92), CHAR(10)), 100000), CONCAT('row ', seq)) "
+      "FROM seq_1_to_100000 ORDER BY seq";
+  Connection direct;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &direct.dbc), SQL_SUCCESS);
+  std::string in = "DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + (*env_)["ZELVARIN_DB_PORT"] +
+                   ";UID=" + (*env_)["ZELVARIN_DB_USER"] + ";PWD=" + (*env_)["ZELVARIN_DB_PASSWORD"] +
+                   ";DATABASE=" + (*env_)["ZELVARIN_DB_NAME"] + ";CHARSET=utf8mb4";
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(direct.dbc, nullptr, Text(in), SQL_NTS, nullptr, 0, nullptr,
+                                             SQL_DRIVER_NOPROMPT)))
+      << FirstDiag(SQL_HANDLE_DBC, direct.dbc).message;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, direct.dbc, &direct.stmt), SQL_SUCCESS);
+  const auto expected = AllRows(direct.stmt, select);
+  SQLFreeHandle(SQL_HANDLE_STMT, direct.stmt);
+  SQLDisconnect(direct.dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, direct.dbc);
+  ASSERT_EQ(expected.size(), 100000u);
+  for (const char* budget : {"1000000", "1000"}) {
+    Connection c = Open(std::string(";UTF8REMOTE=YES;SERVERMEMMAX=") + budget);
+    const auto rows = AllRows(c.stmt, select);
+    EXPECT_EQ(rows.size(), expected.size()) << "budget " << budget;
+    std::size_t wrong = 0;
+    for (std::size_t r = 0; r < std::min(rows.size(), expected.size()); ++r)
+      for (std::size_t col = 0; col < 3; ++col)
+        if (rows[r][col] != expected[r][col] && ++wrong <= 3)
+          ADD_FAILURE() << "budget " << budget << ", row " << r << ", column " << col + 1 << ": "
+                        << rows[r][col].substr(0, 40) << " | " << expected[r][col].substr(0, 40);
+    EXPECT_EQ(wrong, 0u) << "budget " << budget;
+    SQLFreeHandle(SQL_HANDLE_STMT, c.stmt);
+    SQLDisconnect(c.dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, c.dbc);
+  }
 }
 
 // A statement whose database connection is killed while it runs fails with 08S01 and a text that
