@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "api/entry_points.h"
 #include "core/handles.h"
 
@@ -22,6 +24,12 @@ struct DriverHandles {
     SQLHSTMT stmt = nullptr;
     EXPECT_EQ(odbc::AllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     return stmt;
+  }
+  // Connects to a server URL with the further keys of a connection string (no prompt).
+  SQLRETURN ConnectTo(const std::string& url, const std::string& keys) {
+    std::string in = "SERVER=" + url + ";" + keys;
+    return odbc::DriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT);
   }
   tDRVENV& Env() { return *static_cast<tDRVENV*>(env); }
   tDRVDBC& Dbc() { return *static_cast<tDRVDBC*>(dbc); }

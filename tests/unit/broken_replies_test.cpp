@@ -42,9 +42,7 @@ class BrokenReplies : public ::testing::Test {
  protected:
   SQLRETURN Connect(const std::string& reply) {
     server.Enqueue(FakeReply::Text(reply));
-    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
-    return odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
-                               SQL_DRIVER_NOPROMPT);
+    return h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d");
   }
   void Connected() {
     ASSERT_EQ(Connect(CatalogReply), SQL_SUCCESS);

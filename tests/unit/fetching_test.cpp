@@ -30,10 +30,7 @@ class Fetching : public ::testing::Test {
  protected:
   void SetUp() override {
     server.Enqueue(FakeReply::Text(Connect));
-    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d;UTF8REMOTE=YES;UTF8=YES";
-    ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                  nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+    ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d;UTF8REMOTE=YES;UTF8=YES"), SQL_SUCCESS);
     stmt = h.NewStatement();
   }
   void Select() {

@@ -119,17 +119,27 @@ TEST(HandleThreads, ConnectionsConnectedAndFreedOnOneEnvironment) {
   EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
-// Statements of one connection executing and fetching in their own threads while further
-// statements come and go on the same connection.
-TEST(HandleThreads, SiblingStatementsExecuteWhileOthersComeAndGo) {
-  FakeServer server(std::chrono::seconds(120));
-  Answer(server);
+// A connection to a server that answers every statement, freed after the test.
+class ConnectionThreads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Answer(server);
+    ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(ConnectTo(dbc, server), SQL_SUCCESS);
+  }
+  void TearDown() override {
+    EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  }
+  FakeServer server{std::chrono::seconds(120)};
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
-  ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-  ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  ASSERT_EQ(ConnectTo(dbc, server), SQL_SUCCESS);
+};
 
+// Statements of one connection executing and fetching in their own threads while further
+// statements come and go on the same connection.
+TEST_F(ConnectionThreads, SiblingStatementsExecuteWhileOthersComeAndGo) {
   std::atomic<int> failures{0};
   const auto deadline = Clock::now() + TimeBound;
   OnThreads(4, [&](int index) {
@@ -157,21 +167,11 @@ TEST(HandleThreads, SiblingStatementsExecuteWhileOthersComeAndGo) {
 
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(ListLength(*static_cast<tDRVDBC*>(dbc)), 0u);
-  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
 // Calls on one connection from several threads while its diagnostic area is written: a
 // truncated SQLGetInfo posts 01004 there, allocating a statement empties it, SQLGetDiagRec reads it.
-TEST(HandleThreads, ConnectionDiagnosticsWrittenAndReadFromSeveralThreads) {
-  FakeServer server(std::chrono::seconds(120));
-  Answer(server);
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-  ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  ASSERT_EQ(ConnectTo(dbc, server), SQL_SUCCESS);
-
+TEST_F(ConnectionThreads, DiagnosticsWrittenAndReadFromSeveralThreads) {
   std::atomic<int> failures{0};
   const auto deadline = Clock::now() + TimeBound;
   OnThreads(4, [&](int index) {
@@ -197,8 +197,6 @@ TEST(HandleThreads, ConnectionDiagnosticsWrittenAndReadFromSeveralThreads) {
   });
 
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
 }
 
 }  // namespace

@@ -45,10 +45,7 @@ class InsertGroup : public ::testing::Test {
                                "\"}]}");
       return FakeReply::Text(R"({"AFFECTED":1})");
     });
-    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d;" + settings;
-    ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                  nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+    ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d;" + settings), SQL_SUCCESS);
     stmt = h.NewStatement();
   }
   SQLRETURN Run(std::string sql, SQLHSTMT on = nullptr) {

@@ -119,10 +119,7 @@ class LargeReplies : public ::testing::Test {
   void SetUp() override {
     server.Enqueue(FakeReply::Text(CatalogReply));
     // A small memory budget, so that pages of a few megabytes are full pages.
-    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d;SERVERMEMMAX=1000";
-    ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                  nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+    ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d;SERVERMEMMAX=1000"), SQL_SUCCESS);
     stmt = h.NewStatement();
   }
   SQLRETURN Run(std::string sql) { return odbc::ExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS); }

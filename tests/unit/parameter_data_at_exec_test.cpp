@@ -23,10 +23,7 @@ class DataAtExec : public ::testing::Test {
   void SetUp() override { Connect(Connected); }
   void Connect(const std::string& reply) {
     server.Enqueue(FakeReply::Text(reply));
-    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
-    ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                  nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+    ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d"), SQL_SUCCESS);
     stmt = h.NewStatement();
     server.SetResponder([](const RecordedRequest&) { return FakeReply::Text(Affected); });
   }

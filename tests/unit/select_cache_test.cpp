@@ -51,10 +51,7 @@ class SelectCache : public ::testing::Test {
         return FakeReply::Text(OneValue(std::to_string(++serial)));
       return FakeReply::Text(R"({"AFFECTED":1})");
     });
-    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d;USESELCACHE=YES;" + settings;
-    ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                  nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+    ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d;USESELCACHE=YES;" + settings), SQL_SUCCESS);
     stmt = h.NewStatement();
   }
   SQLRETURN Run(std::string sql) { return odbc::ExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS); }

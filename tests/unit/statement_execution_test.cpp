@@ -37,10 +37,7 @@ class Execution : public ::testing::Test {
  public:
   void Connect(const char* dbtype = "MySQL") {
     server.Enqueue(FakeReply::Text(ConnectReply(dbtype)));
-    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
-    ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                  nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+    ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d"), SQL_SUCCESS);
     stmt = h.NewStatement();
   }
   SQLRETURN Run(std::string sql) { return odbc::ExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS); }
@@ -457,10 +454,7 @@ class CatalogRefresh : public Execution, public ::testing::WithParamInterface<Re
 TEST_P(CatalogRefresh, AsksForTheNamedTablesOrReloadsTheWholeCatalog) {
   const RefreshCase& c = GetParam();
   server.Enqueue(FakeReply::Text(CatalogWithView));
-  std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
-  ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
-                                SQL_DRIVER_NOPROMPT),
-            SQL_SUCCESS);
+  ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d"), SQL_SUCCESS);
   stmt = h.NewStatement();
   // A table asked for before and not found: a refresh, like a reload, forgets that.
   h.Dbc().serverinfo->unfoundtables.insert("D.GONE");
