@@ -73,8 +73,16 @@ function zv_reply_headers(string $type): void
 
 function zv_reply(string $body, string $type): never
 {
+    zv_reply_parts([$body], $type);
+}
+
+// A reply written in parts, so that a large one is not copied into one string first.
+function zv_reply_parts(array $parts, string $type): never
+{
     zv_reply_headers($type);
-    echo $body;
+    foreach ($parts as $part) {
+        echo $part;
+    }
     exit;
 }
 
@@ -451,13 +459,15 @@ function zv_column_rows(mysqli $m, mysqli_result $r): array
     $numeric = ['tinyint', 'smallint', 'mediumint', 'int', 'bigint', 'decimal', 'float', 'double', 'bit', 'year'];
     $unquote = [];
     $columns = [];
-    while (($row = $r->fetch_row()) !== null) {
-        [$table, $column, $type, $collation, $nullable, $key, $default, $extra, $privileges, $comment, $dataType] = $row;
+    foreach ($r->fetch_all(MYSQLI_NUM) as [$table, $column, $type, $collation, $nullable, $key, $default, $extra,
+        $privileges, $comment, $dataType]) {
         if ($quoted) {
             $def = $default;
             // A text or blob column's default is an expression: SHOW writes it quoted too.
-            $default = zv_show_default($default, $unquote[$dataType]
-                ??= !preg_match('/(text|blob|json)$/i', (string) $dataType));
+            if ($default !== null) {
+                $default = zv_show_default($default, $unquote[$dataType]
+                    ??= !preg_match('/(text|blob|json)$/i', (string) $dataType));
+            }
         } elseif ($default === null) {
             $def = $nullable === 'YES' ? 'NULL' : null;
         } elseif (!in_array(strtolower((string) $dataType), $numeric, true)
@@ -568,7 +578,7 @@ function zv_run_at_once(array $links, array $jobs): void
     while ($busy !== []) {
         $read = $error = $reject = array_column($busy, 0);
         if (mysqli::poll($read, $error, $reject, 1) === false) {
-            throw new ZvRefused('the database connections cannot be polled');
+            throw new ZvRefused('Reading the catalog failed: the database connections cannot be polled');
         }
         foreach ($read as $link) {
             [, $steps] = $busy[spl_object_id($link)];
@@ -607,10 +617,10 @@ function zv_catalog_parts(int $count, int $tablecache): int
     return max(1, min(4, (int) ceil($count / 250)), min(16, (int) ceil($count / $size)));
 }
 
-// The connect reply: server variables and every database's tables with their status members,
-// columns and indexes. $open opens another connection of the same login, so that statements run
+// The connect reply, in parts to be written in order: server variables and every database's
+// tables with their status members, columns and indexes. $open opens another connection of the same login, so that statements run
 // at once; without it, or when the server allows no more connections, they run on $m alone.
-function zv_catalog(mysqli $m, ?callable $open = null): string
+function zv_catalog(mysqli $m, ?callable $open = null): array
 {
     $vars = [];
     $tablecache = 2000;
@@ -720,24 +730,23 @@ function zv_catalog(mysqli $m, ?callable $open = null): string
     foreach ($names as $d => $dbname) {
         $qdb = zv_quote_ident($dbname);
         $tables = [];
+        $kindTexts = [];
         foreach (zv_status_in_order($status[$d] ?? [], $kinds[$d]) as $row) {
             $name = (string) $row['Name'];
-            $qt = $qdb . '.' . zv_quote_ident($name);
-            $obj = zv_members_text($row);
+            $qt = static fn (): string => $qdb . '.' . zv_quote_ident($name);
+            $obj = substr(zv_members_text($row), 0, -1);
             $kind = $kinds[$d][$name] ?? null;
-            $tables[] = substr($obj, 0, -1)
-                . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
-                . ',"COLUMNS":' . ($columns[$d] === null ? zv_objects_or_empty($m, "SHOW FULL COLUMNS FROM $qt")
-                    : ($columns[$d][$name] ?? '[]'))
-                . ',"INDEX":' . ($indexes[$d] === null ? zv_objects_or_empty($m, "SHOW INDEX FROM $qt")
-                    : ($indexes[$d][$name] ?? '[]')) . '}';
+            $kindText = $kind === null ? '' : ($kindTexts[$kind] ??= ',"TABLE_TYPE":' . zv_json_string($kind));
+            $columnText = $columns[$d] === null ? zv_objects_or_empty($m, 'SHOW FULL COLUMNS FROM ' . $qt())
+                : ($columns[$d][$name] ?? '[]');
+            $indexText = $indexes[$d] === null ? zv_objects_or_empty($m, 'SHOW INDEX FROM ' . $qt())
+                : ($indexes[$d][$name] ?? '[]');
+            $tables[] = "$obj$kindText,\"COLUMNS\":$columnText,\"INDEX\":$indexText}";
         }
         $status[$d] = $columns[$d] = $indexes[$d] = null;
-        $dbs[] = '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[' . implode(',', $tables) . ']}';
+        $dbs[] = ($d === 0 ? '' : ',') . '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[' . implode(',', $tables) . ']}';
     }
-    return '{' . zv_reply_head($m)
-        . ',"VARIABLES":[' . implode(',', $vars) . ']'
-        . ',"DATABASES":[' . implode(',', $dbs) . ']}';
+    return ['{' . zv_reply_head($m) . ',"VARIABLES":[' . implode(',', $vars) . '],"DATABASES":[', ...$dbs, ']}'];
 }
 
 // Status rows read in parts, in the order SHOW TABLE STATUS gives them whole: the order of SHOW
@@ -955,7 +964,7 @@ function zv_cmd_login(bool $again): never
         throw new ZvRefused('Login failed: ' . zv_db_error($e));
     }
     try {
-        $body = $again ? '{' . zv_reply_head($m) . '}'
+        $body = $again ? ['{' . zv_reply_head($m) . '}']
             : zv_catalog($m, static fn (): mysqli => zv_open($server, $user, $pwd, $utf));
         $m->close();
     } catch (mysqli_sql_exception $e) {
@@ -964,7 +973,7 @@ function zv_cmd_login(bool $again): never
     // The session the request came with (if any) is the one replaced.
     zv_session_start(zv_cookie_parts()[0] ?? null);
     zv_session_store($user, $pwd, $server, $db, $maxmem, $utf);
-    zv_reply($body, 'application/json');
+    zv_reply_parts($body, 'application/json');
 }
 
 function zv_cmd_qry(): never
