@@ -562,8 +562,27 @@ function zv_members_list(array $rows): string
 // (?mysqli_result, ?mysqli_sql_exception)] that run one after the other on one connection; each
 // function gets its statement's result or the error the server answered. A connection is given
 // its next statement before the last result is worked on, so the server reads on meanwhile.
+// One connection runs them one after the other.
 function zv_run_at_once(array $links, array $jobs): void
 {
+    if (count($links) === 1) {
+        foreach ($jobs as $steps) {
+            foreach ($steps as [$sql, $done]) {
+                try {
+                    $r = $links[0]->query($sql);
+                    $e = null;
+                } catch (mysqli_sql_exception $caught) {
+                    $r = null;
+                    $e = $caught;
+                }
+                $done($r instanceof mysqli_result ? $r : null, $e);
+                if ($r instanceof mysqli_result) {
+                    $r->free();
+                }
+            }
+        }
+        return;
+    }
     $busy = [];
     $start = static function (mysqli $link, array $steps) use (&$busy): void {
         $link->query($steps[0][0], MYSQLI_ASYNC);
@@ -641,7 +660,8 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
     $r->free();
 
     $links = [$m];
-    for ($i = 1; $open !== null && $i < ZV_CATALOG_LINKS; $i++) {
+    // Statements run at once only where mysqli is built on mysqlnd.
+    for ($i = 1; $open !== null && defined('MYSQLI_ASYNC') && $i < ZV_CATALOG_LINKS; $i++) {
         try {
             $links[] = $open();
         } catch (mysqli_sql_exception $e) {
