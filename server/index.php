@@ -17,7 +17,8 @@
 // "timeout": nothing ran, and the driver sends reconnect and repeats the statement. A database
 // connection that drops while the statement runs is an error text that says the statement may or
 // may not have completed; it is never "timeout", so the statement is not repeated. Each request
-// opens its own database connection.
+// opens its own database connection; connect reads the catalog over up to four of the same login
+// at once (fewer when the server allows no more).
 //
 // Sessions: files of their own directory (a "zelvarin" directory under PHP's session.save_path
 // unless the settings name one), removed at every login once idle past the lifetime. The driver
