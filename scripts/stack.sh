@@ -167,6 +167,9 @@ collation-server=utf8mb4_general_ci
 innodb_buffer_pool_size=32M
 innodb_log_file_size=16M
 skip-log-bin
+# Catalogs of 10,000 tables and more: every table's definition stays cached, so that reading
+# the catalog's columns does not read each table's definition again.
+table_definition_cache=16384
 EOF
 
     STAGE=install

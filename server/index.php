@@ -20,7 +20,8 @@
 // "timeout": nothing ran, and the driver sends reconnect and repeats the statement. A database
 // connection that drops while the statement runs is an error text that says the statement may or
 // may not have completed; it is never "timeout", so the statement is not repeated. Each request
-// opens its own database connection.
+// opens its own database connection; connect reads the catalog over up to four of the same login
+// at once (fewer when the server allows no more).
 //
 // Sessions: files of their own directory (a "zelvarin" directory under PHP's session.save_path
 // unless the settings name one), removed at every login once idle past the lifetime. The driver
@@ -76,8 +77,16 @@ function zv_reply_headers(string $type): void
 
 function zv_reply(string $body, string $type): never
 {
+    zv_reply_parts([$body], $type);
+}
+
+// A reply written in parts, so that a large one is not copied into one string first.
+function zv_reply_parts(array $parts, string $type): never
+{
     zv_reply_headers($type);
-    echo $body;
+    foreach ($parts as $part) {
+        echo $part;
+    }
     exit;
 }
 
@@ -469,52 +478,46 @@ function zv_table_status(mysqli $m, string $qdb, ?string $table = null): array
     return $status;
 }
 
-// One table's entry of the connect reply: its status members, kind, columns and indexes (the
-// readers' results, or the table's own SHOW statements where a reader was refused).
-function zv_table_entry(mysqli $m, string $qdb, array $row, array $kinds, ?array $columns, ?array $indexes): string
+// One table's entry of the connect reply: its status members, its kind, and the list texts of its
+// columns and indexes (null where a reader was refused: then the table's own SHOW statement).
+function zv_table_entry(mysqli $m, string $qdb, array $row, ?string $kind, ?string $columns, ?string $indexes): string
 {
-    $name = (string) $row['Name'];
-    $qt = $qdb . '.' . zv_quote_ident($name);
-    $obj = zv_members_text($row);
-    $kind = $kinds[$name] ?? null;
-    return substr($obj, 0, -1)
+    $qt = static fn (): string => $qdb . '.' . zv_quote_ident((string) $row['Name']);
+    return substr(zv_members_text($row), 0, -1)
         . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
-        . ',"COLUMNS":' . ($columns === null ? zv_objects_or_empty($m, "SHOW FULL COLUMNS FROM $qt")
-            : '[' . implode(',', $columns[$name] ?? []) . ']')
-        . ',"INDEX":' . ($indexes === null ? zv_objects_or_empty($m, "SHOW INDEX FROM $qt")
-            : '[' . implode(',', $indexes[$name] ?? []) . ']') . '}';
+        . ',"COLUMNS":' . ($columns ?? zv_objects_or_empty($m, 'SHOW FULL COLUMNS FROM ' . $qt()))
+        . ',"INDEX":' . ($indexes ?? zv_objects_or_empty($m, 'SHOW INDEX FROM ' . $qt())) . '}';
 }
 
-// The columns of every table of a database from one statement (the server lists a table's columns
-// together and in their order, as SHOW FULL COLUMNS does), as SHOW FULL COLUMNS writes them,
-// each with COLUMN_DEF as ODBC writes a default: a string in single quotes, a number or an
-// expression bare, the word NULL for a default of NULL, and null for a column without a default.
-// [table => [object text]]; null when the server refuses the statement. With a table: that
-// table's alone.
-function zv_database_columns(mysqli $m, string $db, ?string $table = null): ?array
+// The statement that lists the columns of every table of a database (the server lists a table's
+// columns together and in their order, as SHOW FULL COLUMNS does); $where narrows it further.
+function zv_columns_sql(mysqli $m, string $db, string $where = ''): string
 {
-    try {
-        // A literal, not a parameter: only then does the server open the tables of that database alone.
-        $r = $m->query('SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLLATION_NAME, IS_NULLABLE, COLUMN_KEY,'
-            . ' COLUMN_DEFAULT, EXTRA, PRIVILEGES, COLUMN_COMMENT, DATA_TYPE'
-            . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db)
-            . zv_table_condition($m, $table));
-    } catch (mysqli_sql_exception $e) {
-        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
-            throw $e;
-        }
-        return null;
-    }
+    // A literal, not a parameter: only then does the server open the tables of that database alone.
+    return 'SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, COLLATION_NAME, IS_NULLABLE, COLUMN_KEY,'
+        . ' COLUMN_DEFAULT, EXTRA, PRIVILEGES, COLUMN_COMMENT, DATA_TYPE'
+        . ' FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db) . $where;
+}
+
+// The columns of a result of zv_columns_sql as SHOW FULL COLUMNS writes them, each with COLUMN_DEF
+// as ODBC writes a default: a string in single quotes, a number or an expression bare, the word
+// NULL for a default of NULL, and null for a column without a default. [table => [members]].
+function zv_column_rows(mysqli $m, mysqli_result $r): array
+{
     // MariaDB 10.2.7 and later write COLUMN_DEFAULT in the ODBC form already.
     $quoted = stripos($m->server_info, 'MariaDB') !== false && $m->server_version >= 100207;
     $numeric = ['tinyint', 'smallint', 'mediumint', 'int', 'bigint', 'decimal', 'float', 'double', 'bit', 'year'];
+    $unquote = [];
     $columns = [];
-    while (($row = $r->fetch_row()) !== null) {
-        [$table, $column, $type, $collation, $nullable, $key, $default, $extra, $privileges, $comment, $dataType] = $row;
+    foreach ($r->fetch_all(MYSQLI_NUM) as [$table, $column, $type, $collation, $nullable, $key, $default, $extra,
+        $privileges, $comment, $dataType]) {
         if ($quoted) {
             $def = $default;
             // A text or blob column's default is an expression: SHOW writes it quoted too.
-            $default = zv_show_default($default, !preg_match('/(text|blob|json)$/i', (string) $dataType));
+            if ($default !== null) {
+                $default = zv_show_default($default, $unquote[$dataType]
+                    ??= !preg_match('/(text|blob|json)$/i', (string) $dataType));
+            }
         } elseif ($default === null) {
             $def = $nullable === 'YES' ? 'NULL' : null;
         } elseif (!in_array(strtolower((string) $dataType), $numeric, true)
@@ -524,20 +527,35 @@ function zv_database_columns(mysqli $m, string $db, ?string $table = null): ?arr
         } else {
             $def = $default;
         }
-        $columns[$table][] = zv_members_text([
+        $columns[$table][] = [
             'Field' => $column, 'Type' => $type, 'Collation' => $collation, 'Null' => $nullable,
             'Key' => $key, 'Default' => $default, 'Extra' => $extra, 'Privileges' => $privileges,
             'Comment' => $comment, 'COLUMN_DEF' => $def,
-        ]);
+        ];
     }
+    return $columns;
+}
+
+// The columns of every table of a database (or of the table of that exact name) from one
+// statement, as zv_column_rows gives them: [table => list text]; null when the server refuses it.
+function zv_database_columns(mysqli $m, string $db, ?string $table = null): ?array
+{
+    try {
+        $r = $m->query(zv_columns_sql($m, $db, zv_table_condition($m, $table)));
+    } catch (mysqli_sql_exception $e) {
+        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
+            throw $e;
+        }
+        return null;
+    }
+    $columns = array_map('zv_members_list', zv_column_rows($m, $r));
     $r->free();
     return $columns;
 }
 
-// The indexes of every table of a database from one statement, as SHOW INDEX writes them:
-// [table => [object text]]; null when the server refuses the statement. With a table: that
-// table's alone.
-function zv_database_indexes(mysqli $m, string $db, ?string $table = null): ?array
+// The statement that lists the indexes of every table of a database as SHOW INDEX writes them;
+// $where narrows it further.
+function zv_indexes_sql(mysqli $m, string $db, string $where = ''): string
 {
     $mariadb = stripos($m->server_info, 'MariaDB') !== false;
     $extra = '';
@@ -546,58 +564,270 @@ function zv_database_indexes(mysqli $m, string $db, ?string $table = null): ?arr
     } elseif (!$mariadb && $m->server_version >= 80013) {
         $extra = ', IS_VISIBLE AS `Visible`, EXPRESSION AS `Expression`';
     }
+    return 'SELECT TABLE_NAME AS `Table`, NON_UNIQUE AS `Non_unique`, INDEX_NAME AS `Key_name`,'
+        . ' SEQ_IN_INDEX AS `Seq_in_index`, COLUMN_NAME AS `Column_name`, COLLATION AS `Collation`,'
+        . ' CARDINALITY AS `Cardinality`, SUB_PART AS `Sub_part`, PACKED AS `Packed`, NULLABLE AS `Null`,'
+        . ' INDEX_TYPE AS `Index_type`, COMMENT AS `Comment`, INDEX_COMMENT AS `Index_comment`' . $extra
+        . ' FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db) . $where;
+}
+
+// The indexes of a result of zv_indexes_sql: [table => [members]].
+function zv_index_rows(mysqli_result $r): array
+{
+    $indexes = [];
+    while (($row = $r->fetch_assoc()) !== null) {
+        $indexes[$row['Table']][] = $row;
+    }
+    return $indexes;
+}
+
+// The indexes of every table of a database (or of the table of that exact name) from one
+// statement, as SHOW INDEX writes them: [table => list text]; null when the server refuses it.
+function zv_database_indexes(mysqli $m, string $db, ?string $table = null): ?array
+{
     try {
-        $r = $m->query('SELECT TABLE_NAME AS `Table`, NON_UNIQUE AS `Non_unique`, INDEX_NAME AS `Key_name`,'
-            . ' SEQ_IN_INDEX AS `Seq_in_index`, COLUMN_NAME AS `Column_name`, COLLATION AS `Collation`,'
-            . ' CARDINALITY AS `Cardinality`, SUB_PART AS `Sub_part`, PACKED AS `Packed`, NULLABLE AS `Null`,'
-            . ' INDEX_TYPE AS `Index_type`, COMMENT AS `Comment`, INDEX_COMMENT AS `Index_comment`' . $extra
-            . ' FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db)
-            . zv_table_condition($m, $table));
+        $r = $m->query(zv_indexes_sql($m, $db, zv_table_condition($m, $table)));
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
         }
         return null;
     }
-    $indexes = [];
-    while (($row = $r->fetch_assoc()) !== null) {
-        $indexes[$row['Table']][] = zv_members_text($row);
-    }
+    $indexes = array_map('zv_members_list', zv_index_rows($r));
     $r->free();
     return $indexes;
 }
 
-function zv_catalog(mysqli $m): string
+// A list of objects of text members, as zv_members_text writes each.
+function zv_members_list(array $rows): string
+{
+    $text = json_encode($rows, ZV_JSON_FLAGS & ~JSON_FORCE_OBJECT);
+    if ($text === false || $text[0] !== '[') {
+        return '[' . implode(',', array_map('zv_members_text', $rows)) . ']';
+    }
+    return zv_dialect_text($text);
+}
+
+// Runs statements over the given connections at once. A job is a list of steps [SQL, function
+// (?mysqli_result, ?mysqli_sql_exception)] that run one after the other on one connection; each
+// function gets its statement's result or the error the server answered. A connection is given
+// its next statement before the last result is worked on, so the server reads on meanwhile.
+// One connection runs them one after the other.
+function zv_run_at_once(array $links, array $jobs): void
+{
+    if (count($links) === 1) {
+        foreach ($jobs as $steps) {
+            foreach ($steps as [$sql, $done]) {
+                try {
+                    $r = $links[0]->query($sql);
+                    $e = null;
+                } catch (mysqli_sql_exception $caught) {
+                    $r = null;
+                    $e = $caught;
+                }
+                $done($r instanceof mysqli_result ? $r : null, $e);
+                if ($r instanceof mysqli_result) {
+                    $r->free();
+                }
+            }
+        }
+        return;
+    }
+    $busy = [];
+    $start = static function (mysqli $link, array $steps) use (&$busy): void {
+        $link->query($steps[0][0], MYSQLI_ASYNC);
+        $busy[spl_object_id($link)] = [$link, $steps];
+    };
+    $jobs = array_reverse($jobs);
+    foreach ($links as $link) {
+        if ($jobs !== []) {
+            $start($link, array_pop($jobs));
+        }
+    }
+    while ($busy !== []) {
+        $read = $error = $reject = array_column($busy, 0);
+        if (mysqli::poll($read, $error, $reject, 1) === false) {
+            throw new ZvRefused('Reading the catalog failed: the database connections cannot be polled');
+        }
+        foreach ($read as $link) {
+            [, $steps] = $busy[spl_object_id($link)];
+            unset($busy[spl_object_id($link)]);
+            try {
+                $r = $link->reap_async_query();
+                $e = null;
+            } catch (mysqli_sql_exception $caught) {
+                $r = null;
+                $e = $caught;
+            }
+            $done = array_shift($steps)[1];
+            if ($steps !== []) {
+                $start($link, $steps);
+            } elseif ($jobs !== []) {
+                $start($link, array_pop($jobs));
+            }
+            $done($r instanceof mysqli_result ? $r : null, $e);
+            if ($r instanceof mysqli_result) {
+                $r->free();
+            }
+        }
+    }
+}
+
+// Connections the catalog is read over at once, the login's own included.
+const ZV_CATALOG_LINKS = 4;
+
+// In how many parts a database of $count tables is read. A part is the tables whose name hashes
+// to it (the server tests the name before it opens a table), so each table's rows come whole in
+// one part. The parts read at once stay within the server's table cache, so that the index
+// statement of a part finds the tables its status statement opened.
+function zv_catalog_parts(int $count, int $tablecache): int
+{
+    $size = max(250, intdiv($tablecache, 2 * ZV_CATALOG_LINKS));
+    return max(1, min(4, (int) ceil($count / 250)), min(16, (int) ceil($count / $size)));
+}
+
+// The connect reply, in parts to be written in order: server variables and every database's
+// tables with their status members, columns and indexes. $open opens another connection of the same login, so that statements run
+// at once; without it, or when the server allows no more connections, they run on $m alone.
+function zv_catalog(mysqli $m, ?callable $open = null): array
 {
     $vars = [];
+    $tablecache = 2000;
     $r = $m->query('SHOW VARIABLES');
     while (($row = $r->fetch_row()) !== null) {
         $vars[] = '{"VARIABLE_NAME":' . zv_json_value($row[0]) . ',"VALUE":' . zv_json_value($row[1]) . '}';
+        if ($row[0] === 'table_open_cache') {
+            $tablecache = (int) $row[1];
+        }
     }
     $r->free();
 
-    $dbs = [];
     $r = $m->query('SHOW DATABASES');
     $names = [];
     while (($row = $r->fetch_row()) !== null) {
-        $names[] = $row[0];
+        $names[] = (string) $row[0];
     }
     $r->free();
-    foreach ($names as $dbname) {
+
+    $links = [$m];
+    // Statements run at once only where mysqli is built on mysqlnd.
+    for ($i = 1; $open !== null && defined('MYSQLI_ASYNC') && $i < ZV_CATALOG_LINKS; $i++) {
+        try {
+            $links[] = $open();
+        } catch (mysqli_sql_exception $e) {
+            // Too many connections for the server or this account: read over those there are.
+            break;
+        }
+    }
+
+    // A refused statement leaves its part out: status or kinds empty, columns or indexes null
+    // (then read table by table below). A lost connection fails the catalog.
+    $refused = static function (?mysqli_sql_exception $e): bool {
+        if ($e !== null && in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
+            throw $e;
+        }
+        return $e !== null;
+    };
+
+    // First the kind of every table (no table is opened for it), which also tells the sizes.
+    $kinds = [];
+    $jobs = [];
+    foreach ($names as $d => $dbname) {
+        $kinds[$d] = [];
+        $jobs[] = [['SHOW FULL TABLES FROM ' . zv_quote_ident($dbname),
+            static function (?mysqli_result $r, $e) use (&$kinds, $d, $refused): void {
+                if (!$refused($e)) {
+                    while (($row = $r->fetch_row()) !== null) {
+                        $kinds[$d][(string) $row[0]] = (string) $row[1];
+                    }
+                }
+            }]];
+    }
+    zv_run_at_once($links, $jobs);
+
+    // Then each part's status and indexes one after the other on one connection, and its columns.
+    $status = $columns = $indexes = [];
+    $jobs = [];
+    $order = array_keys($names);
+    usort($order, static fn (int $a, int $b): int => count($kinds[$b]) <=> count($kinds[$a]));
+    foreach ($order as $d) {
+        $dbname = $names[$d];
+        $qdb = zv_quote_ident($dbname);
+        $status[$d] = $columns[$d] = $indexes[$d] = [];
+        $parts = $kinds[$d] === [] ? 1 : zv_catalog_parts(count($kinds[$d]), $tablecache);
+        for ($part = 0; $part < $parts; $part++) {
+            $where = $parts === 1 ? '' : " AND CRC32(TABLE_NAME) % $parts = $part";
+            $statusSql = "SHOW TABLE STATUS FROM $qdb" . ($parts === 1 ? '' : " WHERE CRC32(Name) % $parts = $part");
+            $jobs[] = [
+                [$statusSql, static function (?mysqli_result $r, $e) use (&$status, $d, $refused): void {
+                    if ($refused($e)) {
+                        $status[$d] = null;
+                    } elseif ($status[$d] !== null) {
+                        while (($row = $r->fetch_assoc()) !== null) {
+                            $status[$d][] = $row;
+                        }
+                    }
+                }],
+                [zv_indexes_sql($m, $dbname, $where),
+                    static function (?mysqli_result $r, $e) use (&$indexes, $d, $refused): void {
+                        if ($refused($e)) {
+                            $indexes[$d] = null;
+                        } elseif ($indexes[$d] !== null) {
+                            foreach (zv_index_rows($r) as $table => $rows) {
+                                $indexes[$d][$table] = zv_members_list($rows);
+                            }
+                        }
+                    }],
+            ];
+            $jobs[] = [[zv_columns_sql($m, $dbname, $where),
+                static function (?mysqli_result $r, $e) use (&$columns, $d, $refused, $m): void {
+                    if ($refused($e)) {
+                        $columns[$d] = null;
+                    } elseif ($columns[$d] !== null) {
+                        foreach (zv_column_rows($m, $r) as $table => $rows) {
+                            $columns[$d][$table] = zv_members_list($rows);
+                        }
+                    }
+                }]];
+        }
+    }
+    zv_run_at_once($links, $jobs);
+    for ($i = 1; $i < count($links); $i++) {
+        $links[$i]->close();
+    }
+
+    $dbs = [];
+    foreach ($names as $d => $dbname) {
         $qdb = zv_quote_ident($dbname);
         $tables = [];
-        $status = zv_table_status($m, $qdb);
-        $kinds = zv_table_kinds($m, $qdb);
-        $columns = $status === [] ? [] : zv_database_columns($m, (string) $dbname);
-        $indexes = $status === [] ? [] : zv_database_indexes($m, (string) $dbname);
-        foreach ($status as $row) {
-            $tables[] = zv_table_entry($m, $qdb, $row, $kinds, $columns, $indexes);
+        foreach (zv_status_in_order($status[$d] ?? [], $kinds[$d]) as $row) {
+            $name = (string) $row['Name'];
+            $tables[] = zv_table_entry($m, $qdb, $row, $kinds[$d][$name] ?? null,
+                $columns[$d] === null ? null : ($columns[$d][$name] ?? '[]'),
+                $indexes[$d] === null ? null : ($indexes[$d][$name] ?? '[]'));
         }
-        $dbs[] = '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[' . implode(',', $tables) . ']}';
+        $status[$d] = $columns[$d] = $indexes[$d] = null;
+        $dbs[] = ($d === 0 ? '' : ',') . '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[' . implode(',', $tables) . ']}';
     }
-    return '{' . zv_reply_head($m)
-        . ',"VARIABLES":[' . implode(',', $vars) . ']'
-        . ',"DATABASES":[' . implode(',', $dbs) . ']}';
+    return ['{' . zv_reply_head($m) . ',"VARIABLES":[' . implode(',', $vars) . '],"DATABASES":[', ...$dbs, ']}'];
+}
+
+// Status rows read in parts, in the order SHOW TABLE STATUS gives them whole: the order of SHOW
+// FULL TABLES, which sorts the same way; rows of tables it did not list (made meanwhile) last.
+function zv_status_in_order(array $rows, array $kinds): array
+{
+    $byName = [];
+    foreach ($rows as $row) {
+        $byName[(string) $row['Name']] = $row;
+    }
+    $ordered = [];
+    foreach ($kinds as $name => $kind) {
+        if (isset($byName[$name])) {
+            $ordered[] = $byName[$name];
+            unset($byName[$name]);
+        }
+    }
+    return array_merge($ordered, array_values($byName));
 }
 
 // Numeric type code of a result column, as the driver's type catalogue knows them:
@@ -797,7 +1027,8 @@ function zv_cmd_login(bool $again): never
         throw new ZvRefused('Login failed: ' . zv_db_error($e));
     }
     try {
-        $body = $again ? '{' . zv_reply_head($m) . '}' : zv_catalog($m);
+        $body = $again ? ['{' . zv_reply_head($m) . '}']
+            : zv_catalog($m, static fn (): mysqli => zv_open($server, $user, $pwd, $utf));
         $m->close();
     } catch (mysqli_sql_exception $e) {
         throw new ZvRefused('Reading the catalog failed: ' . zv_db_error($e));
@@ -805,7 +1036,7 @@ function zv_cmd_login(bool $again): never
     // The session the request came with (if any) is the one replaced.
     zv_session_start(zv_cookie_parts()[0] ?? null);
     zv_session_store($user, $pwd, $server, $db, $maxmem, $utf);
-    zv_reply($body, 'application/json');
+    zv_reply_parts($body, 'application/json');
 }
 
 function zv_cmd_qry(): never
@@ -889,8 +1120,11 @@ function zv_cmd_table(): never
                 continue;
             }
             foreach (zv_table_status($m, $qdb, $name) as $row) {
-                $tables[] = zv_table_entry($m, $qdb, $row, $kinds, zv_database_columns($m, $db, $name),
-                    zv_database_indexes($m, $db, $name));
+                $columns = zv_database_columns($m, $db, $name);
+                $indexes = zv_database_indexes($m, $db, $name);
+                $tables[] = zv_table_entry($m, $qdb, $row, $kinds[$name],
+                    $columns === null ? null : ($columns[$name] ?? '[]'),
+                    $indexes === null ? null : ($indexes[$name] ?? '[]'));
             }
         }
         $m->close();

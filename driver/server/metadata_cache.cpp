@@ -28,9 +28,9 @@ std::string FirstUpperLetter(std::string_view v) {
 }
 
 // Key tables: the member key of each field per back end (MySQL, Oracle, MaxDB, DB2), upper-cased;
-// nullptr where a back end has no such key.
+// empty where a back end has no such key.
 struct KeyRow {
-  const char* key[4];
+  std::string_view key[4];
 };
 
 enum TableField {
@@ -40,23 +40,23 @@ enum TableField {
 };
 const KeyRow TableKeys[tfCount] = {
     {{"NAME", "TABLE_NAME", "TABLENAME", "TABNAME"}},
-    {{"ENGINE", nullptr, nullptr, nullptr}},
-    {{"VERSION", nullptr, nullptr, nullptr}},
-    {{"ROW_FORMAT", nullptr, nullptr, nullptr}},
-    {{"ROWS", nullptr, nullptr, nullptr}},
-    {{"AVG_ROW_LENGTH", nullptr, nullptr, nullptr}},
-    {{"DATA_LENGTH", nullptr, nullptr, nullptr}},
-    {{"MAX_DATA_LENGTH", nullptr, nullptr, nullptr}},
-    {{"INDEX_LENGTH", nullptr, nullptr, nullptr}},
-    {{"DATA_FREE", nullptr, nullptr, nullptr}},
-    {{"AUTO_INCREMENT", nullptr, nullptr, nullptr}},
-    {{"CREATE_TIME", nullptr, nullptr, nullptr}},
-    {{"UPDATE_TIME", nullptr, nullptr, nullptr}},
-    {{"CHECK_TIME", nullptr, nullptr, nullptr}},
-    {{"COLLATION", nullptr, nullptr, nullptr}},
-    {{"CHECKSUM", nullptr, nullptr, nullptr}},
-    {{"CREATE_OPTIONS", nullptr, nullptr, nullptr}},
-    {{"COMMENT", nullptr, "COMMENT", nullptr}},
+    {{"ENGINE", {}, {}, {}}},
+    {{"VERSION", {}, {}, {}}},
+    {{"ROW_FORMAT", {}, {}, {}}},
+    {{"ROWS", {}, {}, {}}},
+    {{"AVG_ROW_LENGTH", {}, {}, {}}},
+    {{"DATA_LENGTH", {}, {}, {}}},
+    {{"MAX_DATA_LENGTH", {}, {}, {}}},
+    {{"INDEX_LENGTH", {}, {}, {}}},
+    {{"DATA_FREE", {}, {}, {}}},
+    {{"AUTO_INCREMENT", {}, {}, {}}},
+    {{"CREATE_TIME", {}, {}, {}}},
+    {{"UPDATE_TIME", {}, {}, {}}},
+    {{"CHECK_TIME", {}, {}, {}}},
+    {{"COLLATION", {}, {}, {}}},
+    {{"CHECKSUM", {}, {}, {}}},
+    {{"CREATE_OPTIONS", {}, {}, {}}},
+    {{"COMMENT", {}, "COMMENT", {}}},
     {{"TABLE_TYPE", "TABLE_TYPE", "TABLETYPE", "TYPE"}},
 };
 
@@ -69,15 +69,15 @@ const KeyRow ColumnKeys[cfCount] = {
     {{"TYPE", "DATA_TYPE", "DATATYPE", "TYPENAME"}},
     {{"COLLATION", "CHARACTER_SET_NAME", "CODETYPE", "CODEPAGE"}},
     {{"NULL", "NULLABLE", "NULLABLE", "NULLS"}},
-    {{"KEY", nullptr, nullptr, "KEYSEQ"}},
+    {{"KEY", {}, {}, "KEYSEQ"}},
     {{"DEFAULT", "DATA_DEFAULT", "DATA_DEFAULT", "DEFAULT"}},
-    {{"EXTRA", nullptr, nullptr, nullptr}},
-    {{"PRIVILEGES", nullptr, nullptr, nullptr}},
-    {{"COMMENT", nullptr, nullptr, "REMARKS"}},
-    {{nullptr, "DATA_LENGTH", "LEN", "LENGTH"}},
-    {{nullptr, "DATA_PRECISION", nullptr, nullptr}},
-    {{nullptr, "DATA_SCALE", "DEC", "SCALE"}},
-    {{"COLUMN_DEF", nullptr, nullptr, nullptr}},
+    {{"EXTRA", {}, {}, {}}},
+    {{"PRIVILEGES", {}, {}, {}}},
+    {{"COMMENT", {}, {}, "REMARKS"}},
+    {{{}, "DATA_LENGTH", "LEN", "LENGTH"}},
+    {{{}, "DATA_PRECISION", {}, {}}},
+    {{{}, "DATA_SCALE", "DEC", "SCALE"}},
+    {{"COLUMN_DEF", {}, {}, {}}},
 };
 
 enum IndexField {
@@ -91,25 +91,81 @@ const KeyRow IndexKeys[ifCount] = {
     {{"SEQ_IN_INDEX", "COLUMN_POSITION", "COLUMNNO", "COLSEQ"}},
     {{"COLUMN_NAME", "COLUMN_NAME", "COLUMNNAME", "COLNAME"}},
     {{"COLLATION", "DESCEND", "SORT", "COLORDER"}},
-    {{"CARDINALITY", "DISTINCT_KEYS", nullptr, "FULLKEYCARD"}},
-    {{"SUB_PART", nullptr, nullptr, nullptr}},
-    {{"PACKED", nullptr, nullptr, nullptr}},
-    {{"NULL", nullptr, nullptr, nullptr}},
-    {{"INDEX_TYPE", nullptr, nullptr, nullptr}},
-    {{"COMMENT", nullptr, nullptr, nullptr}},
-    {{nullptr, "CONSTRAINT_TYPE", nullptr, nullptr}},
+    {{"CARDINALITY", "DISTINCT_KEYS", {}, "FULLKEYCARD"}},
+    {{"SUB_PART", {}, {}, {}}},
+    {{"PACKED", {}, {}, {}}},
+    {{"NULL", {}, {}, {}}},
+    {{"INDEX_TYPE", {}, {}, {}}},
+    {{"COMMENT", {}, {}, {}}},
+    {{{}, "CONSTRAINT_TYPE", {}, {}}},
 };
 
 template <std::size_t N>
 int FindField(const KeyRow (&table)[N], TBackEnd backend, std::string_view key) {
   for (std::size_t i = 0; i < N; ++i) {
-    const char* k = table[i].key[backend];
-    if (k && EqualsIgnoreCase(key, k)) return static_cast<int>(i);
+    const std::string_view k = table[i].key[backend];
+    if (!k.empty() && EqualsIgnoreCase(key, k)) return static_cast<int>(i);
   }
   return -1;
 }
 
-const char* const DatabaseNameKey[4] = {"DATABASE", "USERNAME", "SCHEMANAME", "TABSCHEMA"};
+// FindField for the member keys of one kind of object, remembered by their position in the object:
+// the objects of a reply repeat the same keys in the same order, so a look-up is mostly one compare.
+template <std::size_t N>
+class FieldMemo {
+ public:
+  explicit FieldMemo(const KeyRow (&table)[N]) : table_(table) {}
+
+  // The field of the key of the member at `position` of its object.
+  int Find(TBackEnd backend, std::size_t position, std::string_view key) {
+    if (backend != backend_) {
+      for (Entry& e : entries_) e.known = false;
+      backend_ = backend;
+    }
+    if (position >= Slots) return FindField(table_, backend, key);
+    Entry& e = entries_[position];
+    if (e.known && key == std::string_view(e.key, e.length)) return e.field;
+    e.field = FindField(table_, backend, key);
+    e.known = key.size() <= sizeof e.key;
+    if (e.known) {
+      std::memcpy(e.key, key.data(), key.size());
+      e.length = key.size();
+    }
+    return e.field;
+  }
+
+ private:
+  static constexpr std::size_t Slots = 32;
+  struct Entry {
+    bool known = false;
+    int field = -1;
+    std::size_t length = 0;
+    char key[24] = {};
+  };
+  const KeyRow (&table_)[N];
+  TBackEnd backend_ = beMySQL;
+  Entry entries_[Slots];
+};
+
+const std::string_view DatabaseNameKey[4] = {"DATABASE", "USERNAME", "SCHEMANAME", "TABSCHEMA"};
+
+// The members of the reply's top level that the decoder reads.
+enum TopMember { tmOther, tmVersion, tmFilename, tmDbType, tmReadOnly, tmCharset, tmVariables, tmDatabases };
+
+TopMember ClassifyTopMember(std::string_view key) {
+  if (EqualsIgnoreCase(key, "VERSION")) return tmVersion;
+  if (EqualsIgnoreCase(key, "FILENAME")) return tmFilename;
+  if (EqualsIgnoreCase(key, "DBTYPE")) return tmDbType;
+  if (EqualsIgnoreCase(key, "READONLY")) return tmReadOnly;
+  if (EqualsIgnoreCase(key, "CHARSET")) return tmCharset;
+  if (EqualsIgnoreCase(key, "VARIABLES")) return tmVariables;
+  if (EqualsIgnoreCase(key, "DATABASES")) return tmDatabases;
+  return tmOther;
+}
+
+// Views of keys stay put while the scan is inside their member, so a key seen at the same place
+// as the last one is the same key.
+bool SameView(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
 
 class ReplyDecoder {
  public:
@@ -118,25 +174,28 @@ class ReplyDecoder {
 
   void Value(const TJsonScanner& s) {
     std::string_view key1 = JsonKey(s, 1);
-    std::string_view value = JsonValue(s);
-    if (EqualsIgnoreCase(key1, "VERSION")) {
-      cache_.version = std::string(s.JsonStack[1].value);
-    } else if (EqualsIgnoreCase(key1, "FILENAME")) {
-      cache_.filename = std::string(s.JsonStack[1].value);
-    } else if (EqualsIgnoreCase(key1, "DBTYPE")) {
-      std::string_view v = s.JsonStack[1].value;
-      info_.backend = EqualsIgnoreCase(v, "ORACLE") ? beOracle
-                      : EqualsIgnoreCase(v, "MAXDB") ? beMaxDB
-                      : EqualsIgnoreCase(v, "DB2")   ? beDB2
-                                                : beMySQL;
-    } else if (EqualsIgnoreCase(key1, "READONLY")) {
-      info_.readonly = JsonToInt(s.JsonStack[1].value);
-    } else if (EqualsIgnoreCase(key1, "CHARSET")) {
-      info_.servercharset = std::string(s.JsonStack[1].value.substr(0, 60));
-    } else if (EqualsIgnoreCase(key1, "VARIABLES")) {
-      Variable(JsonKey(s, 3), s.JsonDepth >= 3 ? s.JsonStack[3].value : std::string_view(), s.JsonNewContainer);
-    } else if (EqualsIgnoreCase(key1, "DATABASES")) {
-      Catalog(s, value);
+    if (!SameView(key1, key1_)) {
+      key1_ = key1;
+      top_ = ClassifyTopMember(key1);
+    }
+    switch (top_) {
+      case tmVersion: cache_.version = std::string(s.JsonStack[1].value); break;
+      case tmFilename: cache_.filename = std::string(s.JsonStack[1].value); break;
+      case tmDbType: {
+        std::string_view v = s.JsonStack[1].value;
+        info_.backend = EqualsIgnoreCase(v, "ORACLE") ? beOracle
+                        : EqualsIgnoreCase(v, "MAXDB") ? beMaxDB
+                        : EqualsIgnoreCase(v, "DB2")   ? beDB2
+                                                  : beMySQL;
+        break;
+      }
+      case tmReadOnly: info_.readonly = JsonToInt(s.JsonStack[1].value); break;
+      case tmCharset: info_.servercharset = std::string(s.JsonStack[1].value.substr(0, 60)); break;
+      case tmVariables:
+        Variable(JsonKey(s, 3), s.JsonDepth >= 3 ? s.JsonStack[3].value : std::string_view(), s.JsonNewContainer);
+        break;
+      case tmDatabases: Catalog(s, JsonValue(s)); break;
+      case tmOther: break;
     }
   }
 
@@ -186,7 +245,12 @@ class ReplyDecoder {
         cache_.databases->name = std::string(be == beDB2 ? TrimBlanks(value) : value);
       return;
     }
-    if (s.JsonDepth == 5 && EqualsIgnoreCase(JsonKey(s, 3), "TABLES")) {
+    const std::string_view key3 = JsonKey(s, 3);
+    if (!SameView(key3, key3_)) {
+      key3_ = key3;
+      tables3_ = EqualsIgnoreCase(key3, "TABLES");
+    }
+    if (s.JsonDepth == 5 && tables3_) {
       tOdatabase* db = cache_.databases;
       if (!db) return;
       if (first) {
@@ -194,16 +258,23 @@ class ReplyDecoder {
         t->database = db;
         t->next = db->tables;
         db->tables = t;
+        tablemember_ = 0;
       }
-      if (db->tables) TableMember(*db->tables, JsonKey(s, 5), value);
+      if (db->tables) TableMember(*db->tables, tablekeys_.Find(be, tablemember_++, JsonKey(s, 5)), value);
       return;
     }
     if (s.JsonDepth == 7) {
       tOdatabase* db = cache_.databases;
       if (!db || !db->tables) return;
       tOtable& t = *db->tables;
-      std::string_view key5 = JsonKey(s, 5);
-      if (EqualsIgnoreCase(key5, "COLUMNS")) {
+      const std::string_view key5 = JsonKey(s, 5);
+      if (!SameView(key5, key5_)) {
+        key5_ = key5;
+        list5_ = EqualsIgnoreCase(key5, "COLUMNS") ? 1 : EqualsIgnoreCase(key5, "INDEX") ? 2 : 0;
+      }
+      if (first) member7_ = 0;
+      const std::size_t position = member7_++;
+      if (list5_ == 1) {
         if (first) {
           auto* c = new tcolumn;
           if (utf8remote_) c->charset = "utf8";
@@ -211,20 +282,20 @@ class ReplyDecoder {
           t.columns = c;
           ++t.columncount;
         }
-        if (t.columns) ColumnMember(*t.columns, JsonKey(s, 7), value, JsonIsNull(s));
-      } else if (EqualsIgnoreCase(key5, "INDEX")) {
+        if (t.columns) ColumnMember(*t.columns, columnkeys_.Find(be, position, JsonKey(s, 7)), value, JsonIsNull(s));
+      } else if (list5_ == 2) {
         if (first) {
           auto* i = new tindex;
           i->next = t.indexes;
           t.indexes = i;
         }
-        if (t.indexes) IndexMember(*t.indexes, JsonKey(s, 7), value);
+        if (t.indexes) IndexMember(*t.indexes, indexkeys_.Find(be, position, JsonKey(s, 7)), value);
       }
     }
   }
 
-  void TableMember(tOtable& t, std::string_view key, std::string_view v) {
-    switch (FindField(TableKeys, info_.backend, key)) {
+  void TableMember(tOtable& t, int field, std::string_view v) {
+    switch (field) {
       case tfName: t.name = std::string(v); break;
       case tfEngine: t.engine = std::string(v); break;
       case tfVersion: t.version = JsonToInt(v); break;
@@ -248,9 +319,9 @@ class ReplyDecoder {
     }
   }
 
-  void ColumnMember(tcolumn& c, std::string_view key, std::string_view v, bool isnull) {
+  void ColumnMember(tcolumn& c, int field, std::string_view v, bool isnull) {
     TBackEnd be = info_.backend;
-    switch (FindField(ColumnKeys, be, key)) {
+    switch (field) {
       case cfName: c.name = std::string(v); break;
       case cfType: c.type = std::string(v); break;
       case cfCharset: c.charset = std::string(v); break;
@@ -279,9 +350,9 @@ class ReplyDecoder {
     }
   }
 
-  void IndexMember(tindex& i, std::string_view key, std::string_view v) {
+  void IndexMember(tindex& i, int field, std::string_view v) {
     TBackEnd be = info_.backend;
-    switch (FindField(IndexKeys, be, key)) {
+    switch (field) {
       case ifTable: i.table = std::string(v); break;
       case ifUnique:
         switch (be) {
@@ -316,6 +387,16 @@ class ReplyDecoder {
   bool utf8remote_;
   tserver& cache_;
   TConnectReplyInfo& info_;
+  // The last keys seen at levels 1, 3 and 5 and what they are.
+  std::string_view key1_, key3_, key5_;
+  TopMember top_ = tmOther;
+  bool tables3_ = false;
+  int list5_ = 0;
+  // Position of the next member in the current table object and column or index object.
+  std::size_t tablemember_ = 0, member7_ = 0;
+  FieldMemo<tfCount> tablekeys_{TableKeys};
+  FieldMemo<cfCount> columnkeys_{ColumnKeys};
+  FieldMemo<ifCount> indexkeys_{IndexKeys};
 };
 
 void BuildIndexes(tserver& cache) {

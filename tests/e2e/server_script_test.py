@@ -514,6 +514,58 @@ class ConnectReplyTest(unittest.TestCase):
         self.assertEqual((by_name[b"s"], by_name[b"n"], by_name[b"nn"], by_name[b"i"]),
                          (b"'it''s \\\\ a \\n b'", b"NULL", None, b"7"))
 
+    def test_catalog_read_in_parts_over_one_or_several_connections(self):
+        # A database of a few hundred tables is read in parts, over several database connections
+        # at once; an account the server allows a single connection gets the same catalog over
+        # that one. Tables come in the order SHOW TABLE STATUS gives, each with all its columns.
+        db = TEST_DB + "_parts"
+        user = "zv_one_%d" % os.getpid()
+        pwd = "one-%d" % os.getpid()
+        ddl = ["CREATE DATABASE `%s` CHARACTER SET utf8mb4" % db, "USE `%s`" % db]
+        ddl += ["CREATE TABLE t%03d (id INT PRIMARY KEY, v VARCHAR(%d) DEFAULT 'x', w INT, KEY kv (v, w))"
+                " ENGINE=MyISAM" % (i, 5 + i % 7) for i in range(300)]
+        ddl += ["CREATE TABLE T000 (a INT) ENGINE=MyISAM",
+                "CREATE TABLE `\u00fc ber` (b TEXT, KEY (b(4))) ENGINE=MyISAM",
+                "CREATE VIEW v AS SELECT id FROM t001",
+                "CREATE USER '%s'@'127.0.0.1' IDENTIFIED BY '%s' WITH MAX_USER_CONNECTIONS 1" % (user, pwd),
+                "CREATE USER '%s'@'localhost' IDENTIFIED BY '%s' WITH MAX_USER_CONNECTIONS 1" % (user, pwd)]
+        for host in ("127.0.0.1", "localhost"):
+            ddl += ["GRANT ALL PRIVILEGES ON `zelvarin\\_%%`.* TO '%s'@'%s'" % (user, host),
+                    "GRANT ALL PRIVILEGES ON `zelvarin_demo`.* TO '%s'@'%s'" % (user, host)]
+
+        def root(sql):
+            subprocess.run(["mariadb", "--defaults-file=" + ENV["ZELVARIN_DB_ROOT_CNF"],
+                            "--default-character-set=utf8mb4"], input=sql.encode(), check=True, timeout=120)
+
+        def catalog(**login):
+            s = Session()
+            params = [("cmd", "connect"), ("server", ENV["ZELVARIN_DB_SERVER"]), ("db", db),
+                      ("maxmem", "0"), ("utf", "1")] + list(login.items())
+            doc = parse_reply(s.send(params))
+            entry = [d for d in doc["DATABASES"] if d["DATABASE"] == db.encode()]
+            self.assertEqual(len(entry), 1)
+            return s, plain(entry[0]["TABLES"])
+
+        root(";\n".join(ddl) + ";\n")
+        try:
+            s, several = catalog(user=ENV["ZELVARIN_DB_USER"], pwd=ENV["ZELVARIN_DB_PASSWORD"])
+            _, one = catalog(user=user, pwd=pwd)
+            self.assertEqual(several, one)
+            _, rows, _ = result_set(s.qry("SHOW TABLE STATUS FROM `%s`" % db))
+            names = [dict(t)["Name"] for t in several]
+            self.assertEqual(names, [r[0] for r in rows])
+            self.assertEqual(len(names), 303)
+            for t in several:
+                members = dict(t)
+                fields = [dict(c)["Field"] for c in members["COLUMNS"]]
+                if members["Name"].startswith(b"t"):
+                    self.assertEqual(fields, [b"id", b"v", b"w"], members["Name"])
+                    self.assertEqual([dict(i)["Key_name"] for i in members["INDEX"]], [b"PRIMARY", b"kv", b"kv"])
+            self.assertEqual(dict(several[names.index("\u00fc ber".encode())])["INDEX"][0][4], ("Column_name", b"b"))
+        finally:
+            root("DROP DATABASE IF EXISTS `%s`; DROP USER IF EXISTS '%s'@'127.0.0.1', '%s'@'localhost';"
+                 % (db, user, user))
+
 
 def plain(value):
     """A reply value with its objects as lists of members, for comparing."""

@@ -142,6 +142,56 @@ TEST(ConnectReply, OrphanMembersAndCutRepliesAreHarmless) {
   EXPECT_EQ(cut->cache.databases->tables->columncount, 0);  // the key never got its value
 }
 
+// Objects of one list may order and spell their keys differently and hold keys nobody reads; each
+// member is read by its own key, and by the back end in force when it comes.
+TEST(ConnectReply, EachMemberIsReadByItsOwnKey) {
+  auto d = Decode(
+      R"J({"DATABASES":[{"DATABASE":"m","TABLES":[)J"
+      R"J({"Name":"t1","Rows":"5","COLUMNS":[{"Field":"a","Type":"int","Null":"YES","Key":"PRI"},)J"
+      R"J({"Type":"char(3)","field":"b","NULL":"NO"},{"A_member_longer_than_any_known_key":"z","Field":"c","Type":"date"}],)J"
+      R"J("INDEX":[{"Key_name":"PRIMARY","Column_name":"a","Non_unique":"0"},{"Column_name":"b","Key_name":"k","Non_unique":"1"}]},)J"
+      R"J({"Rows":"7","Name":"t2","COLUMNS":[{"Null":"NO","Type":"text","Field":"x","Key":"UNI"}]}]}],)J"
+      R"J("DBTYPE":"ORACLE",)J"
+      R"J("DATABASES":[{"USERNAME":"S","TABLES":[{"TABLE_NAME":"E","COLUMNS":[{"COLUMN_NAME":"e","NULLABLE":"Y","DATA_TYPE":"NUMBER","Key":"PRI"}]}]}]})J");
+  ASSERT_NE(d->cache.databases, nullptr);
+  const tOdatabase& oracle = *d->cache.databases;
+  ASSERT_NE(oracle.next, nullptr);
+  const tOdatabase& mysql = *oracle.next;
+  EXPECT_EQ(TableNames(&mysql), (std::vector<std::string>{"t2", "t1"}));
+  const tOtable& t2 = *mysql.tables;
+  const tOtable& t1 = *t2.next;
+  EXPECT_EQ((std::vector<std::int32_t>{t1.rows, t2.rows}), (std::vector<std::int32_t>{5, 7}));
+  ASSERT_EQ(t1.columncount, 3);
+  const tcolumn& c = *t1.columns;
+  const tcolumn& b = *c.next;
+  const tcolumn& a = *b.next;
+  EXPECT_EQ((std::vector<std::string>{a.name, a.type, a.key, b.name, b.type, c.name, c.type}),
+            (std::vector<std::string>{"a", "int", "PRI", "b", "char(3)", "c", "date"}));
+  EXPECT_TRUE(a.nullable);
+  EXPECT_FALSE(b.nullable);
+  ASSERT_NE(t1.indexes, nullptr);
+  ASSERT_NE(t1.indexes->next, nullptr);
+  EXPECT_EQ((std::vector<std::string>{t1.indexes->name, t1.indexes->column, t1.indexes->next->name,
+                                      t1.indexes->next->column}),
+            (std::vector<std::string>{"k", "b", "PRIMARY", "a"}));
+  EXPECT_FALSE(t1.indexes->unique);
+  EXPECT_TRUE(t1.indexes->next->unique);
+  ASSERT_NE(t2.columns, nullptr);
+  EXPECT_EQ(t2.columns->name, "x");
+  EXPECT_EQ(t2.columns->type, "text");
+  EXPECT_EQ(t2.columns->key, "UNI");
+  EXPECT_FALSE(t2.columns->nullable);
+  // "Key" is no member of Oracle's columns.
+  EXPECT_EQ(oracle.name, "S");
+  ASSERT_NE(oracle.tables, nullptr);
+  ASSERT_NE(oracle.tables->columns, nullptr);
+  const tcolumn& e = *oracle.tables->columns;
+  EXPECT_EQ(e.name, "e");
+  EXPECT_EQ(e.type, "NUMBER");
+  EXPECT_EQ(e.key, "");
+  EXPECT_TRUE(e.nullable);
+}
+
 TEST(ConnectReply, ColumnsStartWithUtf8WhenTheServerSpeaksIt) {
   auto d = Decode(R"({"DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"c"}]}]}]})", beMySQL,
                   true);
