@@ -28,6 +28,27 @@ long PeakKb() {
   return usage.ru_maxrss;
 }
 
+// The peak resident size since the last ResetPeak (the process's whole life where the system cannot
+// reset it).
+long PeakSinceResetKb() {
+  long kb = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    std::fclose(f);
+  }
+  return kb > 0 ? kb : PeakKb();
+}
+
+// Starts the peak resident size anew from the current one, so a fetch's peak is not the connect's.
+void ResetPeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
 long CurrentKb() {
   long kb = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
@@ -94,6 +115,7 @@ struct BoundColumn {
 
 int Fetch(const std::string& connect, const std::string& sql) {
   Connection c(connect);
+  ResetPeak();
   const long baseKb = CurrentKb();
   SQLHSTMT stmt = c.Statement();
   auto t0 = Clock::now();
@@ -130,7 +152,7 @@ int Fetch(const std::string& connect, const std::string& sql) {
   const double total = Seconds(t0);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   std::printf("rows=%ld\nexecute_s=%.4f\nfetch_s=%.4f\ntotal_s=%.4f\nbase_kb=%ld\npeak_kb=%ld\n", rows, executed,
-              total - executed, total, baseKb, PeakKb());
+              total - executed, total, baseKb, PeakSinceResetKb());
   return 0;
 }
 

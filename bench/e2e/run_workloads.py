@@ -39,7 +39,7 @@ def scalar(env, text):
     return out
 
 
-def prepare(env, only):
+def prepare(env):
     if "zelvarin_bench" not in scalar(env, "SHOW DATABASES LIKE 'zelvarin_bench'"):
         print("preparing zelvarin_bench (1,000,000 rows)", file=sys.stderr)
         sql(env, """
@@ -52,19 +52,23 @@ INSERT INTO rows_1m SELECT seq, CONCAT('name-', seq, '-', MD5(seq)), IF(seq % 5 
   IF(seq % 5 = 1, NULL, CONCAT('note ', REPEAT(CHAR(97 + seq % 26), 20 + seq % 40)))
   FROM seq_1_to_1000000;
 """)
-    for tables in (2000, 10000):
-        name = "zelvarin_wide_%d" % tables
-        if name in scalar(env, "SHOW DATABASES LIKE '%s'" % name):
-            continue
-        if only and not any(w.startswith("connect_%d" % tables) or (tables == 2000 and w == "ddl") for w in only):
-            continue
-        print("preparing %s (%d tables x 20 columns)" % (name, tables), file=sys.stderr)
-        cols = ", ".join("c%02d %s" % (i, "INT" if i % 3 == 0 else "VARCHAR(%d)" % (10 + i)) for i in range(1, 20))
-        statements = ["CREATE DATABASE %s CHARACTER SET utf8mb4;" % name, "USE %s;" % name]
-        for t in range(tables):
-            statements.append("CREATE TABLE t%05d (id INT NOT NULL PRIMARY KEY, %s, KEY k1 (c01), KEY k2 (c02, c03))"
-                              " ENGINE=MyISAM;" % (t, cols))
-        sql(env, "\n".join(statements))
+
+
+def wide_database(env, tables):
+    """The database of TABLES tables x 20 columns, made when missing; the other wide one is dropped,
+    since every connect reads every database's catalog."""
+    name = "zelvarin_wide_%d" % tables
+    other = "zelvarin_wide_%d" % (12000 - tables)
+    sql(env, "DROP DATABASE IF EXISTS %s;" % other)
+    if name in scalar(env, "SHOW DATABASES LIKE '%s'" % name):
+        return
+    print("preparing %s (%d tables x 20 columns)" % (name, tables), file=sys.stderr)
+    cols = ", ".join("c%02d %s" % (i, "INT" if i % 3 == 0 else "VARCHAR(%d)" % (10 + i)) for i in range(1, 20))
+    statements = ["CREATE DATABASE %s CHARACTER SET utf8mb4;" % name, "USE %s;" % name]
+    for t in range(tables):
+        statements.append("CREATE TABLE t%05d (id INT NOT NULL PRIMARY KEY, %s, KEY k1 (c01), KEY k2 (c02, c03))"
+                          " ENGINE=MyISAM;" % (t, cols))
+    sql(env, "\n".join(statements))
 
 
 def run(program, args):
@@ -107,7 +111,7 @@ def main():
     os.environ["ODBCSYSINI"] = env["ODBCSYSINI"]
     os.environ["ODBCINI"] = env["ODBCINI"]
     os.environ.pop("ODBCSEARCH", None)
-    prepare(env, only)
+    prepare(env)
 
     ours = "DSN=%s;DATABASE=%%s" % env["ZELVARIN_DSN"]
     direct = ("DRIVER=%s;SERVER=127.0.0.1;PORT=%s;UID=%s;PWD=%s;DATABASE=%%s"
@@ -118,22 +122,27 @@ def main():
                                           "IF(created IS NULL, 0, 19) + IFNULL(LENGTH(note), 0)) "
                                           "FROM zelvarin_bench.rows_1m WHERE id <= %d" % n))
 
+    # name, label, database, arguments, timed key, the wide database it needs (which drops the other).
     workloads = [
         ("fetch_200k", "200,000 rows x 5 columns, SQLBindCol", "zelvarin_bench",
-         ["fetch", None, "SELECT id, name, amount, created, note FROM rows_1m WHERE id <= 200000"], "total_s"),
+         ["fetch", None, "SELECT id, name, amount, created, note FROM rows_1m WHERE id <= 200000"], "total_s", None),
         ("fetch_1m", "1,000,000 rows x 5 columns, SQLBindCol", "zelvarin_bench",
-         ["fetch", None, "SELECT id, name, amount, created, note FROM rows_1m"], "total_s"),
-        ("connect_2000", "connect, 2,000 tables x 20 columns", "zelvarin_wide_2000", ["connect", None], "connect_s"),
-        ("connect_10000", "connect, 10,000 tables x 20 columns", "zelvarin_wide_10000", ["connect", None],
-         "connect_s"),
+         ["fetch", None, "SELECT id, name, amount, created, note FROM rows_1m"], "total_s", None),
+        ("markers", "20,000 bound markers", "zelvarin_bench", ["markers", None, "rows_1m", "20000"], "markers_s",
+         None),
+        ("connect_2000", "connect, 2,000 tables x 20 columns", "zelvarin_wide_2000", ["connect", None], "connect_s",
+         2000),
         ("ddl", "CREATE / ALTER / DROP with 2,000 tables", "zelvarin_wide_2000", ["ddl", None, "bench_ddl"],
-         "create_s"),
-        ("markers", "20,000 bound markers", "zelvarin_bench", ["markers", None, "rows_1m", "20000"], "markers_s"),
+         "create_s", 2000),
+        ("connect_10000", "connect, 10,000 tables x 20 columns", "zelvarin_wide_10000", ["connect", None],
+         "connect_s", 10000),
     ]
     results = {}
-    for name, label, database, args, key in workloads:
+    for name, label, database, args, key, wide in workloads:
         if only and name not in only:
             continue
+        if wide:
+            wide_database(env, wide)
         samples = {"ours": [], "direct": []}
         for _ in range(opts.runs):
             for side, template in (("ours", ours), ("direct", direct)):
