@@ -84,9 +84,16 @@ function zv_reply(string $body, string $type): never
 function zv_reply_parts(array $parts, string $type): never
 {
     zv_reply_headers($type);
+    // Small parts go out together.
+    $out = '';
     foreach ($parts as $part) {
-        echo $part;
+        $out .= $part;
+        if (strlen($out) >= 65536) {
+            echo $out;
+            $out = '';
+        }
     }
+    echo $out;
     exit;
 }
 
@@ -478,15 +485,16 @@ function zv_table_status(mysqli $m, string $qdb, ?string $table = null): array
     return $status;
 }
 
-// One table's entry of the connect reply: its status members, its kind, and the list texts of its
+// One table's entry of the connect reply, in parts to be written in order (not joined, so that the
+// column lists are not copied again): its status members, its kind, and the list texts of its
 // columns and indexes (null where a reader was refused: then the table's own SHOW statement).
-function zv_table_entry(mysqli $m, string $qdb, array $row, ?string $kind, ?string $columns, ?string $indexes): string
+function zv_table_entry(mysqli $m, string $qdb, array $row, ?string $kind, ?string $columns, ?string $indexes): array
 {
     $qt = static fn (): string => $qdb . '.' . zv_quote_ident((string) $row['Name']);
-    return substr(zv_members_text($row), 0, -1)
-        . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind))
-        . ',"COLUMNS":' . ($columns ?? zv_objects_or_empty($m, 'SHOW FULL COLUMNS FROM ' . $qt()))
-        . ',"INDEX":' . ($indexes ?? zv_objects_or_empty($m, 'SHOW INDEX FROM ' . $qt())) . '}';
+    return [substr(zv_members_text($row), 0, -1)
+        . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind)) . ',"COLUMNS":',
+        $columns ?? zv_objects_or_empty($m, 'SHOW FULL COLUMNS FROM ' . $qt()),
+        ',"INDEX":', $indexes ?? zv_objects_or_empty($m, 'SHOW INDEX FROM ' . $qt()), '}'];
 }
 
 // The statement that lists the columns of every table of a database (the server lists a table's
@@ -799,15 +807,19 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
     $dbs = [];
     foreach ($names as $d => $dbname) {
         $qdb = zv_quote_ident($dbname);
-        $tables = [];
+        $dbs[] = ($d === 0 ? '' : ',') . '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[';
+        $comma = '';
         foreach (zv_status_in_order($status[$d] ?? [], $kinds[$d]) as $row) {
             $name = (string) $row['Name'];
-            $tables[] = zv_table_entry($m, $qdb, $row, $kinds[$d][$name] ?? null,
+            $entry = zv_table_entry($m, $qdb, $row, $kinds[$d][$name] ?? null,
                 $columns[$d] === null ? null : ($columns[$d][$name] ?? '[]'),
                 $indexes[$d] === null ? null : ($indexes[$d][$name] ?? '[]'));
+            $entry[0] = $comma . $entry[0];
+            array_push($dbs, ...$entry);
+            $comma = ',';
         }
         $status[$d] = $columns[$d] = $indexes[$d] = null;
-        $dbs[] = ($d === 0 ? '' : ',') . '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[' . implode(',', $tables) . ']}';
+        $dbs[] = ']}';
     }
     return ['{' . zv_reply_head($m) . ',"VARIABLES":[' . implode(',', $vars) . '],"DATABASES":[', ...$dbs, ']}'];
 }
@@ -1122,9 +1134,9 @@ function zv_cmd_table(): never
             foreach (zv_table_status($m, $qdb, $name) as $row) {
                 $columns = zv_database_columns($m, $db, $name);
                 $indexes = zv_database_indexes($m, $db, $name);
-                $tables[] = zv_table_entry($m, $qdb, $row, $kinds[$name],
+                $tables[] = implode('', zv_table_entry($m, $qdb, $row, $kinds[$name],
                     $columns === null ? null : ($columns[$name] ?? '[]'),
-                    $indexes === null ? null : ($indexes[$name] ?? '[]'));
+                    $indexes === null ? null : ($indexes[$name] ?? '[]')));
             }
         }
         $m->close();
