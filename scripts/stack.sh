@@ -167,9 +167,12 @@ collation-server=utf8mb4_general_ci
 innodb_buffer_pool_size=32M
 innodb_log_file_size=16M
 skip-log-bin
-# Catalogs of 10,000 tables and more: every table's definition stays cached, so that reading
-# the catalog's columns does not read each table's definition again.
+# Catalogs of 10,000 tables and more: every table's definition and open table stays cached, so
+# that reading the catalog does not open each table again (a server started without the right to
+# raise its open-files limit sizes the open-table cache down itself).
 table_definition_cache=16384
+open_files_limit=65536
+table_open_cache=16384
 EOF
 
     STAGE=install
