@@ -544,21 +544,29 @@ function zv_column_rows(mysqli $m, mysqli_result $r): array
     return $columns;
 }
 
-// The columns of every table of a database (or of the table of that exact name) from one
-// statement, as zv_column_rows gives them: [table => list text]; null when the server refuses it.
-function zv_database_columns(mysqli $m, string $db, ?string $table = null): ?array
+// The rows of one statement as lists by table, [table => list text], grouped by $rows; null when
+// the server refuses the statement.
+function zv_table_lists(mysqli $m, string $sql, callable $rows): ?array
 {
     try {
-        $r = $m->query(zv_columns_sql($m, $db, zv_table_condition($m, $table)));
+        $r = $m->query($sql);
     } catch (mysqli_sql_exception $e) {
         if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
             throw $e;
         }
         return null;
     }
-    $columns = array_map('zv_members_list', zv_column_rows($m, $r));
+    $lists = array_map('zv_members_list', $rows($r));
     $r->free();
-    return $columns;
+    return $lists;
+}
+
+// The columns of every table of a database (or of the table of that exact name) from one
+// statement, as zv_column_rows gives them: [table => list text]; null when the server refuses it.
+function zv_database_columns(mysqli $m, string $db, ?string $table = null): ?array
+{
+    return zv_table_lists($m, zv_columns_sql($m, $db, zv_table_condition($m, $table)),
+        static fn (mysqli_result $r): array => zv_column_rows($m, $r));
 }
 
 // The statement that lists the indexes of every table of a database as SHOW INDEX writes them;
@@ -593,17 +601,7 @@ function zv_index_rows(mysqli_result $r): array
 // statement, as SHOW INDEX writes them: [table => list text]; null when the server refuses it.
 function zv_database_indexes(mysqli $m, string $db, ?string $table = null): ?array
 {
-    try {
-        $r = $m->query(zv_indexes_sql($m, $db, zv_table_condition($m, $table)));
-    } catch (mysqli_sql_exception $e) {
-        if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
-            throw $e;
-        }
-        return null;
-    }
-    $indexes = array_map('zv_members_list', zv_index_rows($r));
-    $r->free();
-    return $indexes;
+    return zv_table_lists($m, zv_indexes_sql($m, $db, zv_table_condition($m, $table)), 'zv_index_rows');
 }
 
 // A list of objects of text members, as zv_members_text writes each.
