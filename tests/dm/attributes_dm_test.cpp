@@ -11,6 +11,7 @@
 #include <string>
 
 #include "canary.h"
+#include "dm_connection.h"
 #include "private_dm_config.h"
 
 // Driver Manager programs link nothing of the driver, so the loopback server is built in here.
@@ -43,9 +44,7 @@ class DriverManagerAttributes : public ::testing::Test {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
   }
   void TearDown() override {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (connected) SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    FreeConnectionHandles(dbc, stmt);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
   void Connect(const std::string& database = "shopfront") {
@@ -56,7 +55,6 @@ class DriverManagerAttributes : public ::testing::Test {
     SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out,
                                     &outLength, SQL_DRIVER_NOPROMPT);
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_DBC, dbc);
-    connected = true;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
 
@@ -64,7 +62,6 @@ class DriverManagerAttributes : public ::testing::Test {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
-  bool connected = false;
 };
 
 TEST_F(DriverManagerAttributes, InformationAnswersKeepTheirWidths) {

@@ -21,27 +21,16 @@
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
+#include "stack_connection.h"
 #include "stack_env.h"
 
 namespace {
 
-class Capabilities : public ::testing::Test {
+class Capabilities : public StackConnectionTest {
  protected:
-  void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
-    ASSERT_TRUE(DriverConnect(env, dbc, env_->ConnectionString()));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  }
   void TearDown() override {
     if (stmt && madeTables) RunAll("DROP TABLE IF EXISTS zv_cap_b;;DROP TABLE IF EXISTS zv_cap_a");
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    StackConnectionTest::TearDown();
   }
 
   // The process's own names: test programs run side by side on one database, so every object
@@ -53,6 +42,7 @@ class Capabilities : public ::testing::Test {
       sql.replace(at, prefix.size(), mine);
     return sql;
   }
+  bool madeTables = false;
   SQLRETURN Run(std::string sql) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     sql = Own(sql);
@@ -122,11 +112,6 @@ class Capabilities : public ::testing::Test {
               std::nullopt);
   }
 
-  std::optional<StackEnv> env_;
-  bool madeTables = false;
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
 // One bit of a bitmask InfoType and statements that use what the bit claims.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "canary.h"
+#include "dm_connection.h"
 #include "private_dm_config.h"
 
 // Driver Manager programs link nothing of the driver, so the loopback server is built in here.
@@ -53,16 +54,13 @@ class DriverManagerDescriptors : public ::testing::Test {
     SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, out, sizeof out,
                                     &outLength, SQL_DRIVER_NOPROMPT);
     ASSERT_TRUE(SQL_SUCCEEDED(rc)) << State(SQL_HANDLE_DBC, dbc);
-    connected = true;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     for (auto [attribute, desc] : {std::pair{SQL_ATTR_APP_ROW_DESC, &ard}, std::pair{SQL_ATTR_APP_PARAM_DESC, &apd},
                                    std::pair{SQL_ATTR_IMP_ROW_DESC, &ird}, std::pair{SQL_ATTR_IMP_PARAM_DESC, &ipd}})
       ASSERT_EQ(SQLGetStmtAttr(stmt, attribute, desc, 0, nullptr), SQL_SUCCESS);
   }
   void TearDown() override {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (connected) SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    FreeConnectionHandles(dbc, stmt);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
   void ExecuteSelect() {
@@ -80,7 +78,6 @@ class DriverManagerDescriptors : public ::testing::Test {
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLHDESC ard = nullptr, apd = nullptr, ird = nullptr, ipd = nullptr;
-  bool connected = false;
 };
 
 TEST_F(DriverManagerDescriptors, FieldsKeepTheirWidthsWhateverTheBufferLength) {

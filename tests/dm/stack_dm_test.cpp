@@ -9,27 +9,13 @@
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
+#include "stack_connection.h"
 #include "stack_env.h"
 
 namespace {
 
-class StackThroughDriverManager : public ::testing::Test {
+class StackThroughDriverManager : public StackConnectionTest {
  protected:
-  void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
-    ASSERT_TRUE(DriverConnect(env, dbc, env_->ConnectionString()));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  }
-  void TearDown() override {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (dbc) {
-      SQLDisconnect(dbc);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    }
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
   SQLRETURN Run(std::string sql) { return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS); }
   SQLLEN Rows() {
     SQLLEN n = -7;
@@ -43,10 +29,6 @@ class StackThroughDriverManager : public ::testing::Test {
   }
   void Close() { SQLFreeStmt(stmt, SQL_CLOSE); }
 
-  std::optional<StackEnv> env_;
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
 TEST_F(StackThroughDriverManager, DefinitionsWritesAndReads) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "dm_connection.h"
 #include "private_dm_config.h"
 
 // Driver Manager programs link nothing of the driver, so the loopback server is built in here.
@@ -48,9 +49,7 @@ class Transport : public ::testing::Test {
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
   }
   void TearDown() override {
-    if (stmt) SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    if (connected) SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    FreeConnectionHandles(dbc, stmt);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
   }
   SQLRETURN Connect(const std::string& url, const std::string& extra = "") {
@@ -58,7 +57,6 @@ class Transport : public ::testing::Test {
     SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
                                     nullptr, SQL_DRIVER_NOPROMPT);
     if (SQL_SUCCEEDED(rc)) {
-      connected = true;
       EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
     }
     return rc;
@@ -69,7 +67,6 @@ class Transport : public ::testing::Test {
   SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
-  bool connected = false;
 };
 
 // The gateway's time-out page after the INSERT reached the script: a link failure that says the
@@ -231,7 +228,6 @@ TEST_F(Https, PrivateCaIsTrustedThroughTheConventionalVariables) {
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   stmt = SQL_NULL_HSTMT;
   SQLDisconnect(dbc);
-  connected = false;
 
   unsetenv("SSL_CERT_FILE");
   setenv("SSL_CERT_DIR", ca->File("store").c_str(), 1);

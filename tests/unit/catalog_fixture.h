@@ -20,10 +20,7 @@ class CatalogConnection : public ::testing::Test {
   // Connects with the connect reply; extra is appended to the connection string.
   void Connect(const std::string& reply, const std::string& extra = "") {
     server.Enqueue(FakeReply::Text(reply));
-    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=shop" + extra;
-    ASSERT_EQ(odbc::DriverConnect(h.dbc, nullptr, Chars(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS)
-        << h.Dbc().diag.detail;
+    ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=shop" + extra), SQL_SUCCESS) << h.Dbc().diag.detail;
     stmt = h.NewStatement();
   }
   tDRVSTMT& S() { return DriverHandles::Stmt(stmt); }

@@ -11,6 +11,11 @@
 namespace {
 
 using Row = std::vector<std::string>;
+
+// The types of SQLProcedureColumns' 19 result columns, whatever the back end.
+const Row ProcedureColumnTypes = {"varchar", "varchar", "varchar", "varchar", "smallint", "smallint", "varchar",
+                                  "int", "int", "smallint", "smallint", "smallint", "varchar", "varchar",
+                                  "smallint", "smallint", "int", "int", "varchar"};
 const OptText None;
 OptText T(const std::string& s) { return s; }
 
@@ -283,9 +288,7 @@ TEST_F(CatalogQueries, MySqlProcedureColumnsFromParameters) {
             std::string::npos)
       << q;
   EXPECT_EQ(q.find("ignored"), std::string::npos);
-  EXPECT_EQ(ColumnTypes(), (Row{"varchar", "varchar", "varchar", "varchar", "smallint", "smallint", "varchar", "int",
-                                "int", "smallint", "smallint", "smallint", "varchar", "varchar", "smallint", "smallint",
-                                "int", "int", "varchar"}));
+  EXPECT_EQ(ColumnTypes(), ProcedureColumnTypes);
   EXPECT_EQ(Column(5), (Row{"-5", "12"}));
   EXPECT_EQ(Column(6), (Row{"bigint", "varchar"}));
   EXPECT_EQ(Column(14), (Row{"-5", "12"}));
@@ -319,9 +322,7 @@ TEST_F(CatalogQueries, OracleProcedureColumnsTakeTheCatalogueTypes) {
             std::string::npos)
       << q;
   EXPECT_EQ(q.find("ignored"), std::string::npos);
-  EXPECT_EQ(ColumnTypes(), (Row{"varchar", "varchar", "varchar", "varchar", "smallint", "smallint", "varchar", "int",
-                                "int", "smallint", "smallint", "smallint", "varchar", "varchar", "smallint", "smallint",
-                                "int", "int", "varchar"}));
+  EXPECT_EQ(ColumnTypes(), ProcedureColumnTypes);
   EXPECT_EQ(Column(5), (Row{"12", "11"}));
   EXPECT_EQ(Column(6), (Row{"VARCHAR2", "DATE"}));
   EXPECT_EQ(Column(14), (Row{"12", "9"}));

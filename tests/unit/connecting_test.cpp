@@ -8,25 +8,13 @@
 #include "api/trace_file.h"
 #include "driver_handles.h"
 #include "fake_server.h"
-#include "private_odbc_config.h"
+#include "private_config_environment.h"
 #include "server/connect_exchange.h"
 #include "server/metadata_cache.h"
 
 namespace {
 
-// Installer reads of this program go to a private configuration, never to /etc or the home directory.
-class PrivateConfigEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    config_ = std::make_unique<PrivateOdbcConfig>();
-    config_->Enter();
-  }
-  void TearDown() override { config_.reset(); }
-
- private:
-  std::unique_ptr<PrivateOdbcConfig> config_;
-};
-const auto* const privateConfig = ::testing::AddGlobalTestEnvironment(new PrivateConfigEnvironment);
+const auto* const privateConfig = PrivateConfigEnvironment::Register();
 
 const std::string MiniReply =
     R"({"VERSION":"1.0","FILENAME":"index.php","DBTYPE":"MySQL","READONLY":"0","CHARSET":"utf8mb4",)"

@@ -13,29 +13,11 @@
 #include "driver_handles.h"
 #include "fake_server.h"
 #include "platform/password_protection.h"
-#include "private_odbc_config.h"
+#include "private_config_environment.h"
 
 namespace {
 
-// Installer reads and password keys of this program live in a private configuration.
-class PrivateConfigEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    config_ = std::make_unique<PrivateOdbcConfig>();
-    config_->Enter();
-  }
-  void TearDown() override { config_.reset(); }
-  static std::string Root() { return Instance()->config_->Root(); }
-  static PrivateConfigEnvironment*& Instance() {
-    static PrivateConfigEnvironment* self = nullptr;
-    return self;
-  }
-
- private:
-  std::unique_ptr<PrivateOdbcConfig> config_;
-};
-const auto* const privateConfig = ::testing::AddGlobalTestEnvironment(
-    PrivateConfigEnvironment::Instance() = new PrivateConfigEnvironment);
+const auto* const privateConfig = PrivateConfigEnvironment::Register();
 
 const std::string CatalogReply =
     R"({"VERSION":"1","DBTYPE":"MySQL","DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[)"

@@ -13,7 +13,7 @@
 #include "core/data_source_settings.h"
 #include "core/handles.h"
 #include "fake_server.h"
-#include "private_odbc_config.h"
+#include "private_config_environment.h"
 #include "setup/setup_dialog_model.h"
 #include "sql/driver_version.h"
 
@@ -21,19 +21,7 @@ namespace {
 
 using C = SetupControl;
 
-// Installer calls of this program (name checks) go to a private configuration.
-class PrivateConfigEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    config_ = std::make_unique<PrivateOdbcConfig>();
-    config_->Enter();
-  }
-  void TearDown() override { config_.reset(); }
-
- private:
-  std::unique_ptr<PrivateOdbcConfig> config_;
-};
-const auto* const privateConfig = ::testing::AddGlobalTestEnvironment(new PrivateConfigEnvironment);
+const auto* const privateConfig = PrivateConfigEnvironment::Register();
 
 // Records what the form asks of its window.
 class RecordingView final : public SetupDialogView {
