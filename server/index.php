@@ -569,21 +569,31 @@ function zv_database_columns(mysqli $m, string $db, ?string $table = null): ?arr
         static fn (mysqli_result $r): array => zv_column_rows($m, $r));
 }
 
+// The members SHOW INDEX writes, [name => information_schema.STATISTICS column], in its order.
+function zv_index_members(mysqli $m): array
+{
+    $members = ['Table' => 'TABLE_NAME', 'Non_unique' => 'NON_UNIQUE', 'Key_name' => 'INDEX_NAME',
+        'Seq_in_index' => 'SEQ_IN_INDEX', 'Column_name' => 'COLUMN_NAME', 'Collation' => 'COLLATION',
+        'Cardinality' => 'CARDINALITY', 'Sub_part' => 'SUB_PART', 'Packed' => 'PACKED', 'Null' => 'NULLABLE',
+        'Index_type' => 'INDEX_TYPE', 'Comment' => 'COMMENT', 'Index_comment' => 'INDEX_COMMENT'];
+    $mariadb = stripos($m->server_info, 'MariaDB') !== false;
+    if ($mariadb && $m->server_version >= 100600) {
+        $members['Ignored'] = 'IGNORED';
+    } elseif (!$mariadb && $m->server_version >= 80013) {
+        $members += ['Visible' => 'IS_VISIBLE', 'Expression' => 'EXPRESSION'];
+    }
+    return $members;
+}
+
 // The statement that lists the indexes of every table of a database as SHOW INDEX writes them;
 // $where narrows it further.
 function zv_indexes_sql(mysqli $m, string $db, string $where = ''): string
 {
-    $mariadb = stripos($m->server_info, 'MariaDB') !== false;
-    $extra = '';
-    if ($mariadb && $m->server_version >= 100600) {
-        $extra = ', IGNORED AS `Ignored`';
-    } elseif (!$mariadb && $m->server_version >= 80013) {
-        $extra = ', IS_VISIBLE AS `Visible`, EXPRESSION AS `Expression`';
+    $select = [];
+    foreach (zv_index_members($m) as $name => $column) {
+        $select[] = "$column AS `$name`";
     }
-    return 'SELECT TABLE_NAME AS `Table`, NON_UNIQUE AS `Non_unique`, INDEX_NAME AS `Key_name`,'
-        . ' SEQ_IN_INDEX AS `Seq_in_index`, COLUMN_NAME AS `Column_name`, COLLATION AS `Collation`,'
-        . ' CARDINALITY AS `Cardinality`, SUB_PART AS `Sub_part`, PACKED AS `Packed`, NULLABLE AS `Null`,'
-        . ' INDEX_TYPE AS `Index_type`, COMMENT AS `Comment`, INDEX_COMMENT AS `Index_comment`' . $extra
+    return 'SELECT ' . implode(', ', $select)
         . ' FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db) . $where;
 }
 
@@ -612,6 +622,71 @@ function zv_members_list(array $rows): string
         return '[' . implode(',', array_map('zv_members_text', $rows)) . ']';
     }
     return zv_dialect_text($text);
+}
+
+// Whether the server writes the catalog's column and index objects itself (JSON_QUOTE, and
+// COLUMN_DEFAULT in the form zv_column_rows reads): the script then loops over no row of them.
+function zv_server_objects(mysqli $m): bool
+{
+    return stripos($m->server_info, 'MariaDB') !== false && $m->server_version >= 100207;
+}
+
+// SQL that writes one member of an object, a text or a bare null, after the opening or a comma.
+function zv_object_member(string $name, string $value, bool $first = false): string
+{
+    return "'" . ($first ? '{' : ',') . '"' . $name . "\":', IFNULL(JSON_QUOTE($value), 'null')";
+}
+
+// What zv_columns_sql and zv_column_rows give, written by the server: rows of the table name and
+// one column's object. Where unquoting a default for Default takes more than undoubling quotes (a
+// backslash escape), the object is NULL and the script reads that table's columns itself.
+function zv_column_objects_sql(mysqli $m, string $db, string $where = ''): string
+{
+    $default = "CASE WHEN COLUMN_DEFAULT IS NULL OR COLUMN_DEFAULT = BINARY 'NULL' THEN 'null'"
+        . " WHEN DATA_TYPE REGEXP '(text|blob|json)\$' OR CHAR_LENGTH(COLUMN_DEFAULT) < 2"
+        . " OR LEFT(COLUMN_DEFAULT, 1) <> '''' OR RIGHT(COLUMN_DEFAULT, 1) <> ''''"
+        . " THEN JSON_QUOTE(COLUMN_DEFAULT)"
+        . " WHEN LOCATE(CHAR(92), COLUMN_DEFAULT) = 0"
+        . " THEN JSON_QUOTE(REPLACE(SUBSTRING(COLUMN_DEFAULT, 2, CHAR_LENGTH(COLUMN_DEFAULT) - 2), '''''', ''''))"
+        . ' END';
+    return 'SELECT TABLE_NAME, CONCAT(' . implode(', ', [
+        zv_object_member('Field', 'COLUMN_NAME', true), zv_object_member('Type', 'COLUMN_TYPE'),
+        zv_object_member('Collation', 'COLLATION_NAME'), zv_object_member('Null', 'IS_NULLABLE'),
+        zv_object_member('Key', 'COLUMN_KEY'), "',\"Default\":', $default", zv_object_member('Extra', 'EXTRA'),
+        zv_object_member('Privileges', 'PRIVILEGES'), zv_object_member('Comment', 'COLUMN_COMMENT'),
+        zv_object_member('COLUMN_DEF', 'COLUMN_DEFAULT'), "'}'"])
+        . ') FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db) . $where;
+}
+
+// What zv_indexes_sql and zv_index_rows give, written by the server: rows of the table name and
+// one index column's object.
+function zv_index_objects_sql(mysqli $m, string $db, string $where = ''): string
+{
+    $members = [];
+    foreach (zv_index_members($m) as $name => $column) {
+        $members[] = zv_object_member($name, "CAST($column AS CHAR)", $members === []);
+    }
+    $members[] = "'}'";
+    return 'SELECT TABLE_NAME, CONCAT(' . implode(', ', $members)
+        . ') FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ' . zv_quote_text($m, $db) . $where;
+}
+
+// The rows of a statement of zv_column_objects_sql or zv_index_objects_sql as lists by table,
+// [table => list text]; tables with a NULL object are left out and named in $redo.
+function zv_object_lists(mysqli_result $r, array &$redo): array
+{
+    $lists = [];
+    foreach ($r->fetch_all(MYSQLI_NUM) as [$table, $object]) {
+        if ($object === null) {
+            $redo[$table] = true;
+        } else {
+            $lists[$table][] = $object;
+        }
+    }
+    foreach ($lists as $table => $objects) {
+        $lists[$table] = zv_dialect_text('[' . implode(',', $objects) . ']');
+    }
+    return array_diff_key($lists, $redo);
 }
 
 // Runs statements over the given connections at once. A job is a list of steps [SQL, function
@@ -752,14 +827,15 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
     zv_run_at_once($links, $jobs);
 
     // Then each part's status and indexes one after the other on one connection, and its columns.
-    $status = $columns = $indexes = [];
+    $status = $columns = $indexes = $redo = [];
+    $objects = zv_server_objects($m);
     $jobs = [];
     $order = array_keys($names);
     usort($order, static fn (int $a, int $b): int => count($kinds[$b]) <=> count($kinds[$a]));
     foreach ($order as $d) {
         $dbname = $names[$d];
         $qdb = zv_quote_ident($dbname);
-        $status[$d] = $columns[$d] = $indexes[$d] = [];
+        $status[$d] = $columns[$d] = $indexes[$d] = $redo[$d] = [];
         $parts = $kinds[$d] === [] ? 1 : zv_catalog_parts(count($kinds[$d]), $tablecache);
         for ($part = 0; $part < $parts; $part++) {
             $where = $parts === 1 ? '' : " AND CRC32(TABLE_NAME) % $parts = $part";
@@ -774,25 +850,24 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
                         }
                     }
                 }],
-                [zv_indexes_sql($m, $dbname, $where),
-                    static function (?mysqli_result $r, $e) use (&$indexes, $d, $refused): void {
+                [$objects ? zv_index_objects_sql($m, $dbname, $where) : zv_indexes_sql($m, $dbname, $where),
+                    static function (?mysqli_result $r, $e) use (&$indexes, $d, $refused, $objects): void {
                         if ($refused($e)) {
                             $indexes[$d] = null;
                         } elseif ($indexes[$d] !== null) {
-                            foreach (zv_index_rows($r) as $table => $rows) {
-                                $indexes[$d][$table] = zv_members_list($rows);
-                            }
+                            $lists = [];
+                            $indexes[$d] += $objects ? zv_object_lists($r, $lists)
+                                : array_map('zv_members_list', zv_index_rows($r));
                         }
                     }],
             ];
-            $jobs[] = [[zv_columns_sql($m, $dbname, $where),
-                static function (?mysqli_result $r, $e) use (&$columns, $d, $refused, $m): void {
+            $jobs[] = [[$objects ? zv_column_objects_sql($m, $dbname, $where) : zv_columns_sql($m, $dbname, $where),
+                static function (?mysqli_result $r, $e) use (&$columns, &$redo, $d, $refused, $m, $objects): void {
                     if ($refused($e)) {
                         $columns[$d] = null;
                     } elseif ($columns[$d] !== null) {
-                        foreach (zv_column_rows($m, $r) as $table => $rows) {
-                            $columns[$d][$table] = zv_members_list($rows);
-                        }
+                        $columns[$d] += $objects ? zv_object_lists($r, $redo[$d])
+                            : array_map('zv_members_list', zv_column_rows($m, $r));
                     }
                 }]];
         }
@@ -800,6 +875,14 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
     zv_run_at_once($links, $jobs);
     for ($i = 1; $i < count($links); $i++) {
         $links[$i]->close();
+    }
+    // Tables whose column objects the server left to the script.
+    foreach ($redo as $d => $tables) {
+        foreach (array_keys($columns[$d] === null ? [] : $tables) as $table) {
+            $lists = zv_database_columns($m, $names[$d], (string) $table);
+            $columns[$d][$table] = $lists === null ? zv_objects_or_empty($m, 'SHOW FULL COLUMNS FROM '
+                . zv_quote_ident($names[$d]) . '.' . zv_quote_ident((string) $table)) : ($lists[$table] ?? '[]');
+        }
     }
 
     $dbs = [];

@@ -479,7 +479,8 @@ class ConnectReplyTest(unittest.TestCase):
 
     def test_columns_and_indexes_say_what_show_says(self):
         # The catalog's COLUMNS and INDEX members carry what SHOW FULL COLUMNS and SHOW INDEX say
-        # of each table, member for member and in order, however the script reads them.
+        # of each table, member for member and in order, however the script reads them, in a
+        # utf8mb4 session and in a latin1 one.
         s = utf8_session(db=TEST_DB)
         ddl = [
             "CREATE TABLE defs (id INT AUTO_INCREMENT PRIMARY KEY COMMENT 'the key',"
@@ -490,26 +491,33 @@ class ConnectReplyTest(unittest.TestCase):
             " ts TIMESTAMP(3) NOT NULL DEFAULT CURRENT_TIMESTAMP(3) ON UPDATE CURRENT_TIMESTAMP(3),"
             " ex INT DEFAULT (i + 1), g INT AS (i * 2) VIRTUAL, t TEXT DEFAULT 'long', j JSON,"
             " UNIQUE KEY uq (s(10), e), KEY multi (nn, dt DESC), FULLTEXT KEY ft (t))",
-            "CREATE TABLE `odd name` (`a``b` INT NOT NULL, c CHAR(2) DEFAULT 'q\"', KEY (c) COMMENT 'ix')",
+            "CREATE TABLE `odd name` (`a``b` INT NOT NULL, c CHAR(2) DEFAULT 'q\"', KEY (c) COMMENT 'ix',"
+            " q VARCHAR(5) DEFAULT 'a''b', u VARCHAR(9) DEFAULT 'd\u00e9j\u00e0' COMMENT 'na\u00efve \u03a9 \\\\ \\t', KEY (u) COMMENT '\u00fc\u03a9')",
             "CREATE TABLE nokeys (x INT)",
             "CREATE VIEW v AS SELECT id, s FROM defs",
         ]
         for sql in ddl:
-            parse_reply(s.qry(sql))
-        tables = tables_of(parse_reply(s.login(utf=True, db=TEST_DB)), TEST_DB)
+            parse_reply(s.qry(sql.encode()))
 
-        def show(sql):
-            descs, rows, _ = result_set(s.qry(sql))
+        def show(session, sql):
+            descs, rows, _ = result_set(session.qry(sql))
             names = [d["name"].decode() for d in descs]
             return [list(zip(names, row)) for row in rows]
 
-        for name in ("defs", "odd name", "nokeys", "v"):
-            with self.subTest(table=name):
-                quoted = "`%s`.`%s`" % (TEST_DB, name.replace("`", "``"))
-                columns = [[(k, v) for k, v in c.members if k != "COLUMN_DEF"]
-                           for c in tables[name]["COLUMNS"]]
-                self.assertEqual(columns, show("SHOW FULL COLUMNS FROM " + quoted))
-                self.assertEqual([c.members for c in tables[name]["INDEX"]], show("SHOW INDEX FROM " + quoted))
+        for utf in (True, False):
+            session = Session()
+            tables = tables_of(parse_reply(session.login(utf=utf, db=TEST_DB)), TEST_DB)
+            for name in ("defs", "odd name", "nokeys", "v"):
+                with self.subTest(table=name, utf=utf):
+                    quoted = "`%s`.`%s`" % (TEST_DB, name.replace("`", "``"))
+                    columns = [[(k, v) for k, v in c.members if k != "COLUMN_DEF"]
+                               for c in tables[name]["COLUMNS"]]
+                    self.assertEqual(columns, show(session, "SHOW FULL COLUMNS FROM " + quoted))
+                    self.assertEqual([c.members for c in tables[name]["INDEX"]],
+                                     show(session, "SHOW INDEX FROM " + quoted))
+            comment = [c["Comment"] for c in tables["odd name"]["COLUMNS"] if c["Field"] == b"u"]
+            self.assertEqual(comment, ["na\u00efve \u03a9 \\ \t".encode() if utf else b"na\xefve ? \\ \t"])
+        tables = tables_of(parse_reply(s.login(utf=True, db=TEST_DB)), TEST_DB)
         by_name = {c["Field"]: c["COLUMN_DEF"] for c in tables["defs"]["COLUMNS"]}
         self.assertEqual((by_name[b"s"], by_name[b"n"], by_name[b"nn"], by_name[b"i"]),
                          (b"'it''s \\\\ a \\n b'", b"NULL", None, b"7"))
