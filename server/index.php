@@ -756,14 +756,18 @@ function zv_run_at_once(array $links, array $jobs): void
 
 // Connections the catalog is read over at once, the login's own included.
 const ZV_CATALOG_LINKS = 4;
+// A catalog of more tables than ZV_CATALOG_LINKS x ZV_TABLES_PER_LINK is read over one
+// connection for each ZV_TABLES_PER_LINK tables, up to ZV_CATALOG_LINKS_MAX.
+const ZV_TABLES_PER_LINK = 1250;
+const ZV_CATALOG_LINKS_MAX = 8;
 
 // In how many parts a database of $count tables is read. A part is the tables whose name hashes
 // to it (the server tests the name before it opens a table), so each table's rows come whole in
 // one part. The parts read at once stay within the server's table cache, so that the index
 // statement of a part finds the tables its status statement opened.
-function zv_catalog_parts(int $count, int $tablecache): int
+function zv_catalog_parts(int $count, int $tablecache, int $links): int
 {
-    $size = max(250, intdiv($tablecache, 2 * ZV_CATALOG_LINKS));
+    $size = max(250, intdiv($tablecache, 2 * $links));
     return max(1, min(4, (int) ceil($count / 250)), min(16, (int) ceil($count / $size)));
 }
 
@@ -790,16 +794,20 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
     }
     $r->free();
 
-    $links = [$m];
     // Statements run at once only where mysqli is built on mysqlnd.
-    for ($i = 1; $open !== null && defined('MYSQLI_ASYNC') && $i < ZV_CATALOG_LINKS; $i++) {
-        try {
-            $links[] = $open();
-        } catch (mysqli_sql_exception $e) {
-            // Too many connections for the server or this account: read over those there are.
-            break;
+    $links = [$m];
+    $more = $open !== null && defined('MYSQLI_ASYNC');
+    $connect = static function (int $count) use (&$links, &$more, $open): void {
+        while ($more && count($links) < $count) {
+            try {
+                $links[] = $open();
+            } catch (mysqli_sql_exception $e) {
+                // Too many connections for the server or this account: read over those there are.
+                $more = false;
+            }
         }
-    }
+    };
+    $connect(ZV_CATALOG_LINKS);
 
     // A refused statement leaves its part out: status or kinds empty, columns or indexes null
     // (then read table by table below). A lost connection fails the catalog.
@@ -826,6 +834,10 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
     }
     zv_run_at_once($links, $jobs);
 
+    // A large catalog is read over more connections.
+    $connect(min(ZV_CATALOG_LINKS_MAX, max(ZV_CATALOG_LINKS,
+        intdiv(array_sum(array_map('count', $kinds)), ZV_TABLES_PER_LINK))));
+
     // Then each part's status and indexes one after the other on one connection, and its columns.
     $status = $columns = $indexes = $redo = [];
     $objects = zv_server_objects($m);
@@ -836,7 +848,7 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
         $dbname = $names[$d];
         $qdb = zv_quote_ident($dbname);
         $status[$d] = $columns[$d] = $indexes[$d] = $redo[$d] = [];
-        $parts = $kinds[$d] === [] ? 1 : zv_catalog_parts(count($kinds[$d]), $tablecache);
+        $parts = $kinds[$d] === [] ? 1 : zv_catalog_parts(count($kinds[$d]), $tablecache, count($links));
         for ($part = 0; $part < $parts; $part++) {
             $where = $parts === 1 ? '' : " AND CRC32(TABLE_NAME) % $parts = $part";
             $statusSql = "SHOW TABLE STATUS FROM $qdb" . ($parts === 1 ? '' : " WHERE CRC32(Name) % $parts = $part");
