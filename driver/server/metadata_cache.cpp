@@ -480,6 +480,16 @@ void DecodePartEntries(char* text, CatalogPart& part, bool last, bool utf8remote
   part.newcontainer = s.JsonNewContainer;
 }
 
+// Grows the calling thread's heap by about `bytes` at once, ahead of the allocations that fill it:
+// a heap that grows step by step while other threads take page faults keeps them all waiting on
+// each other. The blocks stay below the size that malloc serves from a mapping of its own.
+void GrowThreadHeap(std::size_t bytes) {
+  constexpr std::size_t Block = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  blocks.reserve(bytes / Block + 1);
+  for (std::size_t n = 0; n < bytes; n += Block) blocks.emplace_back(new char[Block]);
+}
+
 // The thread of a part. A reply with escapes in the parts is unescaped in place by the whole scan
 // too, so such a part is read from a copy, made before the whole scan goes on (`copied`).
 void DecodePart(char* reply, CatalogPart& part, bool last, bool utf8remote, TBackEnd backend,
@@ -497,6 +507,8 @@ void DecodePart(char* reply, CatalogPart& part, bool last, bool utf8remote, TBac
     copied->count_down();
   }
   try {
+    // A catalog's cache takes about twice the bytes of its reply.
+    GrowThreadHeap(2 * (part.end - part.begin));
     DecodePartEntries(text, part, last, utf8remote, backend);
   } catch (...) {
     part.usable = false;
@@ -601,8 +613,15 @@ tserver::~tserver() {
   FreeChain(variables);
 }
 
+TCatalogDecodePlan DefaultCatalogDecodePlan() {
+  TCatalogDecodePlan plan;
+  const unsigned threads = std::thread::hardware_concurrency();
+  if (threads > 0) plan.parts = std::min<std::size_t>(plan.parts, threads);
+  return plan;
+}
+
 bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info) {
-  return DecodeConnectReply(reply, utf8remote, cache, info, TCatalogDecodePlan{});
+  return DecodeConnectReply(reply, utf8remote, cache, info, DefaultCatalogDecodePlan());
 }
 
 bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info,

@@ -104,11 +104,14 @@ struct TConnectReplyInfo {
 // `minpartbytes` bytes, decoded side by side on threads of their own (joined before the call
 // returns) and put together in reply order. One part: all on the calling thread.
 struct TCatalogDecodePlan {
-  std::size_t parts = 4;
+  std::size_t parts = 8;
   std::size_t minpartbytes = std::size_t{1} << 20;
   // When set: how many parts the threads' work was taken from.
   std::size_t* partstaken = nullptr;
 };
+
+// The plan of a connect: as many parts as the machine runs threads at once, at most 8.
+TCatalogDecodePlan DefaultCatalogDecodePlan();
 
 // Decodes a connect reply (which must begin with "{") into a new cache. Decoding starts with the
 // given back end; DBTYPE switches it. The reply is unescaped in place. False when the reply is
