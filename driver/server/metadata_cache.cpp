@@ -1,5 +1,8 @@
 #include "server/metadata_cache.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstring>
 #include <latch>
@@ -515,6 +518,23 @@ void DecodePart(char* reply, CatalogPart& part, bool last, bool utf8remote, TBac
   }
 }
 
+// Blocks every signal on the calling thread while it lives, so the threads it starts take none:
+// those stay with the application's threads.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 class CatalogParts {
  public:
   CatalogParts() = default;
@@ -543,6 +563,7 @@ class CatalogParts {
     char* const data = reply.data();
     const bool escapes = std::memchr(data + from, '\\', size - from) != nullptr;
     if (escapes) copied_.emplace(static_cast<std::ptrdiff_t>(begins.size()));
+    const SignalsBlocked blocked;  // the threads start with every signal blocked
     for (std::size_t k = 0; k < begins.size(); ++k) {
       auto part = std::make_unique<CatalogPart>();
       part->begin = begins[k];
