@@ -137,7 +137,7 @@ class FieldMemo {
     e.field = FindField(table_, backend, key);
     e.known = key.size() <= sizeof e.key;
     if (e.known) {
-      std::memcpy(e.key, key.data(), key.size());
+      if (!key.empty()) std::memcpy(e.key, key.data(), key.size());
       e.length = key.size();
     }
     return e.field;
