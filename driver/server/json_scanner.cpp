@@ -199,10 +199,6 @@ bool ReadJsonString(char* reply, std::size_t length, std::size_t& pos, std::stri
   return ScanString(reply, length, pos, target);
 }
 
-bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
-  return NextJsonValue(scanner, reply.data(), reply.size());
-}
-
 bool NextJsonValue(TJsonScanner& scanner, char* data, std::size_t size) {
   using Expect = TJsonScanner::Expect;
   char* const d = data;
@@ -211,6 +207,8 @@ bool NextJsonValue(TJsonScanner& scanner, char* data, std::size_t size) {
   std::size_t cur = scanner.JsonLevel;
   Expect expect = scanner.JsonExpect;
   tjsonptr* st = scanner.JsonStack.data();
+  const std::size_t pauseat = scanner.JsonPauseAt;
+  const std::size_t base = scanner.JsonBaseLevel;
   scanner.JsonEmptyObject = false;
   scanner.JsonPaused = false;
 
@@ -249,7 +247,7 @@ bool NextJsonValue(TJsonScanner& scanner, char* data, std::size_t size) {
 
   for (;;) {
     SkipBlanks(d, length, pos);
-    if (pos == scanner.JsonPauseAt && (expect == Expect::Value || expect == Expect::ValueOrClose)) [[unlikely]] {
+    if (pos == pauseat && (expect == Expect::Value || expect == Expect::ValueOrClose)) [[unlikely]] {
       scanner.JsonPos = pos;
       scanner.JsonLevel = cur;
       scanner.JsonExpect = expect;
@@ -272,7 +270,7 @@ bool NextJsonValue(TJsonScanner& scanner, char* data, std::size_t size) {
       continue;
     }
     if (c == '}' || c == ']') {
-      if (cur <= scanner.JsonBaseLevel && scanner.JsonBaseLevel > 0) {
+      if (cur <= base && base > 0) {
         complete = expect == Expect::CommaOrClose;
         break;
       }

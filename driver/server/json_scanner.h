@@ -102,10 +102,11 @@ void ResetJsonScanner(TJsonScanner& scanner);
 // (JsonComplete false); further calls return false until
 // the scanner is reset. The reply must be the same object, unchanged from the
 // scan position on, for every call of one scan; string tokens are unescaped in
-// place.
-bool NextJsonValue(TJsonScanner& scanner, std::string& reply);
-// The same over the bytes [data, data + size).
+// place. The reply is the bytes [data, data + size), or a string.
 bool NextJsonValue(TJsonScanner& scanner, char* data, std::size_t size);
+inline bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
+  return NextJsonValue(scanner, reply.data(), reply.size());
+}
 
 // Reads the double-quoted string at reply[pos] (which holds the quote) into
 // target, unescaping in place; pos ends after the closing quote. False when
