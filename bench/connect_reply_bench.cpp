@@ -1,6 +1,7 @@
 // Decoding a connect reply of 1,000 tables x 20 columns x 2 indexes into the metadata cache.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "allocation_counter.h"
@@ -43,28 +44,46 @@ std::string GenerateConnectReply(int tables, int columns, int indexes) {
   return r;
 }
 
+// Decodes copies of the reply with the plan; the best time, and what the cache holds.
+struct Run {
+  double best = 1e30;
+  long long cacheBytes = 0;
+  std::size_t parts = 0;
+};
+
+Run Measure(const std::string& reply, const TCatalogDecodePlan& plan, int runs) {
+  Run run;
+  for (int i = 0; i < runs; ++i) {
+    std::string copy = reply;
+    long long before = allocation_counter::live.load();
+    TCatalogDecodePlan used = plan;
+    used.partstaken = &run.parts;
+    auto t0 = std::chrono::steady_clock::now();
+    auto* cache = new tserver;
+    TConnectReplyInfo info;
+    DecodeConnectReply(copy, false, *cache, info, used);
+    auto t1 = std::chrono::steady_clock::now();
+    run.cacheBytes = allocation_counter::live.load() - before;
+    run.best = std::min(run.best, std::chrono::duration<double>(t1 - t0).count());
+    if (FindTablesByName(cache, "TABLE_999").size() != 1) std::exit(1);
+    delete cache;
+  }
+  return run;
+}
+
 }  // namespace
 
 int main() {
   const std::string reply = GenerateConnectReply(1000, 20, 2);
   const int runs = 10;
-  double best = 1e30;
-  long long cacheBytes = 0;
-  for (int i = 0; i < runs; ++i) {
-    std::string copy = reply;
-    long long before = allocation_counter::live.load();
-    auto t0 = std::chrono::steady_clock::now();
-    auto* cache = new tserver;
-    TConnectReplyInfo info;
-    DecodeConnectReply(copy, false, *cache, info);
-    auto t1 = std::chrono::steady_clock::now();
-    cacheBytes = allocation_counter::live.load() - before;
-    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    if (FindTablesByName(cache, "TABLE_999").size() != 1) return 1;
-    delete cache;
-  }
+  TCatalogDecodePlan one;
+  one.parts = 1;
+  const Run alone = Measure(reply, one, runs);
+  const Run parts = Measure(reply, DefaultCatalogDecodePlan(), runs);
   std::printf("connect reply: %.1f MB (1000 tables x 20 columns x 2 indexes, 300 variables)\n", reply.size() / 1e6);
-  std::printf("decode into the metadata cache: %.1f ms (best of %d)\n", best * 1e3, runs);
-  std::printf("metadata cache memory: %.1f MB\n", cacheBytes / 1e6);
+  std::printf("decode into the metadata cache, one thread: %.1f ms (best of %d)\n", alone.best * 1e3, runs);
+  std::printf("decode into the metadata cache, in parts: %.1f ms (best of %d; %zu parts taken from threads)\n",
+              parts.best * 1e3, runs, parts.parts);
+  std::printf("metadata cache memory: %.1f MB\n", alone.cacheBytes / 1e6);
   return 0;
 }

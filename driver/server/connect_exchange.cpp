@@ -1,5 +1,6 @@
 #include "server/connect_exchange.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,9 @@
 namespace {
 // How much of a broken connect reply its diagnostic shows.
 constexpr std::size_t BrokenConnectReplyHead = 200;
+// Room a large connect reply is received in without being joined (a catalog of about 20,000
+// tables of 20 columns); a larger one goes on in blocks.
+constexpr std::size_t ConnectReplyRoom = std::size_t{128} << 20;
 }  // namespace
 
 bool ConnectToServer(tDRVDBC& dbc) {
@@ -31,7 +35,9 @@ bool ConnectToServer(tDRVDBC& dbc) {
   std::unique_ptr<HttpClient> client(NewHttpClient(dbc));
   std::string reply;
   client->SetMaxReplySize(ConnectReplySizeBound(dbc.config));
+  client->SetBodyRoom(std::min(ConnectReplySizeBound(dbc.config), ConnectReplyRoom));
   SendServerRequest(*client, dbc.serverurl, nullptr, reply, body, RequestMethod::AlwaysPost);
+  client->SetBodyRoom(0);
   client->SetMaxReplySize(ReplySizeBound(dbc.config));
   if (reply.empty() || reply[0] != '{') {
     dbc.diag.detail = reply.substr(0, MaxReplyDetailLength);

@@ -199,6 +199,7 @@ bool HttpClient::Post(const std::string& url, std::string_view body) { return Pe
 bool HttpClient::Perform(const std::string& url, bool post, std::string_view body) {
   CURL* c = Handle(curl_);
   body_.clear();
+  bodypopulated_ = 0;
   reasonphrase_.clear();
   redirect_.clear();
   reason_.clear();
@@ -393,7 +394,25 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
     return 0;  // ends the transfer
   }
   std::string& body = client->body_;
+  if (client->spill_.empty() && body.size() + n > body.capacity() && body.size() + n > InPlaceBodySize &&
+      client->bodyroom_ > body.capacity()) {
+    try {
+      body.reserve(client->bodyroom_);
+      client->bodypopulated_ = body.size();
+    } catch (const std::bad_alloc&) {
+      client->bodyroom_ = 0;
+    }
+  }
   if (client->spill_.empty() && (body.size() + n <= body.capacity() || body.size() + n <= InPlaceBodySize)) {
+    if (client->bodyroom_ > 0 && body.capacity() >= client->bodyroom_) {
+      // Pages of the room are made resident in steps, as those of blocks are.
+      const std::size_t end = body.size() + n;
+      while (client->bodypopulated_ < end) {
+        const std::size_t step = std::min(PageStep, body.capacity() - client->bodypopulated_);
+        PopulatePages(body.data() + client->bodypopulated_, body.data() + client->bodypopulated_ + step);
+        client->bodypopulated_ += step;
+      }
+    }
     body.append(data, n);
     return n;
   }

@@ -44,6 +44,10 @@ class HttpClient {
   void SetProxy(std::string host, std::string port, std::string user, std::string password);
   // Largest reply body accepted.
   void SetMaxReplySize(std::size_t bytes) { maxreply_ = bytes; }
+  // Room a body without a length is given at once when it outgrows the first MiB (address space
+  // only: pages are taken as they are written), so that a large body up to it is written once
+  // and never joined; 0 (the default) or room that cannot be had: it goes on in blocks.
+  void SetBodyRoom(std::size_t bytes) { bodyroom_ = bytes; }
   // Idle limit for connecting and for waiting on data (90 s unless set).
   void SetTimeout(std::chrono::seconds timeout) { timeout_ = timeout; }
   // A flag that ends the request in flight once it is raised (polled about once
@@ -100,6 +104,8 @@ class HttpClient {
   void* curl_ = nullptr;
   std::string proxyhost_, proxyport_, proxyuser_, proxypassword_;
   std::size_t maxreply_ = DefaultMaxReplySize;
+  std::size_t bodyroom_ = 0;
+  std::size_t bodypopulated_ = 0;  // bytes of body_ made resident ahead of the writes
   std::chrono::seconds timeout_{90};
   std::vector<std::pair<std::string, std::string>> cookies_;
   std::string body_;

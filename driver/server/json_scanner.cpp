@@ -187,6 +187,10 @@ void ResetJsonScanner(TJsonScanner& scanner) {
   scanner.JsonExpect = TJsonScanner::Expect::Value;
   scanner.JsonEmptyObject = false;
   scanner.JsonComplete = false;
+  scanner.JsonPauseAt = static_cast<std::size_t>(-1);
+  scanner.JsonPaused = false;
+  scanner.JsonBaseLevel = 0;
+  scanner.JsonEndPos = 0;
   // Views of an earlier reply must not outlive it.
   for (tjsonptr& level : scanner.JsonStack) level = tjsonptr{};
 }
@@ -195,15 +199,18 @@ bool ReadJsonString(char* reply, std::size_t length, std::size_t& pos, std::stri
   return ScanString(reply, length, pos, target);
 }
 
-bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
+bool NextJsonValue(TJsonScanner& scanner, char* data, std::size_t size) {
   using Expect = TJsonScanner::Expect;
-  char* const d = reply.data();
-  const std::size_t length = scanner.JsonLength < reply.size() ? scanner.JsonLength : reply.size();
+  char* const d = data;
+  const std::size_t length = scanner.JsonLength < size ? scanner.JsonLength : size;
   std::size_t pos = scanner.JsonPos;
   std::size_t cur = scanner.JsonLevel;
   Expect expect = scanner.JsonExpect;
   tjsonptr* st = scanner.JsonStack.data();
+  const std::size_t pauseat = scanner.JsonPauseAt;
+  const std::size_t base = scanner.JsonBaseLevel;
   scanner.JsonEmptyObject = false;
+  scanner.JsonPaused = false;
 
   // Opens a level above cur; false past the depth bound.
   auto push = [&]() -> bool {
@@ -240,6 +247,13 @@ bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
 
   for (;;) {
     SkipBlanks(d, length, pos);
+    if (pos == pauseat && (expect == Expect::Value || expect == Expect::ValueOrClose)) [[unlikely]] {
+      scanner.JsonPos = pos;
+      scanner.JsonLevel = cur;
+      scanner.JsonExpect = expect;
+      scanner.JsonPaused = true;
+      return false;
+    }
     if (pos >= length) {
       complete = expect == Expect::End;
       break;
@@ -256,6 +270,10 @@ bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
       continue;
     }
     if (c == '}' || c == ']') {
+      if (cur <= base && base > 0) {
+        complete = expect == Expect::CommaOrClose;
+        break;
+      }
       const bool emptyArray = c == ']' && expect == Expect::ValueOrClose;
       if ((expect != Expect::CommaOrClose && !emptyArray) || cur == 0) break;
       ++pos;
@@ -317,6 +335,7 @@ bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
     return deliver(cur);
   }
 
+  scanner.JsonEndPos = pos;
   scanner.JsonPos = 0;
   scanner.JsonLevel = 0;
   scanner.JsonDepth = 0;

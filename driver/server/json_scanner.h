@@ -73,6 +73,17 @@ struct TJsonScanner {
   // The scan has ended after one complete value with nothing but blanks after it; false while
   // it runs and after a syntax error or a reply cut short.
   bool JsonComplete = false;
+  // Where a value is expected at this offset, the scan pauses: NextJsonValue returns false with
+  // JsonPaused set and the scan state kept, and resumes with the next call (the caller moves
+  // JsonPauseAt first, or the scan pauses there again). No offset unless set after a reset.
+  std::size_t JsonPauseAt = static_cast<std::size_t>(-1);
+  bool JsonPaused = false;
+  // A scan that starts inside a container at this level (the caller sets JsonPos, JsonLevel,
+  // JsonExpect and the stack levels below it) ends complete where a closer would leave the
+  // level after a value; 0 for a whole reply.
+  std::size_t JsonBaseLevel = 0;
+  // Offset where the last scan ended.
+  std::size_t JsonEndPos = 0;
 };
 
 // Gives the scanner its five levels and resets it.
@@ -91,8 +102,11 @@ void ResetJsonScanner(TJsonScanner& scanner);
 // (JsonComplete false); further calls return false until
 // the scanner is reset. The reply must be the same object, unchanged from the
 // scan position on, for every call of one scan; string tokens are unescaped in
-// place.
-bool NextJsonValue(TJsonScanner& scanner, std::string& reply);
+// place. The reply is the bytes [data, data + size), or a string.
+bool NextJsonValue(TJsonScanner& scanner, char* data, std::size_t size);
+inline bool NextJsonValue(TJsonScanner& scanner, std::string& reply) {
+  return NextJsonValue(scanner, reply.data(), reply.size());
+}
 
 // Reads the double-quoted string at reply[pos] (which holds the quote) into
 // target, unescaping in place; pos ends after the closing quote. False when

@@ -1,6 +1,15 @@
 #include "server/metadata_cache.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
 #include <cstring>
+#include <latch>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "core/ascii_case.h"
 #include "server/json_scanner.h"
@@ -128,7 +137,7 @@ class FieldMemo {
     e.field = FindField(table_, backend, key);
     e.known = key.size() <= sizeof e.key;
     if (e.known) {
-      std::memcpy(e.key, key.data(), key.size());
+      if (!key.empty()) std::memcpy(e.key, key.data(), key.size());
       e.length = key.size();
     }
     return e.field;
@@ -171,6 +180,10 @@ class ReplyDecoder {
  public:
   ReplyDecoder(bool utf8remote, tserver& cache, TConnectReplyInfo& info)
       : utf8remote_(utf8remote), cache_(cache), info_(info) {}
+
+  // The last value was one of the catalog's (the DATABASES member).
+  bool InCatalog() const { return top_ == tmDatabases; }
+  TBackEnd Backend() const { return info_.backend; }
 
   void Value(const TJsonScanner& s) {
     std::string_view key1 = JsonKey(s, 1);
@@ -407,6 +420,202 @@ void BuildIndexes(tserver& cache) {
     for (tOtable* t = db->tables; t; t = t->next) cache.tablesbyname.emplace(UpperAscii(t->name), t);
 }
 
+// A large catalog's table lists are decoded in parts side by side. A part begins at an entry of a
+// table list ("{" right after the "]}," that ends the entry before it) and runs to the next part;
+// a thread decodes its entries into a database of its own, as the whole scan would from that
+// entry on, until it reaches the next part or its list ends. The whole scan then takes each part
+// in turn where it arrives at its beginning: when it stands there in a table list (level 4 of the
+// DATABASES member, a value expected) under the back end the part was decoded with, and the part
+// was whole entries beginning with a table member, its tables go to the front of the current
+// database and the scan goes on where the part ended. Any other part is read by the whole scan
+// itself, so the outcome is the same however the reply was cut.
+constexpr std::size_t TableListLevel = 4;
+
+struct CatalogPart {
+  std::size_t begin = 0, end = 0;
+  tserver scratch;
+  std::thread thread;
+  // Set by the thread.
+  bool usable = false;
+  std::size_t stop = 0;  // where its scan ended, in the reply
+  TJsonScanner::Expect stopexpect = TJsonScanner::Expect::Value;
+  bool newcontainer = false;
+};
+
+// Decodes one part from `text`, which holds its bytes; `last`: the part runs to the reply's end.
+void DecodePartEntries(char* text, CatalogPart& part, bool last, bool utf8remote, TBackEnd backend) {
+  const std::size_t length = part.end - part.begin;
+  TJsonScanner s;
+  ResetJsonScanner(s);
+  s.JsonLength = length;
+  s.JsonLevel = TableListLevel;
+  s.JsonBaseLevel = TableListLevel;
+  s.JsonExpect = TJsonScanner::Expect::Value;
+  if (!last) s.JsonPauseAt = length;
+  // The levels a table list stands on: {"DATABASES":[{"TABLES":[
+  s.JsonStack[0].open = '{';
+  s.JsonStack[1].name = "DATABASES";
+  s.JsonStack[1].open = '[';
+  s.JsonStack[2].open = '{';
+  s.JsonStack[3].name = "TABLES";
+  s.JsonStack[3].open = '[';
+  part.scratch.databases = new tOdatabase;
+  TConnectReplyInfo info;
+  info.backend = backend;
+  ReplyDecoder decoder(utf8remote, part.scratch, info);
+  bool any = false;
+  while (NextJsonValue(s, text, length)) {
+    // The first value must start a table, as nothing before the part can own it.
+    if (!any && !(s.JsonDepth == TableListLevel + 1 && s.JsonNewContainer)) return;
+    any = true;
+    decoder.Value(s);
+  }
+  if (!any) return;
+  if (s.JsonPaused && s.JsonLevel == TableListLevel) {
+    part.stop = part.end;
+    part.stopexpect = s.JsonExpect;
+    part.usable = true;
+  } else if (!s.JsonPaused && s.JsonComplete) {
+    part.stop = part.begin + s.JsonEndPos;
+    part.stopexpect = TJsonScanner::Expect::CommaOrClose;
+    part.usable = true;
+  }
+  part.newcontainer = s.JsonNewContainer;
+}
+
+// Grows the calling thread's heap by about `bytes` at once, ahead of the allocations that fill it:
+// a heap that grows step by step while other threads take page faults keeps them all waiting on
+// each other. The blocks stay below the size that malloc serves from a mapping of its own.
+void GrowThreadHeap(std::size_t bytes) {
+  constexpr std::size_t Block = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  blocks.reserve(bytes / Block + 1);
+  for (std::size_t n = 0; n < bytes; n += Block) blocks.emplace_back(new char[Block]);
+}
+
+// The thread of a part. A reply with escapes in the parts is unescaped in place by the whole scan
+// too, so such a part is read from a copy, made before the whole scan goes on (`copied`).
+void DecodePart(char* reply, CatalogPart& part, bool last, bool utf8remote, TBackEnd backend,
+                std::latch* copied) noexcept {
+  std::string copy;
+  char* text = reply + part.begin;
+  if (copied) {
+    try {
+      copy.assign(reply + part.begin, part.end - part.begin);
+      text = copy.data();
+    } catch (...) {
+      copied->count_down();
+      return;
+    }
+    copied->count_down();
+  }
+  try {
+    // A catalog's cache takes about twice the bytes of its reply.
+    GrowThreadHeap(2 * (part.end - part.begin));
+    DecodePartEntries(text, part, last, utf8remote, backend);
+  } catch (...) {
+    part.usable = false;
+  }
+}
+
+// Blocks every signal on the calling thread while it lives, so the threads it starts take none:
+// those stay with the application's threads.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+class CatalogParts {
+ public:
+  CatalogParts() = default;
+  CatalogParts(const CatalogParts&) = delete;
+  CatalogParts& operator=(const CatalogParts&) = delete;
+  ~CatalogParts() {
+    for (auto& part : parts_)
+      if (part->thread.joinable()) part->thread.join();
+  }
+
+  // Cuts what follows `from` into parts and starts their threads.
+  void Start(std::string& reply, std::size_t from, const TCatalogDecodePlan& plan, bool utf8remote, TBackEnd backend) {
+    const std::size_t size = reply.size();
+    if (plan.parts < 2 || from >= size) return;
+    const std::size_t count = std::min(plan.parts, (size - from) / std::max<std::size_t>(plan.minpartbytes, 1));
+    if (count < 2) return;
+    std::vector<std::size_t> begins;
+    for (std::size_t k = 1; k < count; ++k) {
+      std::size_t target = from + (size - from) / count * k;
+      if (!begins.empty()) target = std::max(target, begins.back());
+      const std::size_t at = reply.find(R"(]},{")", target);
+      if (at == std::string::npos) break;
+      begins.push_back(at + 3);
+    }
+    if (begins.empty()) return;
+    char* const data = reply.data();
+    const bool escapes = std::memchr(data + from, '\\', size - from) != nullptr;
+    if (escapes) copied_.emplace(static_cast<std::ptrdiff_t>(begins.size()));
+    const SignalsBlocked blocked;  // the threads start with every signal blocked
+    for (std::size_t k = 0; k < begins.size(); ++k) {
+      auto part = std::make_unique<CatalogPart>();
+      part->begin = begins[k];
+      const bool last = k + 1 == begins.size();
+      part->end = last ? size : begins[k + 1];
+      CatalogPart& p = *part;
+      parts_.push_back(std::move(part));
+      try {
+        p.thread = std::thread(DecodePart, data, std::ref(p), last, utf8remote, backend, copied_ ? &*copied_ : nullptr);
+      } catch (...) {
+        if (copied_) copied_->count_down();
+      }
+    }
+    if (copied_) copied_->wait();
+  }
+
+  std::size_t Count() const { return parts_.size(); }
+  CatalogPart& Part(std::size_t k) { return *parts_[k]; }
+  // The part's thread has ended.
+  CatalogPart& Finished(std::size_t k) {
+    CatalogPart& part = *parts_[k];
+    if (part.thread.joinable()) part.thread.join();
+    return part;
+  }
+
+ private:
+  std::vector<std::unique_ptr<CatalogPart>> parts_;
+  std::optional<std::latch> copied_;
+};
+
+// The scan stands where a part decoded under `backend` can take its place.
+bool TakesPart(const TJsonScanner& s, TBackEnd backend, TBackEnd partbackend) {
+  using Expect = TJsonScanner::Expect;
+  return s.JsonLevel == TableListLevel && (s.JsonExpect == Expect::Value || s.JsonExpect == Expect::ValueOrClose) &&
+         s.JsonStack[TableListLevel - 1].open == '[' && ClassifyTopMember(JsonKey(s, 1)) == tmDatabases &&
+         EqualsIgnoreCase(JsonKey(s, 3), "TABLES") && backend == partbackend;
+}
+
+// Puts a part's tables in front of the database's (the newest first, as the whole scan would).
+void SpliceTables(tOdatabase* db, CatalogPart& part) {
+  tOtable* head = part.scratch.databases ? part.scratch.databases->tables : nullptr;
+  if (!db || !head) return;  // without a database, the whole scan would keep none of them
+  part.scratch.databases->tables = nullptr;
+  tOtable* tail = head;
+  for (tOtable* t = head; t; t = t->next) {
+    t->database = db;
+    tail = t;
+  }
+  tail->next = db->tables;
+  db->tables = head;
+}
+
 }  // namespace
 
 tserver::~tserver() {
@@ -425,16 +634,62 @@ tserver::~tserver() {
   FreeChain(variables);
 }
 
+TCatalogDecodePlan DefaultCatalogDecodePlan() {
+  TCatalogDecodePlan plan;
+  const unsigned threads = std::thread::hardware_concurrency();
+  if (threads > 0) plan.parts = std::min<std::size_t>(plan.parts, threads);
+  return plan;
+}
+
 bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info) {
+  return DecodeConnectReply(reply, utf8remote, cache, info, DefaultCatalogDecodePlan());
+}
+
+bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info,
+                        const TCatalogDecodePlan& plan) {
+  constexpr std::size_t NoPause = static_cast<std::size_t>(-1);
+  if (plan.partstaken) *plan.partstaken = 0;
   info.readonly = 0;
   TJsonScanner scanner;
   ResetJsonScanner(scanner);
   scanner.JsonLength = reply.size();
   ReplyDecoder decoder(utf8remote, cache, info);
+  CatalogParts parts;
   bool members = false;
-  while (NextJsonValue(scanner, reply)) {
+  bool started = false;
+  TBackEnd partbackend = beMySQL;
+  std::size_t next = 0;  // the part whose beginning the scan comes to next
+  auto pauseAtNext = [&] { scanner.JsonPauseAt = next < parts.Count() ? parts.Part(next).begin : NoPause; };
+  for (;;) {
+    if (!NextJsonValue(scanner, reply)) {
+      if (!scanner.JsonPaused) break;
+      CatalogPart& part = parts.Finished(next++);
+      pauseAtNext();
+      if (part.usable && TakesPart(scanner, decoder.Backend(), partbackend)) {
+        SpliceTables(cache.databases, part);
+        scanner.JsonPos = part.stop;
+        scanner.JsonExpect = part.stopexpect;
+        scanner.JsonNewContainer = part.newcontainer;
+        scanner.JsonStack[TableListLevel].open = 0;
+        members = true;
+        if (plan.partstaken) ++*plan.partstaken;
+      }
+      continue;
+    }
     if (!(scanner.JsonDepth == 1 && scanner.JsonEmptyObject)) members = true;
     decoder.Value(scanner);
+    if (!started && decoder.InCatalog()) {
+      // The back end is known by now: DBTYPE comes before the catalog.
+      started = true;
+      partbackend = decoder.Backend();
+      parts.Start(reply, scanner.JsonPos, plan, utf8remote, partbackend);
+      pauseAtNext();
+    }
+    // A part that begins inside a value the scan has read is read by the scan.
+    while (next < parts.Count() && scanner.JsonPos > parts.Part(next).begin) {
+      ++next;
+      pauseAtNext();
+    }
   }
   BuildIndexes(cache);
   return scanner.JsonComplete && members;

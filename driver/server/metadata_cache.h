@@ -100,10 +100,26 @@ struct TConnectReplyInfo {
   std::string servercharset;
 };
 
+// How a large catalog is decoded: its table lists are cut into up to `parts` parts of at least
+// `minpartbytes` bytes, decoded side by side on threads of their own (joined before the call
+// returns) and put together in reply order. One part: all on the calling thread.
+struct TCatalogDecodePlan {
+  std::size_t parts = 8;
+  std::size_t minpartbytes = std::size_t{1} << 20;
+  // When set: how many parts the threads' work was taken from.
+  std::size_t* partstaken = nullptr;
+};
+
+// The plan of a connect: as many parts as the machine runs threads at once, at most 8.
+TCatalogDecodePlan DefaultCatalogDecodePlan();
+
 // Decodes a connect reply (which must begin with "{") into a new cache. Decoding starts with the
 // given back end; DBTYPE switches it. The reply is unescaped in place. False when the reply is
-// not one complete JSON object with members (cut short, malformed, or "{}").
+// not one complete JSON object with members (cut short, malformed, or "{}"). The plan changes
+// how long it takes, never what it gives.
 bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info);
+bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info,
+                        const TCatalogDecodePlan& plan);
 
 // Frees the connection's metadata cache.
 void FreeMetadataCache(tDRVDBC& dbc);

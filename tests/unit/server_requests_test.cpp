@@ -368,12 +368,17 @@ TEST_F(Exchange, LargeBinaryReplyArrivesByteForByte) {
   std::string huge;
   for (int i = 0; i < 5; ++i) huge += big;
   huge += "end";
-  for (const std::string& body : {huge, huge.substr(0, (32 << 20) + 1), std::string("short")}) {
-    FakeReply reply = FakeReply::Text(body);
-    reply.contentlength = false;
-    server.Enqueue(reply);
-    EXPECT_TRUE(Send(server.Url(), "cmd=qry&qry=1") == body) << body.size();
+  // The same with room given for a large body: room that holds it, and room it outgrows.
+  for (std::size_t room : {std::size_t{0}, std::size_t{64} << 20, std::size_t{8} << 20}) {
+    client.SetBodyRoom(room);
+    for (const std::string& body : {huge, huge.substr(0, (32 << 20) + 1), std::string("short")}) {
+      FakeReply reply = FakeReply::Text(body);
+      reply.contentlength = false;
+      server.Enqueue(reply);
+      EXPECT_TRUE(Send(server.Url(), "cmd=qry&qry=1") == body) << body.size() << " in room " << room;
+    }
   }
+  client.SetBodyRoom(0);
 }
 
 TEST_F(Exchange, ReplyBeyondTheBoundFails) {
@@ -387,16 +392,21 @@ TEST_F(Exchange, ReplyBeyondTheBoundFails) {
   unsized.contentlength = false;
   server.Enqueue(unsized);
   EXPECT_EQ(Send(url, "cmd=qry&qry=1"), "Reply too large from " + url);
-  // The bound holds for a body that went on in blocks, and the next reply starts afresh.
+  // The bound holds for a body that went on in blocks or in room given for it, and the next
+  // reply starts afresh.
   client.SetMaxReplySize(std::size_t{20} << 20);
-  unsized = FakeReply::Text(std::string(std::size_t{21} << 20, 'c'));
-  unsized.contentlength = false;
-  server.Enqueue(unsized);
-  EXPECT_EQ(Send(url, "cmd=qry&qry=1"), "Reply too large from " + url);
-  unsized = FakeReply::Text(std::string(std::size_t{19} << 20, 'd'));
-  unsized.contentlength = false;
-  server.Enqueue(unsized);
-  EXPECT_TRUE(Send(url, "cmd=qry&qry=1") == std::string(std::size_t{19} << 20, 'd'));
+  for (std::size_t room : {std::size_t{0}, std::size_t{64} << 20}) {
+    client.SetBodyRoom(room);
+    unsized = FakeReply::Text(std::string(std::size_t{21} << 20, 'c'));
+    unsized.contentlength = false;
+    server.Enqueue(unsized);
+    EXPECT_EQ(Send(url, "cmd=qry&qry=1"), "Reply too large from " + url);
+    unsized = FakeReply::Text(std::string(std::size_t{19} << 20, 'd'));
+    unsized.contentlength = false;
+    server.Enqueue(unsized);
+    EXPECT_TRUE(Send(url, "cmd=qry&qry=1") == std::string(std::size_t{19} << 20, 'd'));
+  }
+  client.SetBodyRoom(0);
 }
 
 TEST_F(Exchange, ProxyGetsAbsoluteTargetAndBasicAuthorization) {
