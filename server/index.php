@@ -755,7 +755,7 @@ function zv_run_at_once(array $links, array $jobs): void
 }
 
 // Connections the catalog is read over at once, the login's own included.
-const ZV_CATALOG_LINKS = 4;
+const ZV_CATALOG_LINKS = 6;
 // A catalog of more tables than ZV_CATALOG_LINKS x ZV_TABLES_PER_LINK is read over one
 // connection for each ZV_TABLES_PER_LINK tables, up to ZV_CATALOG_LINKS_MAX.
 const ZV_TABLES_PER_LINK = 1250;
