@@ -383,6 +383,16 @@ constexpr std::size_t SpillBlockSize = std::size_t{4} << 20;
 // page), and the join gives a block's memory back in such steps as it copies it, so the body is
 // held about once, not once more by the block being copied.
 constexpr std::size_t PageStep = std::size_t{256} << 10;
+
+// Makes the pages of [base + populated, base + upto) resident a step at a time, never past
+// base + limit; `populated` follows.
+void PopulateAhead(char* base, std::size_t& populated, std::size_t upto, std::size_t limit) {
+  while (populated < upto) {
+    const std::size_t step = std::min(PageStep, limit - populated);
+    PopulatePages(base + populated, base + populated + step);
+    populated += step;
+  }
+}
 }  // namespace
 
 std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -406,12 +416,7 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
   if (client->spill_.empty() && (body.size() + n <= body.capacity() || body.size() + n <= InPlaceBodySize)) {
     if (client->bodyroom_ > 0 && body.capacity() >= client->bodyroom_) {
       // Pages of the room are made resident in steps, as those of blocks are.
-      const std::size_t end = body.size() + n;
-      while (client->bodypopulated_ < end) {
-        const std::size_t step = std::min(PageStep, body.capacity() - client->bodypopulated_);
-        PopulatePages(body.data() + client->bodypopulated_, body.data() + client->bodypopulated_ + step);
-        client->bodypopulated_ += step;
-      }
+      PopulateAhead(body.data(), client->bodypopulated_, body.size() + n, body.capacity());
     }
     body.append(data, n);
     return n;
@@ -431,10 +436,7 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
     }
     SpillBlock& last = client->spill_.back();
     const std::size_t part = std::min(n, SpillBlockSize - last.size);
-    while (last.populated < last.size + part) {
-      PopulatePages(last.data + last.populated, last.data + last.populated + PageStep);
-      last.populated += PageStep;
-    }
+    PopulateAhead(last.data, last.populated, last.size + part, SpillBlockSize);
     std::memcpy(last.data + last.size, data, part);
     last.size += part;
     client->spilled_ += part;
