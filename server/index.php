@@ -673,7 +673,7 @@ function zv_index_objects_sql(mysqli $m, string $db, string $where = ''): string
 
 // The rows of a statement of zv_column_objects_sql or zv_index_objects_sql as lists by table,
 // [table => list text]; tables with a NULL object are left out and named in $redo.
-function zv_object_lists(mysqli_result $r, array &$redo): array
+function zv_object_lists(mysqli_result $r, array &$redo = []): array
 {
     $lists = [];
     foreach ($r->fetch_all(MYSQLI_NUM) as [$table, $object]) {
@@ -867,8 +867,7 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
                         if ($refused($e)) {
                             $indexes[$d] = null;
                         } elseif ($indexes[$d] !== null) {
-                            $lists = [];
-                            $indexes[$d] += $objects ? zv_object_lists($r, $lists)
+                            $indexes[$d] += $objects ? zv_object_lists($r)
                                 : array_map('zv_members_list', zv_index_rows($r));
                         }
                     }],
@@ -888,12 +887,12 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
     for ($i = 1; $i < count($links); $i++) {
         $links[$i]->close();
     }
-    // Tables whose column objects the server left to the script.
+    // Tables whose column objects the server left to the script (null where that is refused: then
+    // the table's own SHOW statement).
     foreach ($redo as $d => $tables) {
         foreach (array_keys($columns[$d] === null ? [] : $tables) as $table) {
             $lists = zv_database_columns($m, $names[$d], (string) $table);
-            $columns[$d][$table] = $lists === null ? zv_objects_or_empty($m, 'SHOW FULL COLUMNS FROM '
-                . zv_quote_ident($names[$d]) . '.' . zv_quote_ident((string) $table)) : ($lists[$table] ?? '[]');
+            $columns[$d][$table] = $lists === null ? null : ($lists[$table] ?? '[]');
         }
     }
 
@@ -905,7 +904,8 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
         foreach (zv_status_in_order($status[$d] ?? [], $kinds[$d]) as $row) {
             $name = (string) $row['Name'];
             $entry = zv_table_entry($m, $qdb, $row, $kinds[$d][$name] ?? null,
-                $columns[$d] === null ? null : ($columns[$d][$name] ?? '[]'),
+                $columns[$d] === null ? null
+                    : (array_key_exists($name, $columns[$d]) ? $columns[$d][$name] : '[]'),
                 $indexes[$d] === null ? null : ($indexes[$d][$name] ?? '[]'));
             $entry[0] = $comma . $entry[0];
             array_push($dbs, ...$entry);
