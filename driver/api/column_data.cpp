@@ -75,7 +75,7 @@ class ColumnReader {
     std::size_t n = fits ? rest.size() : room;
     const bool writable = bufferLength >= static_cast<SQLLEN>(unit) || !terminated;
     if (writable) {
-      std::memcpy(target, rest.data(), n);
+      if (n > 0) std::memcpy(target, rest.data(), n);
       if (terminated) std::memset(static_cast<char*>(target) + n, 0, unit);
     }
     if (fits && writable) {

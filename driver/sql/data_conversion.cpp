@@ -162,7 +162,7 @@ ConversionStatus TextToFloating(std::string_view text, F& out) {
   if (text.size() >= sizeof buffer) {
     copy.assign(text);
     chars = copy.data();
-  } else {
+  } else if (!text.empty()) {
     std::memcpy(buffer, text.data(), text.size());
   }
   std::size_t size = text.size();
