@@ -485,14 +485,20 @@ function zv_table_status(mysqli $m, string $qdb, ?string $table = null): array
     return $status;
 }
 
-// One table's entry of the connect reply, in parts to be written in order (not joined, so that the
-// column lists are not copied again): its status members, its kind, and the list texts of its
-// columns and indexes (null where a reader was refused: then the table's own SHOW statement).
-function zv_table_entry(mysqli $m, string $qdb, array $row, ?string $kind, ?string $columns, ?string $indexes): array
+// The start of a table's entry of the connect reply: its status members and its kind.
+function zv_entry_head(array $row, ?string $kind): string
 {
-    $qt = static fn (): string => $qdb . '.' . zv_quote_ident((string) $row['Name']);
-    return [substr(zv_members_text($row), 0, -1)
-        . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind)) . ',"COLUMNS":',
+    return substr(zv_members_text($row), 0, -1)
+        . ($kind === null ? '' : ',"TABLE_TYPE":' . zv_json_string($kind)) . ',"COLUMNS":';
+}
+
+// One table's entry of the connect reply, in parts to be written in order (not joined, so that the
+// column lists are not copied again): its head (zv_entry_head), and the list texts of its columns
+// and indexes (null where a reader was refused: then the table's own SHOW statement).
+function zv_table_entry(mysqli $m, string $qdb, string $name, string $head, ?string $columns, ?string $indexes): array
+{
+    $qt = static fn (): string => $qdb . '.' . zv_quote_ident($name);
+    return [$head,
         $columns ?? zv_objects_or_empty($m, 'SHOW FULL COLUMNS FROM ' . $qt()),
         ',"INDEX":', $indexes ?? zv_objects_or_empty($m, 'SHOW INDEX FROM ' . $qt()), '}'];
 }
@@ -839,6 +845,7 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
         intdiv(array_sum(array_map('count', $kinds)), ZV_TABLES_PER_LINK))));
 
     // Then each part's status and indexes one after the other on one connection, and its columns.
+    // A status row is written into its entry's head as it comes, while the server reads on.
     $status = $columns = $indexes = $redo = [];
     $objects = zv_server_objects($m);
     $jobs = [];
@@ -853,12 +860,13 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
             $where = $parts === 1 ? '' : " AND CRC32(TABLE_NAME) % $parts = $part";
             $statusSql = "SHOW TABLE STATUS FROM $qdb" . ($parts === 1 ? '' : " WHERE CRC32(Name) % $parts = $part");
             $jobs[] = [
-                [$statusSql, static function (?mysqli_result $r, $e) use (&$status, $d, $refused): void {
+                [$statusSql, static function (?mysqli_result $r, $e) use (&$status, &$kinds, $d, $refused): void {
                     if ($refused($e)) {
                         $status[$d] = null;
                     } elseif ($status[$d] !== null) {
                         while (($row = $r->fetch_assoc()) !== null) {
-                            $status[$d][] = $row;
+                            $name = (string) $row['Name'];
+                            $status[$d][$name] = zv_entry_head($row, $kinds[$d][$name] ?? null);
                         }
                     }
                 }],
@@ -901,9 +909,9 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
         $qdb = zv_quote_ident($dbname);
         $dbs[] = ($d === 0 ? '' : ',') . '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[';
         $comma = '';
-        foreach (zv_status_in_order($status[$d] ?? [], $kinds[$d]) as $row) {
-            $name = (string) $row['Name'];
-            $entry = zv_table_entry($m, $qdb, $row, $kinds[$d][$name] ?? null,
+        foreach (zv_status_in_order($status[$d] ?? [], $kinds[$d]) as $name => $head) {
+            $name = (string) $name;
+            $entry = zv_table_entry($m, $qdb, $name, $head,
                 $columns[$d] === null ? null
                     : (array_key_exists($name, $columns[$d]) ? $columns[$d][$name] : '[]'),
                 $indexes[$d] === null ? null : ($indexes[$d][$name] ?? '[]'));
@@ -917,22 +925,18 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
     return ['{' . zv_reply_head($m) . ',"VARIABLES":[' . implode(',', $vars) . '],"DATABASES":[', ...$dbs, ']}'];
 }
 
-// Status rows read in parts, in the order SHOW TABLE STATUS gives them whole: the order of SHOW
-// FULL TABLES, which sorts the same way; rows of tables it did not list (made meanwhile) last.
-function zv_status_in_order(array $rows, array $kinds): array
+// Entry heads by table name read in parts, in the order SHOW TABLE STATUS gives them whole: the
+// order of SHOW FULL TABLES, which sorts the same way; tables it did not list (made meanwhile) last.
+function zv_status_in_order(array $heads, array $kinds): array
 {
-    $byName = [];
-    foreach ($rows as $row) {
-        $byName[(string) $row['Name']] = $row;
-    }
     $ordered = [];
     foreach ($kinds as $name => $kind) {
-        if (isset($byName[$name])) {
-            $ordered[] = $byName[$name];
-            unset($byName[$name]);
+        if (isset($heads[$name])) {
+            $ordered[$name] = $heads[$name];
+            unset($heads[$name]);
         }
     }
-    return array_merge($ordered, array_values($byName));
+    return $ordered + $heads;
 }
 
 // Numeric type code of a result column, as the driver's type catalogue knows them:
@@ -1227,7 +1231,7 @@ function zv_cmd_table(): never
             foreach (zv_table_status($m, $qdb, $name) as $row) {
                 $columns = zv_database_columns($m, $db, $name);
                 $indexes = zv_database_indexes($m, $db, $name);
-                $tables[] = implode('', zv_table_entry($m, $qdb, $row, $kinds[$name],
+                $tables[] = implode('', zv_table_entry($m, $qdb, $name, zv_entry_head($row, $kinds[$name]),
                     $columns === null ? null : ($columns[$name] ?? '[]'),
                     $indexes === null ? null : ($indexes[$name] ?? '[]')));
             }
