@@ -904,25 +904,27 @@ function zv_catalog(mysqli $m, ?callable $open = null): array
         }
     }
 
-    $dbs = [];
+    $reply = ['{' . zv_reply_head($m) . ',"VARIABLES":[' . implode(',', $vars) . '],"DATABASES":['];
     foreach ($names as $d => $dbname) {
         $qdb = zv_quote_ident($dbname);
-        $dbs[] = ($d === 0 ? '' : ',') . '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[';
-        $comma = '';
+        $reply[] = ($d === 0 ? '' : ',') . '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":[';
+        $first = true;
         foreach (zv_status_in_order($status[$d] ?? [], $kinds[$d]) as $name => $head) {
             $name = (string) $name;
-            $entry = zv_table_entry($m, $qdb, $name, $head,
+            if (!$first) {
+                $reply[] = ',';
+            }
+            $first = false;
+            array_push($reply, ...zv_table_entry($m, $qdb, $name, $head,
                 $columns[$d] === null ? null
                     : (array_key_exists($name, $columns[$d]) ? $columns[$d][$name] : '[]'),
-                $indexes[$d] === null ? null : ($indexes[$d][$name] ?? '[]'));
-            $entry[0] = $comma . $entry[0];
-            array_push($dbs, ...$entry);
-            $comma = ',';
+                $indexes[$d] === null ? null : ($indexes[$d][$name] ?? '[]')));
         }
         $status[$d] = $columns[$d] = $indexes[$d] = null;
-        $dbs[] = ']}';
+        $reply[] = ']}';
     }
-    return ['{' . zv_reply_head($m) . ',"VARIABLES":[' . implode(',', $vars) . '],"DATABASES":[', ...$dbs, ']}'];
+    $reply[] = ']}';
+    return $reply;
 }
 
 // Entry heads by table name read in parts, in the order SHOW TABLE STATUS gives them whole: the
