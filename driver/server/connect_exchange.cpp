@@ -74,6 +74,7 @@ bool ConnectToServer(tDRVDBC& dbc) {
   FreeHttpClient(dbc.webclient);
   dbc.serverinfo = cache.release();
   dbc.webclient = client.release();
+  dbc.webclient->ReleaseLater(std::move(reply));
   dbc.backend = info.backend;
   dbc.readonly = info.readonly;
   dbc.servercharset = info.servercharset;

@@ -13,6 +13,7 @@
 
 #include "core/url_display.h"
 #include "platform/memory_pages.h"
+#include "platform/signals_blocked.h"
 
 namespace {
 
@@ -152,8 +153,28 @@ HttpClient::HttpClient() {
 }
 
 HttpClient::~HttpClient() {
+  JoinRelease();
   curl_easy_cleanup(Handle(curl_));
   DropSpill();
+}
+
+void HttpClient::ReleaseLater(std::string&& buffer) {
+  // Below this, freeing costs less than starting a thread.
+  constexpr std::size_t LargeBuffer = std::size_t{1} << 20;
+  std::string doomed;
+  doomed.swap(buffer);
+  if (doomed.size() < LargeBuffer) return;
+  JoinRelease();
+  const SignalsBlocked blocked;  // the thread starts with every signal blocked
+  try {
+    release_ = std::thread([held = std::move(doomed)] {});
+  } catch (...) {
+    // Without a thread the buffer goes here.
+  }
+}
+
+void HttpClient::JoinRelease() {
+  if (release_.joinable()) release_.join();
 }
 
 void HttpClient::SetProxy(std::string host, std::string port, std::string user, std::string password) {
@@ -197,6 +218,7 @@ bool HttpClient::Get(const std::string& url) { return Perform(url, false, {}); }
 bool HttpClient::Post(const std::string& url, std::string_view body) { return Perform(url, true, body); }
 
 bool HttpClient::Perform(const std::string& url, bool post, std::string_view body) {
+  JoinRelease();
   CURL* c = Handle(curl_);
   body_.clear();
   bodypopulated_ = 0;

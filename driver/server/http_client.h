@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -98,6 +99,9 @@ class HttpClient {
   // Hands the body over by swapping buffers: reply gets the body, the client
   // keeps reply's former buffer (and its capacity) for the next request.
   void TakeBody(std::string& reply) { body_.swap(reply); }
+  // Frees a large buffer on a thread of its own, so that the caller does not wait while its
+  // pages go back; the client waits for that before its next request and when it goes.
+  void ReleaseLater(std::string&& buffer);
 
   ReplyKind LastReplyKind() const { return replykind_; }
   void SetLastReplyKind(ReplyKind kind) { replykind_ = kind; }
@@ -115,6 +119,7 @@ class HttpClient {
   void JoinSpill();
   void DropSpill();
   void BodyMoves();
+  void JoinRelease();
 
   void* curl_ = nullptr;
   std::string proxyhost_, proxyport_, proxyuser_, proxypassword_;
@@ -137,6 +142,7 @@ class HttpClient {
   std::vector<SpillBlock> spill_;
   std::size_t spilled_ = 0;
   std::string reasonphrase_, redirect_, reason_, badencoding_;
+  std::thread release_;
   const std::atomic<bool>* cancelflag_ = nullptr;
   long resultcode_ = 500;
   bool proxyfailed_ = false;

@@ -1,8 +1,5 @@
 #include "server/metadata_cache.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <vector>
 
 #include "core/ascii_case.h"
+#include "platform/signals_blocked.h"
 #include "server/json_scanner.h"
 
 namespace {
@@ -416,6 +414,10 @@ void BuildIndexes(tserver& cache) {
   // Lists hold the newest record first; walking them from the head and keeping the first entry
   // per variable name gives the reply's last value.
   for (tvariable* v = cache.variables; v; v = v->next) cache.variablesbyname.try_emplace(v->name, v);
+  std::size_t tables = 0;
+  for (const tOdatabase* db = cache.databases; db; db = db->next)
+    for (const tOtable* t = db->tables; t; t = t->next) ++tables;
+  cache.tablesbyname.reserve(tables);  // built without growing
   for (tOdatabase* db = cache.databases; db; db = db->next)
     for (tOtable* t = db->tables; t; t = t->next) cache.tablesbyname.emplace(UpperAscii(t->name), t);
 }
@@ -509,23 +511,6 @@ void DecodePart(CatalogPart& part, bool utf8remote) noexcept {
     part.usable = false;
   }
 }
-
-// Blocks every signal on the calling thread while it lives, so the threads it starts take none:
-// those stay with the application's threads.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // The parts of one reply, decoded in the order they were added by up to `workers` threads of
 // their own (started as parts come) and by the owner while it waits for one. Only the thread that
