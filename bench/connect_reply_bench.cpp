@@ -1,4 +1,5 @@
-// Decoding a connect reply of 1,000 tables x 20 columns x 2 indexes into the metadata cache.
+// Decoding a connect reply of 1,000 tables x 20 columns x 2 indexes into the metadata cache, whole
+// or while it arrives.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,36 @@ Run Measure(const std::string& reply, const TCatalogDecodePlan& plan, int runs) 
   return run;
 }
 
+// The reply arriving in 64 KB pieces at about 1 GB/s, decoded while it arrives: the best time
+// from its last byte to the decoded cache.
+double MeasureArriving(const std::string& reply, int runs) {
+  constexpr std::size_t Piece = 64 << 10;
+  const auto perPiece = std::chrono::nanoseconds(Piece);  // a byte a nanosecond
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    std::string copy;
+    copy.reserve(reply.size());
+    TArrivingConnectReply arriving(false, beMySQL, DefaultCatalogDecodePlan());
+    auto due = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < reply.size(); at += Piece) {
+      due += perPiece;
+      while (std::chrono::steady_clock::now() < due) {
+      }
+      copy.append(reply, at, Piece);
+      arriving.Arrived(copy.data(), copy.size());
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    auto* cache = new tserver;
+    TConnectReplyInfo info;
+    DecodeConnectReply(copy, false, *cache, info, arriving);
+    auto t1 = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    if (FindTablesByName(cache, "TABLE_999").size() != 1) std::exit(1);
+    delete cache;
+  }
+  return best;
+}
+
 }  // namespace
 
 int main() {
@@ -84,6 +115,8 @@ int main() {
   std::printf("decode into the metadata cache, one thread: %.1f ms (best of %d)\n", alone.best * 1e3, runs);
   std::printf("decode into the metadata cache, in parts: %.1f ms (best of %d; %zu parts taken from threads)\n",
               parts.best * 1e3, runs, parts.parts);
+  std::printf("decode left after the last byte of a reply arriving at 1 GB/s: %.1f ms (best of %d)\n",
+              MeasureArriving(reply, runs) * 1e3, runs);
   std::printf("metadata cache memory: %.1f MB\n", alone.cacheBytes / 1e6);
   return 0;
 }

@@ -24,6 +24,17 @@ constexpr std::size_t BrokenConnectReplyHead = 200;
 // Room a large connect reply is received in without being joined (a catalog of about 20,000
 // tables of 20 columns); a larger one goes on in blocks.
 constexpr std::size_t ConnectReplyRoom = std::size_t{128} << 20;
+
+// Hands the connect reply's bytes to the decoding of its catalog as they arrive.
+class ArrivingReplyWatcher : public BodyWatcher {
+ public:
+  explicit ArrivingReplyWatcher(TArrivingConnectReply& reply) : reply_(reply) {}
+  void Grown(char* data, std::size_t size) override { reply_.Arrived(data, size); }
+  void Moving() override { reply_.Settle(); }
+
+ private:
+  TArrivingConnectReply& reply_;
+};
 }  // namespace
 
 bool ConnectToServer(tDRVDBC& dbc) {
@@ -34,12 +45,17 @@ bool ConnectToServer(tDRVDBC& dbc) {
   std::string body = BuildConnectBody(dbc);
   std::unique_ptr<HttpClient> client(NewHttpClient(dbc));
   std::string reply;
+  // Its threads read the reply's bytes in place: it goes before the reply and the client do.
+  TArrivingConnectReply arriving(dbc.config.utf8remote, dbc.backend, DefaultCatalogDecodePlan());
+  ArrivingReplyWatcher watcher(arriving);
   client->SetMaxReplySize(ConnectReplySizeBound(dbc.config));
   client->SetBodyRoom(std::min(ConnectReplySizeBound(dbc.config), ConnectReplyRoom));
-  SendServerRequest(*client, dbc.serverurl, nullptr, reply, body, RequestMethod::AlwaysPost);
+  client->SetBodyWatcher(&watcher);
+  const ReplyKind kind = SendServerRequest(*client, dbc.serverurl, nullptr, reply, body, RequestMethod::AlwaysPost);
+  client->SetBodyWatcher(nullptr);
   client->SetBodyRoom(0);
   client->SetMaxReplySize(ReplySizeBound(dbc.config));
-  if (reply.empty() || reply[0] != '{') {
+  if (kind != ReplyKind::Script || reply.empty() || reply[0] != '{') {
     dbc.diag.detail = reply.substr(0, MaxReplyDetailLength);
     return false;
   }
@@ -48,7 +64,7 @@ bool ConnectToServer(tDRVDBC& dbc) {
   info.backend = dbc.backend;
   // A reply cut short or malformed connects nobody and replaces nothing.
   const std::string head = reply.substr(0, BrokenConnectReplyHead);
-  if (!DecodeConnectReply(reply, dbc.config.utf8remote, *cache, info)) {
+  if (!DecodeConnectReply(reply, dbc.config.utf8remote, *cache, info, arriving)) {
     dbc.diag.detail = "Communication link failure: the server's connect reply is broken (cut short or malformed); "
                       "it begins: " + head;
     return false;
@@ -58,6 +74,7 @@ bool ConnectToServer(tDRVDBC& dbc) {
   FreeHttpClient(dbc.webclient);
   dbc.serverinfo = cache.release();
   dbc.webclient = client.release();
+  dbc.webclient->ReleaseLater(std::move(reply));
   dbc.backend = info.backend;
   dbc.readonly = info.readonly;
   dbc.servercharset = info.servercharset;

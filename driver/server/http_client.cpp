@@ -13,6 +13,7 @@
 
 #include "core/url_display.h"
 #include "platform/memory_pages.h"
+#include "platform/signals_blocked.h"
 
 namespace {
 
@@ -152,8 +153,28 @@ HttpClient::HttpClient() {
 }
 
 HttpClient::~HttpClient() {
+  JoinRelease();
   curl_easy_cleanup(Handle(curl_));
   DropSpill();
+}
+
+void HttpClient::ReleaseLater(std::string&& buffer) {
+  // Below this, freeing costs less than starting a thread.
+  constexpr std::size_t LargeBuffer = std::size_t{1} << 20;
+  std::string doomed;
+  doomed.swap(buffer);
+  if (doomed.size() < LargeBuffer) return;
+  JoinRelease();
+  const SignalsBlocked blocked;  // the thread starts with every signal blocked
+  try {
+    release_ = std::thread([held = std::move(doomed)] {});
+  } catch (...) {
+    // Without a thread the buffer goes here.
+  }
+}
+
+void HttpClient::JoinRelease() {
+  if (release_.joinable()) release_.join();
 }
 
 void HttpClient::SetProxy(std::string host, std::string port, std::string user, std::string password) {
@@ -197,9 +218,12 @@ bool HttpClient::Get(const std::string& url) { return Perform(url, false, {}); }
 bool HttpClient::Post(const std::string& url, std::string_view body) { return Perform(url, true, body); }
 
 bool HttpClient::Perform(const std::string& url, bool post, std::string_view body) {
+  JoinRelease();
   CURL* c = Handle(curl_);
   body_.clear();
   bodypopulated_ = 0;
+  watching_ = watcher_;
+  bodyshown_ = false;
   reasonphrase_.clear();
   redirect_.clear();
   reason_.clear();
@@ -244,8 +268,13 @@ bool HttpClient::Perform(const std::string& url, bool post, std::string_view bod
   char message[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, message);
   const CURLcode rc = curl_easy_perform(c);
-  if (rc == CURLE_OK && !toolarge_) JoinSpill();
-  else DropSpill();
+  if (rc == CURLE_OK && !toolarge_) {
+    JoinSpill();
+  } else {
+    BodyMoves();  // the body is given up
+    DropSpill();
+  }
+  watching_ = nullptr;
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   if (post) curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
 
@@ -356,8 +385,10 @@ std::size_t HttpClient::OnHeader(char* data, std::size_t size, std::size_t count
     const std::string_view text = Trim(line.substr(15));
     std::size_t length = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (error == std::errc() && end == text.data() + text.size() && length <= client->maxreply_)
+    if (error == std::errc() && end == text.data() + text.size() && length <= client->maxreply_) {
+      if (length > client->body_.capacity()) client->BodyMoves();
       client->body_.reserve(length);
+    }
   }
   return n;
 }
@@ -404,8 +435,9 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
     return 0;  // ends the transfer
   }
   std::string& body = client->body_;
-  if (client->spill_.empty() && body.size() + n > body.capacity() && body.size() + n > InPlaceBodySize &&
-      client->bodyroom_ > body.capacity()) {
+  if (client->spill_.empty() && body.size() + n > body.capacity() &&
+      (body.size() + n > InPlaceBodySize || client->watching_ != nullptr) && client->bodyroom_ > body.capacity()) {
+    client->BodyMoves();
     try {
       body.reserve(client->bodyroom_);
       client->bodypopulated_ = body.size();
@@ -418,9 +450,16 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
       // Pages of the room are made resident in steps, as those of blocks are.
       PopulateAhead(body.data(), client->bodypopulated_, body.size() + n, body.capacity());
     }
+    if (body.size() + n > body.capacity()) client->BodyMoves();
     body.append(data, n);
+    if (client->watching_ != nullptr) {
+      client->bodyshown_ = true;
+      client->watching_->Grown(body.data(), body.size());
+    }
     return n;
   }
+  // A body in blocks is joined, and so moved, at its end.
+  client->BodyMoves();
   const std::size_t total = n;
   while (n > 0) {
     if (client->spill_.empty() || client->spill_.back().size == SpillBlockSize) {
@@ -446,8 +485,14 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
   return total;
 }
 
+void HttpClient::BodyMoves() {
+  if (watching_ != nullptr && bodyshown_) watching_->Moving();
+  if (bodyshown_) watching_ = nullptr;
+}
+
 void HttpClient::JoinSpill() {
   if (spill_.empty()) return;
+  BodyMoves();
   body_.reserve(body_.size() + spilled_);
   for (SpillBlock& block : spill_) {
     for (std::size_t done = 0; done < block.size; done += PageStep) {

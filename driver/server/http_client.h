@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,17 @@ enum class ReplyKind {
   Script,     // the script's own answer (JSON or its error text), or the select cache's
   Transport,  // the driver's text for a failed transfer or an answer that is not the script's
   Cancelled,  // the request was cancelled while it ran
+};
+
+// Sees a reply body while it arrives.
+class BodyWatcher {
+ public:
+  virtual ~BodyWatcher() = default;
+  // The body so far, [data, data + size), after each piece: the bytes stay where they are,
+  // unchanged, until Moving, and each call gives the ones before again. They are not to be changed.
+  virtual void Grown(char* data, std::size_t size) = 0;
+  // The body is about to move (or is given up); Grown is not called again for it.
+  virtual void Moving() = 0;
 };
 
 class HttpClient {
@@ -48,6 +60,9 @@ class HttpClient {
   // only: pages are taken as they are written), so that a large body up to it is written once
   // and never joined; 0 (the default) or room that cannot be had: it goes on in blocks.
   void SetBodyRoom(std::size_t bytes) { bodyroom_ = bytes; }
+  // A watcher shown each body while it arrives (nil for none); a body watched is given its room
+  // at its first byte. It must outlive the requests it covers.
+  void SetBodyWatcher(BodyWatcher* watcher) { watcher_ = watcher; }
   // Idle limit for connecting and for waiting on data (90 s unless set).
   void SetTimeout(std::chrono::seconds timeout) { timeout_ = timeout; }
   // A flag that ends the request in flight once it is raised (polled about once
@@ -84,6 +99,9 @@ class HttpClient {
   // Hands the body over by swapping buffers: reply gets the body, the client
   // keeps reply's former buffer (and its capacity) for the next request.
   void TakeBody(std::string& reply) { body_.swap(reply); }
+  // Frees a large buffer on a thread of its own, so that the caller does not wait while its
+  // pages go back; the client waits for that before its next request and when it goes.
+  void ReleaseLater(std::string&& buffer);
 
   ReplyKind LastReplyKind() const { return replykind_; }
   void SetLastReplyKind(ReplyKind kind) { replykind_ = kind; }
@@ -100,12 +118,17 @@ class HttpClient {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   void JoinSpill();
   void DropSpill();
+  void BodyMoves();
+  void JoinRelease();
 
   void* curl_ = nullptr;
   std::string proxyhost_, proxyport_, proxyuser_, proxypassword_;
   std::size_t maxreply_ = DefaultMaxReplySize;
   std::size_t bodyroom_ = 0;
   std::size_t bodypopulated_ = 0;  // bytes of body_ made resident ahead of the writes
+  BodyWatcher* watcher_ = nullptr;
+  BodyWatcher* watching_ = nullptr;  // the watcher of the body arriving, until it moves
+  bool bodyshown_ = false;           // the watcher was shown some of it
   std::chrono::seconds timeout_{90};
   std::vector<std::pair<std::string, std::string>> cookies_;
   std::string body_;
@@ -119,6 +142,7 @@ class HttpClient {
   std::vector<SpillBlock> spill_;
   std::size_t spilled_ = 0;
   std::string reasonphrase_, redirect_, reason_, badencoding_;
+  std::thread release_;
   const std::atomic<bool>* cancelflag_ = nullptr;
   long resultcode_ = 500;
   bool proxyfailed_ = false;

@@ -1,17 +1,15 @@
 #include "server/metadata_cache.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
-#include <latch>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "core/ascii_case.h"
+#include "platform/signals_blocked.h"
 #include "server/json_scanner.h"
 
 namespace {
@@ -416,34 +414,45 @@ void BuildIndexes(tserver& cache) {
   // Lists hold the newest record first; walking them from the head and keeping the first entry
   // per variable name gives the reply's last value.
   for (tvariable* v = cache.variables; v; v = v->next) cache.variablesbyname.try_emplace(v->name, v);
+  std::size_t tables = 0;
+  for (const tOdatabase* db = cache.databases; db; db = db->next)
+    for (const tOtable* t = db->tables; t; t = t->next) ++tables;
+  cache.tablesbyname.reserve(tables);  // built without growing
   for (tOdatabase* db = cache.databases; db; db = db->next)
     for (tOtable* t = db->tables; t; t = t->next) cache.tablesbyname.emplace(UpperAscii(t->name), t);
 }
 
 // A large catalog's table lists are decoded in parts side by side. A part begins at an entry of a
-// table list ("{" right after the "]}," that ends the entry before it) and runs to the next part;
-// a thread decodes its entries into a database of its own, as the whole scan would from that
-// entry on, until it reaches the next part or its list ends. The whole scan then takes each part
-// in turn where it arrives at its beginning: when it stands there in a table list (level 4 of the
-// DATABASES member, a value expected) under the back end the part was decoded with, and the part
-// was whole entries beginning with a table member, its tables go to the front of the current
-// database and the scan goes on where the part ended. Any other part is read by the whole scan
-// itself, so the outcome is the same however the reply was cut.
+// table list ("{" right after the "]}," that ends the entry before it) and runs to the next part,
+// or to the place where a database begins; a thread decodes its entries into a database of its
+// own, as the whole scan would from that entry on, until it reaches its end or its list ends. The
+// whole scan then takes each part in turn where it arrives at its beginning: when it stands there
+// in a table list (level 4 of the DATABASES member, a value expected) under the back end the part
+// was decoded with, and the part was whole entries beginning with a table member, its tables go to
+// the front of the current database and the scan goes on where the part ended. Any other part is
+// read by the whole scan itself, so the outcome is the same however the reply was cut.
 constexpr std::size_t TableListLevel = 4;
+constexpr std::size_t NoPosition = static_cast<std::size_t>(-1);
 
 struct CatalogPart {
   std::size_t begin = 0, end = 0;
+  bool last = false;  // runs to the reply's end
+  TBackEnd backend = beMySQL;
+  char* text = nullptr;  // its bytes: in the reply, or in copy
+  std::string copy;
   tserver scratch;
-  std::thread thread;
-  // Set by the thread.
+  // Set by whoever decoded it.
   bool usable = false;
   std::size_t stop = 0;  // where its scan ended, in the reply
   TJsonScanner::Expect stopexpect = TJsonScanner::Expect::Value;
   bool newcontainer = false;
+  // Under the parts' mutex.
+  bool done = false;
+  bool dropped = false;
 };
 
-// Decodes one part from `text`, which holds its bytes; `last`: the part runs to the reply's end.
-void DecodePartEntries(char* text, CatalogPart& part, bool last, bool utf8remote, TBackEnd backend) {
+// Decodes the part's entries.
+void DecodePartEntries(CatalogPart& part, bool utf8remote) {
   const std::size_t length = part.end - part.begin;
   TJsonScanner s;
   ResetJsonScanner(s);
@@ -451,7 +460,7 @@ void DecodePartEntries(char* text, CatalogPart& part, bool last, bool utf8remote
   s.JsonLevel = TableListLevel;
   s.JsonBaseLevel = TableListLevel;
   s.JsonExpect = TJsonScanner::Expect::Value;
-  if (!last) s.JsonPauseAt = length;
+  if (!part.last) s.JsonPauseAt = length;
   // The levels a table list stands on: {"DATABASES":[{"TABLES":[
   s.JsonStack[0].open = '{';
   s.JsonStack[1].name = "DATABASES";
@@ -461,10 +470,10 @@ void DecodePartEntries(char* text, CatalogPart& part, bool last, bool utf8remote
   s.JsonStack[3].open = '[';
   part.scratch.databases = new tOdatabase;
   TConnectReplyInfo info;
-  info.backend = backend;
+  info.backend = part.backend;
   ReplyDecoder decoder(utf8remote, part.scratch, info);
   bool any = false;
-  while (NextJsonValue(s, text, length)) {
+  while (NextJsonValue(s, part.text, length)) {
     // The first value must start a table, as nothing before the part can own it.
     if (!any && !(s.JsonDepth == TableListLevel + 1 && s.JsonNewContainer)) return;
     any = true;
@@ -493,108 +502,223 @@ void GrowThreadHeap(std::size_t bytes) {
   for (std::size_t n = 0; n < bytes; n += Block) blocks.emplace_back(new char[Block]);
 }
 
-// The thread of a part. A reply with escapes in the parts is unescaped in place by the whole scan
-// too, so such a part is read from a copy, made before the whole scan goes on (`copied`).
-void DecodePart(char* reply, CatalogPart& part, bool last, bool utf8remote, TBackEnd backend,
-                std::latch* copied) noexcept {
-  std::string copy;
-  char* text = reply + part.begin;
-  if (copied) {
-    try {
-      copy.assign(reply + part.begin, part.end - part.begin);
-      text = copy.data();
-    } catch (...) {
-      copied->count_down();
-      return;
-    }
-    copied->count_down();
-  }
+void DecodePart(CatalogPart& part, bool utf8remote) noexcept {
   try {
     // A catalog's cache takes about twice the bytes of its reply.
     GrowThreadHeap(2 * (part.end - part.begin));
-    DecodePartEntries(text, part, last, utf8remote, backend);
+    DecodePartEntries(part, utf8remote);
   } catch (...) {
     part.usable = false;
   }
 }
 
-// Blocks every signal on the calling thread while it lives, so the threads it starts take none:
-// those stay with the application's threads.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous_);
-  }
-  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
+// The parts of one reply, decoded in the order they were added by up to `workers` threads of
+// their own (started as parts come) and by the owner while it waits for one. Only the thread that
+// made it adds, waits for, drops or stops parts.
 class CatalogParts {
  public:
-  CatalogParts() = default;
+  CatalogParts(std::size_t workers, bool utf8remote) : maxworkers_(workers), utf8remote_(utf8remote) {}
   CatalogParts(const CatalogParts&) = delete;
   CatalogParts& operator=(const CatalogParts&) = delete;
-  ~CatalogParts() {
-    for (auto& part : parts_)
-      if (part->thread.joinable()) part->thread.join();
-  }
+  ~CatalogParts() { Stop(); }
 
-  // Cuts what follows `from` into parts and starts their threads.
-  void Start(std::string& reply, std::size_t from, const TCatalogDecodePlan& plan, bool utf8remote, TBackEnd backend) {
-    const std::size_t size = reply.size();
-    if (plan.parts < 2 || from >= size) return;
-    const std::size_t count = std::min(plan.parts, (size - from) / std::max<std::size_t>(plan.minpartbytes, 1));
-    if (count < 2) return;
-    std::vector<std::size_t> begins;
-    for (std::size_t k = 1; k < count; ++k) {
-      std::size_t target = from + (size - from) / count * k;
-      if (!begins.empty()) target = std::max(target, begins.back());
-      const std::size_t at = reply.find(R"(]},{")", target);
-      if (at == std::string::npos) break;
-      begins.push_back(at + 3);
+  // Queues the part [begin, end) of the reply at `data`, whose bytes stay there unchanged until it
+  // is decoded, dropped or stopped; `last`: it runs to the reply's end.
+  void Add(char* data, std::size_t begin, std::size_t end, bool last, TBackEnd backend) {
+    auto part = std::make_unique<CatalogPart>();
+    part->begin = begin;
+    part->end = end;
+    part->last = last;
+    part->backend = backend;
+    part->text = data + begin;
+    // The whole scan unescapes strings in place, so a part with escapes is read from a copy.
+    if (std::memchr(data + begin, '\\', end - begin) != nullptr) {
+      part->copy.assign(data + begin, end - begin);
+      part->text = part->copy.data();
     }
-    if (begins.empty()) return;
-    char* const data = reply.data();
-    const bool escapes = std::memchr(data + from, '\\', size - from) != nullptr;
-    if (escapes) copied_.emplace(static_cast<std::ptrdiff_t>(begins.size()));
-    const SignalsBlocked blocked;  // the threads start with every signal blocked
-    for (std::size_t k = 0; k < begins.size(); ++k) {
-      auto part = std::make_unique<CatalogPart>();
-      part->begin = begins[k];
-      const bool last = k + 1 == begins.size();
-      part->end = last ? size : begins[k + 1];
-      CatalogPart& p = *part;
+    bool start = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) part->done = true;
       parts_.push_back(std::move(part));
-      try {
-        p.thread = std::thread(DecodePart, data, std::ref(p), last, utf8remote, backend, copied_ ? &*copied_ : nullptr);
-      } catch (...) {
-        if (copied_) copied_->count_down();
-      }
+      start = !stopping_ && parts_.size() - next_ > idle_ && workers_.size() < maxworkers_;
     }
-    if (copied_) copied_->wait();
+    queued_.notify_one();
+    if (!start) return;
+    const SignalsBlocked blocked;  // the threads start with every signal blocked
+    try {
+      workers_.emplace_back(&CatalogParts::Work, this);
+    } catch (...) {
+      // Without a thread of its own the part is decoded by the owner when it waits for it.
+    }
   }
 
   std::size_t Count() const { return parts_.size(); }
-  CatalogPart& Part(std::size_t k) { return *parts_[k]; }
-  // The part's thread has ended.
+  // Its position in the reply; what it holds is read only once Finished.
+  const CatalogPart& Part(std::size_t k) const { return *parts_[k]; }
+
+  // The part once decoded; queued parts before it are decoded on the calling thread meanwhile.
   CatalogPart& Finished(std::size_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
     CatalogPart& part = *parts_[k];
-    if (part.thread.joinable()) part.thread.join();
+    while (!part.done)
+      if (!DecodeNext(lock)) decoded_.wait(lock);
     return part;
   }
 
+  // The part is not wanted: it is not decoded unless that has begun.
+  void Drop(std::size_t k) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    parts_[k]->dropped = true;
+  }
+
+  // Waits until every part added is decoded.
+  void FinishAll() {
+    for (std::size_t k = 0; k < parts_.size(); ++k) Finished(k);
+  }
+
+  // Parts not begun are dropped, the others finished, the threads joined; later parts are not
+  // decoded.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      for (; next_ < parts_.size(); ++next_) parts_[next_]->done = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
  private:
+  // Decodes the next part queued on the calling thread (the lock is let go meanwhile); false when
+  // none is queued.
+  bool DecodeNext(std::unique_lock<std::mutex>& lock) {
+    while (next_ < parts_.size() && parts_[next_]->dropped) parts_[next_++]->done = true;
+    if (stopping_ || next_ >= parts_.size()) return false;
+    CatalogPart& part = *parts_[next_++];
+    lock.unlock();
+    DecodePart(part, utf8remote_);
+    lock.lock();
+    part.done = true;
+    decoded_.notify_all();
+    return true;
+  }
+
+  void Work() noexcept {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+      if (DecodeNext(lock)) continue;
+      ++idle_;
+      queued_.wait(lock);
+      --idle_;
+    }
+  }
+
+  const std::size_t maxworkers_;
+  const bool utf8remote_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable queued_, decoded_;
   std::vector<std::unique_ptr<CatalogPart>> parts_;
-  std::optional<std::latch> copied_;
+  std::size_t next_ = 0;  // the first part no one has begun
+  std::size_t idle_ = 0;  // threads waiting for a part
+  bool stopping_ = false;
 };
 
-// The scan stands where a part decoded under `backend` can take its place.
+// Where a table entry ends and the next begins ("]},{" and a quote) at or after `from`: the offset
+// of its "{", or NoPosition.
+std::size_t NextCut(const char* data, std::size_t size, std::size_t from) {
+  constexpr std::string_view Mark = R"(]},{")";
+  if (from >= size) return NoPosition;
+  const std::size_t at = std::string_view(data, size).find(Mark, from);
+  return at == std::string_view::npos ? NoPosition : at + 3;
+}
+
+// What begins at a cut: a database (its name is its first member), a table entry, or not yet
+// known (the bytes that tell have not all arrived).
+enum class CutKind { Table, Database, Unknown };
+
+CutKind KindOfCut(const char* data, std::size_t size, std::size_t at, TBackEnd backend) {
+  const std::string_view key = DatabaseNameKey[backend];
+  // {"KEY"
+  if (size - at < key.size() + 3) return CutKind::Unknown;
+  const std::string_view text(data + at + 2, key.size() + 1);
+  return EqualsIgnoreCase(text.substr(0, key.size()), key) && text.back() == '"' ? CutKind::Database : CutKind::Table;
+}
+
+// Cuts a catalog's table lists into parts as its bytes come: a part runs from an entry to the
+// first entry at least a step further on, or to the place where a database begins; the scan reads
+// what lies between a database's beginning and its second entry.
+class CatalogCutter {
+ public:
+  // From `from` on, under `backend`, parts of `step` bytes; `begin`: where the first part begins
+  // (an entry), or NoPosition when the scan reads up to the first entry a step further on.
+  void Start(std::size_t from, std::size_t begin, std::size_t step, TBackEnd backend, bool sameoffsets) {
+    started_ = true;
+    backend_ = backend;
+    step_ = std::max<std::size_t>(step, 1);
+    begin_ = begin;
+    target_ = begin == NoPosition ? from + step_ : begin + step_;
+    searched_ = begin == NoPosition ? from : begin;
+    sameoffsets_ = sameoffsets;
+  }
+  bool Started() const { return started_; }
+  TBackEnd Backend() const { return backend_; }
+
+  // Adds the parts that the bytes [0, size) complete.
+  void Cut(CatalogParts& parts, char* data, std::size_t size) {
+    for (;;) {
+      const std::size_t at = NextCut(data, size, searched_);
+      if (at == NoPosition) {
+        // A mark cut by the end of the bytes is looked at again.
+        searched_ = std::max(searched_, size > 4 ? size - 4 : 0);
+        return;
+      }
+      const CutKind kind = KindOfCut(data, size, at, backend_);
+      if (kind == CutKind::Unknown) {
+        searched_ = at - 3;
+        return;
+      }
+      searched_ = at;
+      if (kind == CutKind::Database) {
+        if (begin_ != NoPosition) parts.Add(data, begin_, at, false, backend_);
+        begin_ = NoPosition;
+        target_ = 0;  // the second entry of the database begins the next part
+        continue;
+      }
+      if (at < target_) continue;
+      if (begin_ != NoPosition) parts.Add(data, begin_, at, false, backend_);
+      begin_ = at;
+      // Parts of the whole reply begin at the steps, those of a reply still coming a step apart.
+      target_ = sameoffsets_ && target_ != 0 ? std::max(target_ + step_, at + 1) : at + step_;
+    }
+  }
+
+  // The bytes are whole: the rest is cut into about `pieces` parts of at least `minstep` bytes,
+  // the last running to the end; a rest under `minrest` bytes is left to the scan.
+  void Finish(CatalogParts& parts, char* data, std::size_t size, std::size_t minstep, std::size_t pieces,
+              std::size_t minrest) {
+    if (begin_ == NoPosition || begin_ >= size || size - begin_ < minrest) return;
+    step_ = std::max<std::size_t>({minstep, (size - begin_) / std::max<std::size_t>(pieces, 1), 1});
+    searched_ = begin_;
+    target_ = begin_ + step_;
+    Cut(parts, data, size);
+    if (begin_ != NoPosition && begin_ < size) parts.Add(data, begin_, size, true, backend_);
+    begin_ = NoPosition;
+  }
+
+ private:
+  bool started_ = false;
+  TBackEnd backend_ = beMySQL;
+  bool sameoffsets_ = false;
+  std::size_t step_ = 1;
+  std::size_t begin_ = NoPosition;   // where the part being gathered begins
+  std::size_t target_ = 0;           // the first offset where an entry ends it
+  std::size_t searched_ = 0;         // marks before this were looked at
+};
+
+// The scan stands where a part decoded under `partbackend` can take its place.
 bool TakesPart(const TJsonScanner& s, TBackEnd backend, TBackEnd partbackend) {
   using Expect = TJsonScanner::Expect;
   return s.JsonLevel == TableListLevel && (s.JsonExpect == Expect::Value || s.JsonExpect == Expect::ValueOrClose) &&
@@ -616,7 +740,148 @@ void SpliceTables(tOdatabase* db, CatalogPart& part) {
   db->tables = head;
 }
 
+std::size_t Workers(const TCatalogDecodePlan& plan) { return plan.parts > 1 ? plan.parts - 1 : 0; }
+
+// The whole scan, taking the parts where it arrives at them; when `cutter` has not started, the
+// parts are cut where the scan enters the catalog.
+bool DecodeReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info,
+                 const TCatalogDecodePlan& plan, CatalogParts& parts, CatalogCutter& cutter) {
+  if (plan.partstaken) *plan.partstaken = 0;
+  info.readonly = 0;
+  TJsonScanner scanner;
+  ResetJsonScanner(scanner);
+  scanner.JsonLength = reply.size();
+  ReplyDecoder decoder(utf8remote, cache, info);
+  bool members = false;
+  std::size_t next = 0;  // the part whose beginning the scan comes to next
+  auto pauseAtNext = [&] { scanner.JsonPauseAt = next < parts.Count() ? parts.Part(next).begin : NoPosition; };
+  pauseAtNext();
+  for (;;) {
+    if (!NextJsonValue(scanner, reply)) {
+      if (!scanner.JsonPaused) break;
+      CatalogPart& part = parts.Finished(next++);
+      pauseAtNext();
+      if (part.usable && TakesPart(scanner, decoder.Backend(), part.backend)) {
+        SpliceTables(cache.databases, part);
+        scanner.JsonPos = part.stop;
+        scanner.JsonExpect = part.stopexpect;
+        scanner.JsonNewContainer = part.newcontainer;
+        scanner.JsonStack[TableListLevel].open = 0;
+        members = true;
+        if (plan.partstaken) ++*plan.partstaken;
+      }
+      continue;
+    }
+    if (!(scanner.JsonDepth == 1 && scanner.JsonEmptyObject)) members = true;
+    decoder.Value(scanner);
+    if (!cutter.Started() && decoder.InCatalog()) {
+      // The back end is known by now: DBTYPE comes before the catalog.
+      const std::size_t from = scanner.JsonPos, size = reply.size();
+      const std::size_t count = plan.parts < 2 || from >= size
+                                    ? 0
+                                    : std::min(plan.parts, (size - from) / std::max<std::size_t>(plan.minpartbytes, 1));
+      cutter.Start(from, NoPosition, count < 2 ? size : (size - from) / count, decoder.Backend(), true);
+      if (count >= 2) {
+        cutter.Cut(parts, reply.data(), size);
+        cutter.Finish(parts, reply.data(), size, size, 1, 0);
+      }
+      pauseAtNext();
+    }
+    // A part that begins inside a value the scan has read is read by the scan.
+    while (next < parts.Count() && scanner.JsonPos > parts.Part(next).begin) {
+      parts.Drop(next++);
+      pauseAtNext();
+    }
+  }
+  parts.Stop();
+  BuildIndexes(cache);
+  return scanner.JsonComplete && members;
+}
+
 }  // namespace
+
+// A reply still arriving: its catalog is cut into parts once the scan of a copy of its first bytes
+// finds an entry of a table list where a part may be taken (which also tells the back end).
+struct TArrivingConnectReply::State {
+  State(bool utf8, TBackEnd backend, const TCatalogDecodePlan& p)
+      : plan(p), utf8remote(utf8), start(backend), parts(Workers(p), utf8) {}
+  TCatalogDecodePlan plan;
+  bool utf8remote;
+  TBackEnd start;  // the back end the reply's decoding starts with
+  CatalogParts parts;
+  CatalogCutter cutter;
+  bool open = true;  // parts are still cut
+  bool moved = false;  // the bytes were moved after every part was decoded
+  std::size_t tries = 0;
+  std::size_t searched = 0;
+  char* data = nullptr;
+  std::size_t size = 0;
+
+  // True when the scan of the bytes before `at` stops there in a table list.
+  bool TakesPartAt(const char* bytes, std::size_t at, TBackEnd& backend) const {
+    std::string copy(bytes, at);  // the scan unescapes in place
+    TJsonScanner s;
+    ResetJsonScanner(s);
+    s.JsonLength = at;
+    s.JsonPauseAt = at;
+    tserver scratch;
+    TConnectReplyInfo info;
+    info.backend = start;
+    ReplyDecoder decoder(utf8remote, scratch, info);
+    while (NextJsonValue(s, copy)) decoder.Value(s);
+    backend = decoder.Backend();
+    return s.JsonPaused && TakesPart(s, backend, backend);
+  }
+
+  void Arrived(char* bytes, std::size_t length) {
+    if (!open) return;
+    if (length < size || (data && bytes != data)) {
+      Settle();
+      return;
+    }
+    data = bytes;
+    size = length;
+    // A small reply is read by the scan alone.
+    if (!cutter.Started() && length < plan.streampartbytes) return;
+    // Where the scan of the first bytes is tried, at most so often.
+    constexpr std::size_t Tries = 8;
+    while (!cutter.Started()) {
+      const std::size_t at = NextCut(bytes, length, searched);
+      if (at == NoPosition) {
+        searched = std::max(searched, length > 4 ? length - 4 : 0);
+        return;
+      }
+      searched = at;
+      TBackEnd backend = start;
+      if (TakesPartAt(bytes, at, backend)) {
+        cutter.Start(at, at, plan.streampartbytes, backend, false);
+      } else if (++tries >= Tries) {
+        open = false;
+        return;
+      }
+    }
+    cutter.Cut(parts, bytes, length);
+  }
+
+  void Settle() {
+    if (!open) return;
+    open = false;
+    parts.FinishAll();
+    moved = true;
+  }
+};
+
+TArrivingConnectReply::TArrivingConnectReply(bool utf8remote, TBackEnd backend, const TCatalogDecodePlan& plan)
+    : state_(std::make_unique<State>(utf8remote, backend, plan)) {
+  if (plan.parts < 2) state_->open = false;
+}
+
+TArrivingConnectReply::~TArrivingConnectReply() = default;
+
+void TArrivingConnectReply::Arrived(char* data, std::size_t size) { state_->Arrived(data, size); }
+
+void TArrivingConnectReply::Settle() { state_->Settle(); }
+
 
 tserver::~tserver() {
   for (tOdatabase* db = databases; db;) {
@@ -647,52 +912,29 @@ bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TCo
 
 bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info,
                         const TCatalogDecodePlan& plan) {
-  constexpr std::size_t NoPause = static_cast<std::size_t>(-1);
-  if (plan.partstaken) *plan.partstaken = 0;
-  info.readonly = 0;
-  TJsonScanner scanner;
-  ResetJsonScanner(scanner);
-  scanner.JsonLength = reply.size();
-  ReplyDecoder decoder(utf8remote, cache, info);
-  CatalogParts parts;
-  bool members = false;
-  bool started = false;
-  TBackEnd partbackend = beMySQL;
-  std::size_t next = 0;  // the part whose beginning the scan comes to next
-  auto pauseAtNext = [&] { scanner.JsonPauseAt = next < parts.Count() ? parts.Part(next).begin : NoPause; };
-  for (;;) {
-    if (!NextJsonValue(scanner, reply)) {
-      if (!scanner.JsonPaused) break;
-      CatalogPart& part = parts.Finished(next++);
-      pauseAtNext();
-      if (part.usable && TakesPart(scanner, decoder.Backend(), partbackend)) {
-        SpliceTables(cache.databases, part);
-        scanner.JsonPos = part.stop;
-        scanner.JsonExpect = part.stopexpect;
-        scanner.JsonNewContainer = part.newcontainer;
-        scanner.JsonStack[TableListLevel].open = 0;
-        members = true;
-        if (plan.partstaken) ++*plan.partstaken;
-      }
-      continue;
-    }
-    if (!(scanner.JsonDepth == 1 && scanner.JsonEmptyObject)) members = true;
-    decoder.Value(scanner);
-    if (!started && decoder.InCatalog()) {
-      // The back end is known by now: DBTYPE comes before the catalog.
-      started = true;
-      partbackend = decoder.Backend();
-      parts.Start(reply, scanner.JsonPos, plan, utf8remote, partbackend);
-      pauseAtNext();
-    }
-    // A part that begins inside a value the scan has read is read by the scan.
-    while (next < parts.Count() && scanner.JsonPos > parts.Part(next).begin) {
-      ++next;
-      pauseAtNext();
-    }
+  CatalogParts parts(Workers(plan), utf8remote);
+  CatalogCutter cutter;
+  return DecodeReply(reply, utf8remote, cache, info, plan, parts, cutter);
+}
+
+bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info,
+                        TArrivingConnectReply& arriving) {
+  TArrivingConnectReply::State& st = *arriving.state_;
+  st.open = false;
+  // The parts cut while it arrived hold for this reply when it begins with the bytes they were
+  // cut from, where those still are (or moved only after every part was decoded).
+  if (!st.cutter.Started() || st.utf8remote != utf8remote || st.start != info.backend || reply.size() < st.size ||
+      (!st.moved && reply.data() != st.data)) {
+    st.parts.Stop();
+    CatalogParts parts(Workers(st.plan), utf8remote);
+    CatalogCutter cutter;
+    return DecodeReply(reply, utf8remote, cache, info, st.plan, parts, cutter);
   }
-  BuildIndexes(cache);
-  return scanner.JsonComplete && members;
+  st.cutter.Cut(st.parts, reply.data(), reply.size());
+  // What came last is cut finer, so that its parts end about together.
+  const std::size_t minstep = std::max<std::size_t>(st.plan.streampartbytes / 4, 1);
+  st.cutter.Finish(st.parts, reply.data(), reply.size(), minstep, st.plan.parts, 2 * minstep);
+  return DecodeReply(reply, utf8remote, cache, info, st.plan, st.parts, st.cutter);
 }
 
 void FreeMetadataCache(tDRVDBC& dbc) { FreeAndClear(dbc.serverinfo); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,11 +102,14 @@ struct TConnectReplyInfo {
 };
 
 // How a large catalog is decoded: its table lists are cut into up to `parts` parts of at least
-// `minpartbytes` bytes, decoded side by side on threads of their own (joined before the call
-// returns) and put together in reply order. One part: all on the calling thread.
+// `minpartbytes` bytes (and where a database begins), decoded side by side on up to `parts` - 1
+// threads of their own and the calling thread (joined before the call returns) and put together
+// in reply order. One part: all on the calling thread. A reply decoded while it arrives is cut
+// into parts of `streampartbytes` as its bytes come, and what came last into finer ones.
 struct TCatalogDecodePlan {
   std::size_t parts = 8;
   std::size_t minpartbytes = std::size_t{1} << 20;
+  std::size_t streampartbytes = std::size_t{256} << 10;
   // When set: how many parts the threads' work was taken from.
   std::size_t* partstaken = nullptr;
 };
@@ -120,6 +124,37 @@ TCatalogDecodePlan DefaultCatalogDecodePlan();
 bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info);
 bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info,
                         const TCatalogDecodePlan& plan);
+
+// A connect reply whose catalog is decoded in parts on threads while the reply still arrives, so
+// that little is left once it is whole. Its threads are joined when the reply is decoded, or when
+// it is destroyed; one thread uses it.
+class TArrivingConnectReply {
+ public:
+  // Decoding starts with the given back end, as DecodeConnectReply's does.
+  TArrivingConnectReply(bool utf8remote, TBackEnd backend, const TCatalogDecodePlan& plan);
+  ~TArrivingConnectReply();
+  TArrivingConnectReply(const TArrivingConnectReply&) = delete;
+  TArrivingConnectReply& operator=(const TArrivingConnectReply&) = delete;
+
+  // The reply's bytes so far, [data, data + size): the bytes given stay where they are, unchanged,
+  // until Settle, and each call gives the ones before again.
+  void Arrived(char* data, std::size_t size);
+  // The bytes are about to move or change: the parts begun are decoded before it returns, and no
+  // more are cut until the reply is whole.
+  void Settle();
+
+  struct State;
+
+ private:
+  friend bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info,
+                                 TArrivingConnectReply& arriving);
+  std::unique_ptr<State> state_;
+};
+
+// DecodeConnectReply for the whole reply whose bytes `arriving` was given (as they came, at the
+// same place or settled before they moved): the same outcome, with the parts cut while it arrived.
+bool DecodeConnectReply(std::string& reply, bool utf8remote, tserver& cache, TConnectReplyInfo& info,
+                        TArrivingConnectReply& arriving);
 
 // Frees the connection's metadata cache.
 void FreeMetadataCache(tDRVDBC& dbc);

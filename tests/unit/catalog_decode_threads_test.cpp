@@ -8,50 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "catalog_dump.h"
 #include "server/metadata_cache.h"
 
 namespace {
 
-std::string Optional(const std::optional<std::string>& v) { return v ? "'" + *v + "'" : "none"; }
-
-// Every member the cache holds, in list order, and what the look-ups by name answer.
-std::string Dump(const tserver& cache, const TConnectReplyInfo& info) {
-  std::string out = "version=" + cache.version + " file=" + cache.filename + " backend=" +
-                    std::to_string(info.backend) + " readonly=" + std::to_string(info.readonly) +
-                    " charset=" + info.servercharset + "\n";
-  for (const tvariable* v = cache.variables; v; v = v->next) out += "var " + v->name + "=" + v->value + "\n";
-  std::vector<std::string> names;
-  for (const tOdatabase* db = cache.databases; db; db = db->next) {
-    out += "db '" + db->name + "'\n";
-    for (const tOtable* t = db->tables; t; t = t->next) {
-      names.push_back(t->name);
-      out += " table '" + t->name + "' of '" + (t->database ? t->database->name : "?") + "' " + t->engine + " " +
-             std::to_string(t->version) + " " + t->row_format + " " + std::to_string(t->rows) + " " +
-             std::to_string(t->avg_row_length) + " " + std::to_string(t->data_length) + " " +
-             std::to_string(t->max_data_length) + " " + std::to_string(t->index_length) + " " +
-             std::to_string(t->data_free) + " " + std::to_string(t->auto_increment) + " " +
-             std::to_string(t->create_time) + " " + std::to_string(t->update_time) + " " +
-             std::to_string(t->check_time) + " " + t->collation + " " + std::to_string(t->checksum) + " '" +
-             t->create_options + "' '" + t->comment + "' " + t->type + " cols=" + std::to_string(t->columncount) + "\n";
-      for (const tcolumn* c = t->columns; c; c = c->next)
-        out += "  col '" + c->name + "' " + c->type + " " + c->charset + " " + (c->nullable ? "null" : "notnull") +
-               " " + c->key + " '" + c->default_ + "' " + c->extra + " " + c->privileges + " '" + c->comment + "' " +
-               std::to_string(c->length) + "," + std::to_string(c->precision) + "," + std::to_string(c->scale) +
-               " def=" + (c->hascolumndef ? Optional(c->columndef) : "unset") + "\n";
-      for (const tindex* i = t->indexes; i; i = i->next)
-        out += "  index " + i->table + " " + (i->unique ? "unique" : "dup") + " " + i->name + " " +
-               std::to_string(i->position) + " " + i->column + " " + i->collation + " " +
-               std::to_string(i->cardinality) + " " + std::to_string(i->sub_part) + " " + i->packed + " " + i->null +
-               " " + i->index_type + " '" + i->comment + "' " + i->constraint + "\n";
-    }
-  }
-  for (const std::string& name : names) {
-    out += "by name " + name + ":";
-    for (const tOtable* t : FindTablesByName(&cache, name)) out += " " + t->database->name + "." + t->name;
-    out += "\n";
-  }
-  return out;
-}
+using catalog_dump::Dump;
 
 struct Outcome {
   bool ok = false;
@@ -70,6 +32,53 @@ Outcome Decode(const std::string& text, std::size_t parts, TBackEnd start = beMy
   Outcome out;
   plan.partstaken = &out.taken;
   out.ok = DecodeConnectReply(reply, true, cache, info, plan);
+  out.dump = Dump(cache, info);
+  return out;
+}
+
+// How the bytes of a reply arrive before it is decoded.
+enum class Arrival {
+  InPlace,   // in pieces, at one place
+  Moved,     // in pieces; halfway the reply is settled and moves, the rest comes at once
+  Elsewhere, // in pieces, but the reply decoded is a copy at another place
+};
+
+struct Arriving {
+  std::size_t parts = 3;
+  std::size_t piece = 97;  // bytes per piece
+  std::size_t step = 200;  // bytes per part while it arrives
+  Arrival arrival = Arrival::InPlace;
+};
+
+Outcome DecodeArriving(const std::string& text, const Arriving& a, TBackEnd start = beMySQL) {
+  std::string reply;
+  reply.reserve(text.size());
+  TCatalogDecodePlan plan;
+  plan.parts = a.parts;
+  plan.minpartbytes = 1;
+  plan.streampartbytes = a.step;
+  Outcome out;
+  plan.partstaken = &out.taken;
+  TArrivingConnectReply arriving(true, start, plan);
+  for (std::size_t at = 0; at < text.size(); at += a.piece) {
+    if (a.arrival == Arrival::Moved && at >= text.size() / 2) {
+      arriving.Settle();
+      std::string moved;
+      moved.reserve(text.size());
+      moved = reply;
+      reply.swap(moved);
+      std::string().swap(moved);  // the old bytes go
+      reply.append(text, at);
+      break;
+    }
+    reply.append(text, at, a.piece);
+    arriving.Arrived(reply.data(), reply.size());
+  }
+  std::string elsewhere = reply;
+  tserver cache;
+  TConnectReplyInfo info;
+  info.backend = start;
+  out.ok = DecodeConnectReply(a.arrival == Arrival::Elsewhere ? elsewhere : reply, true, cache, info, arriving);
   out.dump = Dump(cache, info);
   return out;
 }
@@ -214,6 +223,25 @@ TEST(CatalogInParts, EqualsOneScanOfTheWholeReply) {
   }
 }
 
+TEST(CatalogInParts, ArrivingInPiecesEqualsOneScanOfTheWholeReply) {
+  const Arriving ways[] = {
+      {2, 1, 1, Arrival::InPlace},       {3, 97, 200, Arrival::InPlace},    {4, 13, 1, Arrival::InPlace},
+      {9, 500, 3000, Arrival::InPlace},  {3, 1 << 20, 1, Arrival::InPlace}, {4, 61, 150, Arrival::Moved},
+      {3, 97, 200, Arrival::Elsewhere},  {1, 97, 200, Arrival::InPlace},
+  };
+  for (const ReplyCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const Outcome whole = Decode(c.reply, 1, c.start);
+    for (const Arriving& a : ways) {
+      SCOPED_TRACE(testing::Message() << a.parts << " parts, pieces of " << a.piece << ", steps of " << a.step
+                                      << ", arrival " << static_cast<int>(a.arrival));
+      const Outcome arrived = DecodeArriving(c.reply, a, c.start);
+      EXPECT_TRUE(arrived.ok);
+      EXPECT_EQ(arrived.dump, whole.dump);
+    }
+  }
+}
+
 TEST(CatalogInParts, ThreadsDecodeMostOfALargeCatalog) {
   std::vector<std::string> tables = Tables("t", 300, 5);
   tables[100] = Table(R"(esc\"aped)", 2);
@@ -222,6 +250,37 @@ TEST(CatalogInParts, ThreadsDecodeMostOfALargeCatalog) {
     EXPECT_TRUE(split.ok);
     EXPECT_EQ(split.taken, 3u);
     EXPECT_EQ(split.dump, Decode(reply, 1).dump);
+    // Arriving in pieces: parts of at least 2,000 bytes, taken from threads, hold most of it.
+    const Outcome arrived = DecodeArriving(reply, {4, 1000, 2000, Arrival::InPlace});
+    EXPECT_TRUE(arrived.ok);
+    EXPECT_GE(arrived.taken, reply.size() / 4000);
+    EXPECT_EQ(arrived.dump, split.dump);
+  }
+}
+
+// Parts begun and never taken, of a reply that is not decoded at all or whose scan fails at its
+// third entry: the threads are joined before the reply's bytes go.
+TEST(CatalogInParts, PartsNeverTakenEndWithTheirReply) {
+  std::string text = Reply({Database("shop", Tables("t", 300, 5))});
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) at = text.find(R"("Engine":)", at + 1);
+  text.erase(at + 8, 1);
+  TCatalogDecodePlan plan;
+  plan.parts = 4;
+  plan.streampartbytes = 500;
+  for (bool decode : {false, true}) {
+    auto reply = std::make_unique<std::string>(text);
+    {
+      TArrivingConnectReply arriving(false, beMySQL, plan);
+      arriving.Arrived(reply->data(), reply->size());
+      if (decode) {
+        tserver cache;
+        TConnectReplyInfo info;
+        EXPECT_FALSE(DecodeConnectReply(*reply, false, cache, info, arriving));
+        EXPECT_EQ(Dump(cache, info), Decode(text, 1).dump);
+      }
+    }
+    reply.reset();
   }
 }
 
@@ -247,9 +306,12 @@ TEST(CatalogInParts, RepliesCutShortFailAsOneScanFails) {
       const std::string part = c.reply.substr(0, cut);
       const Outcome whole = Decode(part, 1, c.start);
       const Outcome split = Decode(part, 3, c.start);
+      const Outcome arrived = DecodeArriving(part, {3, 101, 150, Arrival::InPlace}, c.start);
       ASSERT_FALSE(whole.ok);
       ASSERT_FALSE(split.ok);
+      ASSERT_FALSE(arrived.ok);
       ASSERT_EQ(split.dump, whole.dump);
+      ASSERT_EQ(arrived.dump, whole.dump);
     }
   }
 }
@@ -277,8 +339,11 @@ TEST(CatalogInParts, BrokenRepliesFailAsOneScanFails) {
       SCOPED_TRACE(at);
       const Outcome whole = Decode(broken, 1);
       const Outcome split = Decode(broken, 4);
+      const Outcome arrived = DecodeArriving(broken, {4, 211, 300, Arrival::InPlace});
       ASSERT_EQ(split.ok, whole.ok);
       ASSERT_EQ(split.dump, whole.dump);
+      ASSERT_EQ(arrived.ok, whole.ok);
+      ASSERT_EQ(arrived.dump, whole.dump);
     }
   }
 }

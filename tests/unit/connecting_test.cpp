@@ -6,6 +6,7 @@
 
 #include "api/entry_points.h"
 #include "api/trace_file.h"
+#include "catalog_dump.h"
 #include "driver_handles.h"
 #include "fake_server.h"
 #include "private_config_environment.h"
@@ -20,6 +21,33 @@ const std::string MiniReply =
     R"({"VERSION":"1.0","FILENAME":"index.php","DBTYPE":"MySQL","READONLY":"0","CHARSET":"utf8mb4",)"
     R"("VARIABLES":[{"VARIABLE_NAME":"lower_case_table_names","VALUE":"0"}],)"
     R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"c","Type":"int"}]}]}]})";
+
+// A catalog of several hundred KB over three databases, some of its texts escaped, as it would
+// come from a server with many tables.
+std::string LargeCatalogReply(int tables) {
+  std::string r = R"({"VERSION":"1.0","FILENAME":"index.php","DBTYPE":"MySQL","READONLY":"0","CHARSET":"utf8mb4",)"
+                  R"("VARIABLES":[{"VARIABLE_NAME":"lower_case_table_names","VALUE":"0"},)"
+                  R"({"VARIABLE_NAME":"wait_t\imeout","VALUE":"28800"}],"DATABASES":[)";
+  for (const char* db : {"a", "d", "z"}) {
+    if (r.back() != '[') r += ',';
+    r += R"({"DATABASE":")" + std::string(db) + R"(","TABLES":[)";
+    for (int t = 0; t < tables; ++t) {
+      const std::string name = std::string(db) + "_table_" + std::to_string(t);
+      if (t) r += ',';
+      r += R"({"Name":")" + name + R"(","Engine":"InnoDB","Rows":")" + std::to_string(t) +
+           R"(","Create_time":"2026-01-02 03:04:05","Comment":")" + (t % 7 ? "" : R"(a \"quoted\" note)") +
+           R"(","TABLE_TYPE":"BASE TABLE","COLUMNS":[)";
+      for (int c = 0; c < 6; ++c)
+        r += std::string(c ? "," : "") + R"({"Field":"column_)" + std::to_string(c) +
+             R"J(","Type":"varchar(64)","Collation":"utf8mb4_general_ci","Null":"YES","Key":"","Default":null,)J"
+             R"("Extra":"","Privileges":"select,insert","Comment":""})";
+      r += R"(],"INDEX":[{"Table":")" + name +
+           R"(","Non_unique":"0","Key_name":"PRIMARY","Seq_in_index":"1","Column_name":"column_0"}]})";
+    }
+    r += "]}";
+  }
+  return r + "]}";
+}
 
 struct Attempt {
   SQLRETURN rc;
@@ -152,6 +180,45 @@ TEST_F(Connecting, FailedReloadKeepsTheCatalogAndTheClient) {
   server.Enqueue(FakeReply::Text(MiniReply));
   EXPECT_TRUE(ConnectToServer(h.Dbc()));
   EXPECT_NE(h.Dbc().serverinfo, nullptr);
+}
+
+// A large catalog in pieces, without a length, is decoded while it arrives: the cache is the one
+// the whole reply gives. Cut short inside it, it connects nobody.
+TEST_F(Connecting, ALargeCatalogArrivingInPiecesLoadsAsTheWholeReply) {
+  const std::string reply = LargeCatalogReply(300);
+  ASSERT_GT(reply.size(), std::size_t{1} << 20);
+  const std::string in = "SERVER=" + Url() + ";UID=me;PWD=p;DATABASE=d";
+  for (std::size_t piece : {std::size_t{1000}, std::size_t{16} << 10, std::size_t{300000}}) {
+    SCOPED_TRACE(piece);
+    FakeReply dripped = FakeReply::Dripped(reply, piece, std::chrono::milliseconds(0));
+    dripped.contentlength = false;
+    server.Enqueue(dripped);
+    Attempt a = DriverConnect(in);
+    ASSERT_EQ(a.rc, SQL_SUCCESS) << a.message;
+    tDRVDBC& dbc = h.Dbc();
+    std::string copy = reply;
+    tserver whole;
+    TConnectReplyInfo info;
+    ASSERT_TRUE(DecodeConnectReply(copy, dbc.config.utf8remote, whole, info));
+    TConnectReplyInfo got;
+    got.backend = dbc.backend;
+    got.readonly = dbc.readonly;
+    got.servercharset = dbc.servercharset;
+    EXPECT_EQ(catalog_dump::Dump(*dbc.serverinfo, got), catalog_dump::Dump(whole, info));
+    ASSERT_EQ(odbc::Disconnect(h.dbc), SQL_SUCCESS);
+  }
+  for (std::size_t cut : {reply.size() / 3, reply.size() * 3 / 4, reply.size() - 2}) {
+    SCOPED_TRACE(cut);
+    FakeReply dripped = FakeReply::Dripped(reply.substr(0, cut), 16 << 10, std::chrono::milliseconds(0));
+    dripped.contentlength = false;
+    server.Enqueue(dripped);
+    Attempt a = DriverConnect(in);
+    EXPECT_EQ(a.rc, SQL_ERROR);
+    EXPECT_EQ(a.state, "08001");
+    EXPECT_EQ(a.message.rfind("Communication link failure: the server's connect reply is broken", 0), 0u) << a.message;
+    EXPECT_FALSE(h.Dbc().connected);
+    EXPECT_EQ(h.Dbc().serverinfo, nullptr);
+  }
 }
 
 TEST_F(Connecting, TraceFileNeverHoldsThePassword) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -379,6 +380,87 @@ TEST_F(Exchange, LargeBinaryReplyArrivesByteForByte) {
     }
   }
   client.SetBodyRoom(0);
+}
+
+// Records what a body watcher is shown, checking at each call that the bytes shown before are
+// still there, as they were, at the same place.
+class RecordingWatcher : public BodyWatcher {
+ public:
+  explicit RecordingWatcher(const std::string& expected) : expected_(expected) {}
+  void Grown(char* data, std::size_t size) override {
+    ++shows;
+    if (moved) faults += "shown after the move; ";
+    if (last != nullptr && data != last) faults += "shown at another place; ";
+    if (size < shown || size > expected_.size() || std::memcmp(data, expected_.data(), size) != 0)
+      faults += "bytes differ; ";
+    last = data;
+    shown = size;
+  }
+  void Moving() override {
+    if (moved) faults += "told twice; ";
+    if (last == nullptr || std::memcmp(last, expected_.data(), shown) != 0) faults += "changed before the move; ";
+    moved = true;
+  }
+  int shows = 0;
+  bool moved = false;
+  const char* last = nullptr;
+  std::size_t shown = 0;
+  std::string faults;
+
+ private:
+  const std::string& expected_;
+};
+
+TEST_F(Exchange, AWatcherSeesTheBodyWhereItStaysUntilItMoves) {
+  std::string big(3 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 11));
+  const std::string twice = big + big;
+  struct Case {
+    const char* name;
+    std::size_t room;
+    FakeReply reply;
+    const std::string& body;
+    bool moves;     // the watcher is told the body moves (or is given up)
+    bool answered;  // the body is the reply
+  };
+  auto unsized = [](FakeReply r) {
+    r.contentlength = false;
+    return r;
+  };
+  const auto now = std::chrono::milliseconds(0);
+  const Case cases[] = {
+      {"room, no length", 64 << 20, unsized(FakeReply::Dripped(big, 64 << 10, now)), big, false, true},
+      {"room, a length", 64 << 20, FakeReply::Dripped(big, 100000, now), big, false, true},
+      {"room it outgrows", 1 << 20, unsized(FakeReply::Dripped(big, 64 << 10, now)), big, true, true},
+      {"no room", 0, unsized(FakeReply::Dripped(big, 64 << 10, now)), big, true, true},
+      {"cut short", 64 << 20, FakeReply::CutShort(big, 2 << 20), big, true, false},
+      {"too large", 64 << 20, unsized(FakeReply::Text(twice)), twice, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpClient fresh;  // whose buffers no earlier body grew
+    fresh.SetMaxReplySize(5 << 20);
+    fresh.SetBodyRoom(c.room);
+    RecordingWatcher watcher(c.body);
+    fresh.SetBodyWatcher(&watcher);
+    server.Enqueue(c.reply);
+    std::string body;
+    SendServerRequest(fresh, server.Url(), nullptr, body, "cmd=connect", RequestMethod::AlwaysPost);
+    EXPECT_EQ(body == c.body, c.answered);
+    EXPECT_GE(watcher.shows, 1);
+    EXPECT_EQ(watcher.faults, "");
+    EXPECT_EQ(watcher.moved, c.moves);
+    // A body that did not move is the reply, where it was shown.
+    if (!c.moves) {
+      EXPECT_EQ(static_cast<const void*>(body.data()), static_cast<const void*>(watcher.last));
+    }
+    // Later bodies are shown to no one.
+    server.Enqueue(FakeReply::Text("{}"));
+    fresh.SetBodyWatcher(nullptr);
+    SendServerRequest(fresh, server.Url(), nullptr, body, "cmd=qry", RequestMethod::AlwaysPost);
+    EXPECT_EQ(body, "{}");
+    EXPECT_EQ(watcher.faults, "");
+  }
 }
 
 TEST_F(Exchange, ReplyBeyondTheBoundFails) {
