@@ -519,7 +519,7 @@ function zv_columns_sql(mysqli $m, string $db, string $where = ''): string
 function zv_column_rows(mysqli $m, mysqli_result $r): array
 {
     // MariaDB 10.2.7 and later write COLUMN_DEFAULT in the ODBC form already.
-    $quoted = stripos($m->server_info, 'MariaDB') !== false && $m->server_version >= 100207;
+    $quoted = zv_server_objects($m);
     $numeric = ['tinyint', 'smallint', 'mediumint', 'int', 'bigint', 'decimal', 'float', 'double', 'bit', 'year'];
     $unquote = [];
     $columns = [];
@@ -630,8 +630,8 @@ function zv_members_list(array $rows): string
     return zv_dialect_text($text);
 }
 
-// Whether the server writes the catalog's column and index objects itself (JSON_QUOTE, and
-// COLUMN_DEFAULT in the form zv_column_rows reads): the script then loops over no row of them.
+// Whether the server writes the catalog's column and index objects itself (MariaDB 10.2.7 and
+// later: JSON_QUOTE, and COLUMN_DEFAULT in the ODBC form): the script then loops over no row of them.
 function zv_server_objects(mysqli $m): bool
 {
     return stripos($m->server_info, 'MariaDB') !== false && $m->server_version >= 100207;
