@@ -6,9 +6,9 @@
 //   cmd=reconnect&user=U&pwd=P&server=S&db=D&maxmem=N        log in again; reply: a short object
 //   cmd=qry[&db=D][&utf=1][&mode=M]&qry=SQL                  run one statement
 //   cmd=table&db=D&table=T[&utf=1]                           the catalog entry of one table
-// A qry reply is {"RESULTSET":[[descriptions],{row},...]} (ended by {"LIMITED":1} when the
-// next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}. A result
-// reply goes out as its rows are read, so the budget bounds the reply, not the script's memory.
+// A qry reply is {"RESULTSET":[[descriptions],{row},...]} or {"AFFECTED":n}. A result reply
+// goes out whole, as its rows are read: the statement runs once, and the script holds at most
+// one row and a piece of the reply (64 KB, or maxmem bytes when that is less; 0 means no budget).
 // A table reply is {"DATABASE":D,"TABLES":[...]}: the connect reply's entries of database D for the
 // tables named T in any ASCII letter case, none when there is no such table.
 // Any reply that is not a JSON object is an error text.
@@ -57,8 +57,6 @@ const ZV_GONE_ERRORS = [1927, 2006, 2013, 2055, 4031];
 // Opens the error text of a database connection lost while a statement ran.
 const ZV_LOST_TEXT = 'The connection to the database was lost while the statement ran; '
     . 'it may or may not have completed: ';
-// Budget check slack: the bytes that close a limited reply.
-const ZV_LIMITED_TAIL = ',{"LIMITED":1}';
 
 final class ZvTimeout extends Exception {}
 final class ZvRefused extends Exception {}
@@ -1057,28 +1055,18 @@ function zv_result_head(mysqli $m, mysqli_result $r): string
 }
 
 // Writes the result reply as its rows are read, so that the script's memory does not grow with
-// the result; maxmem bounds the reply's bytes. A failure before anything went out is thrown for
-// the usual error reply; one after that ends the reply cut short, which the driver reports as a
-// broken reply.
+// the result: every row goes, and maxmem bounds only the piece held before it is sent. A failure
+// before anything went out is thrown for the usual error reply; one after that ends the reply cut
+// short, which the driver reports as a broken reply.
 function zv_stream_result(mysqli $m, mysqli_result $r, int $maxmem): void
 {
     $out = zv_result_head($m, $r);
-    $size = strlen($out) + strlen(ZV_LIMITED_TAIL) + 2;
-    $rows = 0;
+    $piece = $maxmem > 0 ? min(ZV_STREAM_PIECE, $maxmem) : ZV_STREAM_PIECE;
     $sent = false;
     try {
         while (($row = $r->fetch_row()) !== null) {
-            $text = ',' . zv_row_text($row);
-            // Stop before the row that passes the budget; a first row always goes, so that
-            // every continuation makes progress.
-            if ($maxmem > 0 && $rows > 0 && $size + strlen($text) > $maxmem) {
-                $out .= ZV_LIMITED_TAIL;
-                break;
-            }
-            $out .= $text;
-            $size += strlen($text);
-            $rows++;
-            if (strlen($out) >= ZV_STREAM_PIECE) {
+            $out .= ',' . zv_row_text($row);
+            if (strlen($out) >= $piece) {
                 if (!$sent) {
                     zv_reply_headers('application/json');
                     $sent = true;

@@ -83,7 +83,7 @@ std::size_t AppendResultRow(tDRVSTMT& stmt) {
 std::size_t PrependResultRow(tDRVSTMT& stmt) {
   TResultSet& r = Result(stmt);
   bool first = r.RowCount() == 0;
-  r.cells.insert(r.cells.begin(), r.fields.size(), TCell{});
+  r.cells.prepend(r.fields.size());
   r.fillrow = 0;
   r.fillcount = 0;
   if (first && !r.fields.empty()) FirstRowArrived(stmt);

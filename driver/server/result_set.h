@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/cell_array.h"
+
 struct tDRVSTMT;
 
 // One result column description.
@@ -28,14 +30,6 @@ struct tfield {
   std::string orgname, orgtable, database;
 };
 
-// One value: a run of the result's buffer, or SQL NULL.
-struct TCell {
-  static constexpr std::uint32_t NullLength = std::numeric_limits<std::uint32_t>::max();
-  std::uint32_t offset = 0;
-  std::uint32_t length = NullLength;
-  bool IsNull() const { return length == NullLength; }
-};
-
 // What reading a column's values needs of its type, resolved once per result by the readers.
 struct TColumnPlan {
   std::int16_t defaultctype = 0;  // SQL_C_DEFAULT's C type
@@ -46,7 +40,7 @@ struct TColumnPlan {
 struct TResultSet {
   std::string buffer;            // bytes of every value
   std::vector<tfield> fields;    // in column order
-  std::vector<TCell> cells;      // row after row, fields.size() cells each
+  TCellArray cells;              // row after row, fields.size() cells each
   // The row being filled by the row builders and how many of its values are set.
   std::size_t fillrow = 0;
   std::size_t fillcount = 0;

@@ -806,42 +806,22 @@ class WriterTest(unittest.TestCase):
 class LimitedTest(unittest.TestCase):
     SQL = "SELECT seq, REPEAT('x', 50) AS pad FROM seq_1_to_400"
 
-    def fetch_all(self, s, sql, budget):
-        rows, requests = [], 0
-        while True:
-            text = sql if not rows else "%s LIMIT %d,%s" % (sql, len(rows), SUFFIX)
-            body = s.qry(text)
-            requests += 1
-            descs, got, limited = result_set(body)
-            self.assertTrue(got, "every reply brings a row")
-            if limited and len(got) > 1:
-                self.assertLessEqual(len(body), budget)
-            rows.extend(got)
-            if not limited:
-                return rows, requests
-
-    def test_limited_and_continuation(self):
-        budget = 2000
-        s = utf8_session(maxmem=budget)
-        body = s.qry(self.SQL)
-        self.assertTrue(body.endswith(b',{"LIMITED":1}]}'), body[-60:])
-        rows, requests = self.fetch_all(s, self.SQL, budget)
-        self.assertEqual([int(r[0]) for r in rows], list(range(1, 401)))
-        self.assertGreater(requests, 10)
-        # A statement that ended with a semicolon takes the suffix before it.
-        rows, _ = self.fetch_all(s, self.SQL + " ;", budget)
-        self.assertEqual(len(rows), 400)
-
-    def test_budget_edges(self):
-        # A first row larger than the budget still goes, so continuations make progress.
-        s = utf8_session(maxmem=10)
-        descs, rows, limited = result_set(s.qry(self.SQL))
-        self.assertEqual((len(rows), limited), (1, True))
-        # A result that fits has no marker; 0 means no budget.
-        for maxmem in (10240000, 0):
+    def test_every_result_is_sent_whole(self):
+        # The statement runs once: the budget bounds what the script holds, never the reply.
+        for maxmem in (10, 2000, 10240000, 0):
             s = utf8_session(maxmem=maxmem)
-            descs, rows, limited = result_set(s.qry(self.SQL))
-            self.assertEqual((len(rows), limited), (400, False))
+            body = s.qry(self.SQL)
+            descs, rows, limited = result_set(body)
+            self.assertEqual((len(rows), limited), (400, False), maxmem)
+            self.assertEqual([int(r[0]) for r in rows], list(range(1, 401)))
+            self.assertGreater(len(body), 2000)
+
+    def test_continuation_of_an_older_driver(self):
+        # A driver that still asks for the rest of a result gets it, also after a semicolon.
+        s = utf8_session(maxmem=2000)
+        for text in ("%s LIMIT 390,%s", "%s ; LIMIT 390,%s"):
+            descs, rows, limited = result_set(s.qry(text % (self.SQL, SUFFIX)))
+            self.assertEqual([int(r[0]) for r in rows], list(range(391, 401)), text)
 
 
 class TimeoutTest(unittest.TestCase):
