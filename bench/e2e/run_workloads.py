@@ -111,7 +111,8 @@ def mixed_table(program, env, runs):
     """Five columns with non-ASCII text and DOUBLE, fetched on every way of writing a data source."""
     readme = readme_dsn(env)
     sides = [
-        ("1,000 KB (README's example)", "DSN=%s;PWD=%s;UTF8REMOTE=YES" % (readme, env["ZELVARIN_DB_PASSWORD"])),
+        ("1,000 KB (README's example)", "DSN=%s;UID=%s;PWD=%s;UTF8REMOTE=YES"
+         % (readme, env["ZELVARIN_DB_USER"], env["ZELVARIN_DB_PASSWORD"])),
         ("10,000 KB (connection string)",
          "DRIVER={ZELVARIN};SERVER=%s;DBSERVER=%s;UID=%s;PWD=%s;DATABASE=zelvarin_bench;UTF8REMOTE=YES"
          % (env["ZELVARIN_SERVER_URL"], env["ZELVARIN_DB_SERVER"], env["ZELVARIN_DB_USER"],
