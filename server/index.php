@@ -1088,7 +1088,8 @@ function zv_stream_result(mysqli $m, mysqli_result $r, int $maxmem): void
     echo $out, ']}';
 }
 
-// The driver appends " LIMIT n,18446744073709551615" to fetch the rest of a limited result;
+// A driver asks for the rest of a result that a script cut at its budget (this one never does) by
+// appending " LIMIT n,18446744073709551615";
 // a statement that ended with a semicolon gets the suffix before it.
 function zv_continuation_text(string $sql): string
 {
