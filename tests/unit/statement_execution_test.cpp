@@ -310,6 +310,23 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
 
+// A result reply is accepted far past the budget (a DSN without SERVERMEMMAX has 1,000 KB); one
+// larger than the largest result the driver holds is refused with HY001 and the size, and a reply
+// that is not the script's still says so.
+TEST_F(Execution, OnlyAReplyPastWhatAResultHoldsIsTooLarge) {
+  Connect();
+  const std::string big = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 30000000000\r\n\r\n{";
+  server.Enqueue(FakeReply::Verbatim(big));
+  EXPECT_EQ(Run("SELECT a, b FROM t"), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "HY001");
+  EXPECT_NE(S().diag.detail.find("passes 25769803770 bytes"), std::string::npos) << S().diag.detail;
+  EXPECT_EQ(S().rowcount, 0);
+  const std::string rows = R"(,{"0":"1","1":")" + std::string(70 << 20, 'v') + R"("})";
+  server.Enqueue(FakeReply::Text(ResultReply(rows)));
+  ASSERT_EQ(Run("SELECT a, b FROM t"), SQL_SUCCESS) << S().diag.detail.substr(0, 200);
+  EXPECT_EQ(S().resultset->Value(0, 1)->size(), std::size_t{70} << 20);
+}
+
 TEST_F(Execution, EveryExecuteSendsAgainAndAFailureIsNotRepeatedSilently) {
   Connect();
   std::string sql = "INSERT INTO t VALUES (1,'a')";
