@@ -1111,6 +1111,214 @@ function zv_continuation_text(string $sql): string
     return $sql;
 }
 
+// Character sets whose multibyte characters may end in a backslash or a backquote.
+const ZV_ASCII_TRAIL_CHARSETS = ['big5', 'cp932', 'gb18030', 'gbk', 'sjis'];
+
+// The code of a statement as the server reads it: string literals become \x01, quoted names
+// \x02, comments a blank. $escapes: backslashes escape in strings (no NO_BACKSLASH_ESCAPES);
+// $ansi: double quotes enclose names (ANSI_QUOTES). [code, null] or [null, reason].
+function zv_sql_code(string $sql, bool $escapes, bool $ansi): array
+{
+    // Control bytes end comments on the server and "[" opens a name in MSSQL mode: outside
+    // strings neither may change where this reading and the server's part.
+    $odd = "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
+        . "\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
+    $unreadable = [null, 'the statement holds control bytes, "[" or an unterminated quote or comment'];
+    $code = '';
+    $n = strlen($sql);
+    $i = 0;
+    while ($i < $n) {
+        $len = strcspn($sql, "'\"`/-#[" . $odd, $i);
+        $code .= substr($sql, $i, $len);
+        $i += $len;
+        if ($i >= $n) {
+            break;
+        }
+        $c = $sql[$i];
+        $next = $sql[$i + 1] ?? '';
+        if ($c === '/' && $next === '*') {
+            if (preg_match('/\G\/\*M?!/i', $sql, $m, 0, $i)) {
+                return [null, 'executable comments (/*! ... */) are not run'];
+            }
+            $end = strpos($sql, '*/', $i + 2);
+            if ($end === false || strcspn($sql, $odd, $i, $end - $i) !== $end - $i) {
+                return $unreadable;
+            }
+            $code .= ' ';
+            $i = $end + 2;
+        } elseif ($c === '#' || ($c === '-' && $next === '-')) {
+            // "--" opens a comment before a blank, a control byte or the end; a byte past ASCII
+            // may be a blank of the character set.
+            $after = $sql[$i + 2] ?? ' ';
+            if ($c === '-' && strpos(" \t\r\n", $after) === false) {
+                if (ord($after) >= 0x80) {
+                    return $unreadable;
+                }
+                $code .= '--';
+                $i += 2;
+                continue;
+            }
+            $end = strpos($sql, "\n", $i);
+            $end = $end === false ? $n : $end;
+            if (strcspn($sql, $odd, $i, $end - $i) !== $end - $i) {
+                return $unreadable;
+            }
+            $code .= ' ';
+            $i = $end;
+        } elseif ($c === "'" || $c === '"' || $c === '`') {
+            $name = $c === '`' || ($c === '"' && $ansi);
+            $stops = $c . ($escapes && !$name ? '\\' : '');
+            $j = $i + 1;
+            while (true) {
+                $j += strcspn($sql, $stops, $j);
+                if ($j >= $n) {
+                    return $unreadable;
+                }
+                if ($sql[$j] === '\\') {
+                    $j += 2;
+                } elseif (($sql[$j + 1] ?? '') === $c) {
+                    $j += 2;
+                } else {
+                    break;
+                }
+            }
+            $code .= $name ? "\x02" : "\x01";
+            $i = $j + 1;
+        } elseif ($c === '/' || $c === '-') {
+            $code .= $c;
+            $i++;
+        } else {
+            return $unreadable;
+        }
+    }
+    return [$code, null];
+}
+
+// Why a read-only script does not run a statement, or null for a statement that only reads:
+// SELECT (also WITH ... SELECT and in parentheses) without INTO, SHOW, DESCRIBE or EXPLAIN of a
+// table or of such a SELECT, USE and HELP, one statement. What a SELECT's stored functions do is
+// left to the session's READ ONLY transaction. $mode: the sql_mode the statement runs under, or
+// null when that is the server's.
+function zv_readonly_refusal(string $sql, string $charset, ?string $mode): ?string
+{
+    if (in_array(strtolower($charset), ZV_ASCII_TRAIL_CHARSETS, true) && preg_match('/[\x80-\xff][\\\\`]/', $sql)) {
+        return 'the statement holds a character that ends in a backslash or backquote';
+    }
+    // The server reads strings one of these ways, depending on its SQL mode.
+    $readings = [[true, false], [true, true], [false, false]];
+    if ($mode !== null) {
+        $flags = explode(',', strtoupper($mode));
+        $ansi = array_intersect($flags, ['ANSI_QUOTES', 'ANSI', 'ORACLE', 'MSSQL', 'DB2', 'POSTGRESQL', 'MAXDB']) !== [];
+        $readings = [[!in_array('NO_BACKSLASH_ESCAPES', $flags, true), $ansi]];
+    }
+    foreach ($readings as [$escapes, $ansi]) {
+        [$code, $reason] = zv_sql_code($sql, $escapes, $ansi);
+        if ($reason === null) {
+            $reason = zv_readonly_code_refusal($code);
+        }
+        if ($reason !== null) {
+            return $reason;
+        }
+    }
+    return null;
+}
+
+function zv_readonly_code_refusal(string $code): ?string
+{
+    $reason = zv_readonly_form_refusal($code);
+    if ($reason === null && str_contains(rtrim($code, " \t\r\n;"), ';')) {
+        return 'one statement at a time';
+    }
+    // A keyword may follow a number without a blank ("1.5INTO").
+    if ($reason === null && preg_match('/(?<![A-Za-z_$\x80-\xff])into(?![A-Za-z0-9_$\x80-\xff])/i', $code)) {
+        return 'SELECT ... INTO is not run';
+    }
+    return $reason;
+}
+
+function zv_readonly_form_refusal(string $code): ?string
+{
+    $code = rtrim($code, " \t\r\n;");
+    preg_match_all('/[A-Za-z0-9_$\x80-\xff]+|\S/', $code, $m);
+    $t = array_map('strtolower', $m[0]);
+    $only = 'only SELECT, SHOW, DESCRIBE, EXPLAIN, USE and HELP statements run';
+    $first = $t[0] ?? '';
+    if (in_array($first, ['show', 'help'], true)) {
+        return null;
+    }
+    if ($first === 'use') {
+        return count($t) === 2 ? null : $only;
+    }
+    $k = 0;
+    if (in_array($first, ['explain', 'describe', 'desc'], true)) {
+        $k = 1;
+        while (in_array($t[$k] ?? '', ['extended', 'partitions', 'format', '='], true)
+            || ($t[$k - 1] ?? '') === '=') {
+            $k++;
+        }
+        if (in_array('analyze', $t, true)) {
+            return $only;
+        }
+        if (array_slice($t, $k, 2) === ['for', 'connection'] && count($t) === $k + 3) {
+            return null;
+        }
+        // A table, optionally qualified, and optionally a column or a pattern.
+        $rest = implode(' ', array_map(static fn (string $x): string => preg_match('/^[a-z0-9_$\x80-\xff]+$|^\x02$/', $x) ? 'n' : $x,
+            array_slice($t, $k)));
+        if (preg_match('/^n( \. n)?( n| \x01)?$/', $rest)) {
+            return null;
+        }
+    }
+    return zv_readonly_query_at($t, $k) ? null : $only;
+}
+
+// Whether the tokens from $k on are a SELECT, parenthesised or after WITH.
+function zv_readonly_query_at(array $t, int $k): bool
+{
+    while (($t[$k] ?? '') === '(') {
+        $k++;
+    }
+    if (($t[$k] ?? '') === 'select') {
+        return true;
+    }
+    if (($t[$k] ?? '') !== 'with') {
+        return false;
+    }
+    $k++;
+    if (($t[$k] ?? '') === 'recursive') {
+        $k++;
+    }
+    while (true) {
+        // name [(columns)] AS (query)
+        $k++;
+        if (($t[$k] ?? '') === '(') {
+            $k = zv_token_close($t, $k);
+        }
+        if (($t[$k] ?? '') !== 'as' || ($t[$k + 1] ?? '') !== '(' || !zv_readonly_query_at($t, $k + 2)) {
+            return false;
+        }
+        $k = zv_token_close($t, $k + 1);
+        if (($t[$k] ?? '') !== ',') {
+            return zv_readonly_query_at($t, $k);
+        }
+        $k++;
+    }
+}
+
+// The position after the parenthesis that closes the one at $k.
+function zv_token_close(array $t, int $k): int
+{
+    $depth = 0;
+    for ($n = count($t); $k < $n; $k++) {
+        if ($t[$k] === '(') {
+            $depth++;
+        } elseif ($t[$k] === ')' && --$depth === 0) {
+            return $k + 1;
+        }
+    }
+    return $n;
+}
+
 function zv_cmd_login(bool $again): never
 {
     $user = zv_param('user');
@@ -1165,6 +1373,12 @@ function zv_cmd_qry(): never
         $db = $login['db'];
     }
     $mode = zv_requested_mode();
+    if (zv_settings()['readonly']) {
+        $reason = zv_readonly_refusal($sql, zv_charset($login['utf']), $mode);
+        if ($reason !== null) {
+            throw new ZvRefused('The data source is read-only: ' . $reason . '; the statement was not run');
+        }
+    }
     try {
         $m = zv_open($login['server'], $login['user'], $login['pwd'], $login['utf'], $mode);
     } catch (mysqli_sql_exception $e) {

@@ -967,6 +967,163 @@ class HostLimitsTest(unittest.TestCase):
             server.close()
 
 
+def root_sql(sql, db=None):
+    """Rows of SQL run as root with the mariadb client, outside the script."""
+    out = subprocess.run(["mariadb", "--defaults-file=" + ENV["ZELVARIN_DB_ROOT_CNF"], "-N", "-B"]
+                         + ([db] if db else []), input=sql,
+                         check=True, capture_output=True, text=True, timeout=60)
+    return out.stdout.splitlines()
+
+
+def root_password():
+    with open(ENV["ZELVARIN_DB_ROOT_CNF"]) as f:
+        return re.search(r"^password=(.*)$", f.read(), re.M).group(1)
+
+
+class ReadOnlyTest(unittest.TestCase):
+    """A read-only script runs reads only, whatever form a statement takes; it logs in as root
+    here, so that the database itself would allow every write, file and setting."""
+
+    DB = TEST_DB + "_ro"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = tempfile.mkdtemp(prefix="zelvarin-ro-")
+        os.chmod(cls.files, 0o777)
+        cls.infile = os.path.join(cls.files, "rows.txt")
+        with open(cls.infile, "w") as f:
+            f.write("506\n")
+        root_sql("CREATE DATABASE `%s`; USE `%s`; CREATE TABLE t (a INT PRIMARY KEY); INSERT INTO t VALUES (1), (2);\n"
+                 "DELIMITER //\nCREATE PROCEDURE p() BEGIN SET SESSION TRANSACTION READ WRITE; "
+                 "INSERT INTO t VALUES (503); END//" % (cls.DB, cls.DB))
+        cls.max_connections = root_sql("SELECT @@GLOBAL.max_connections")
+        cls.server = ExtraServer(settings="$s['readonly'] = true;")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        root_sql("DROP DATABASE IF EXISTS `%s`; SET GLOBAL max_connections = %s" % (cls.DB, cls.max_connections[0]))
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    def session(self):
+        s = Session(self.server.url)
+        doc = parse_reply(s.send([("cmd", "connect"), ("user", "root"), ("pwd", root_password()),
+                                  ("server", ENV["ZELVARIN_DB_SERVER"]), ("db", self.DB), ("maxmem", "10240000")]))
+        self.assertEqual(doc["READONLY"], 1)
+        return s
+
+    def out(self, name):
+        return os.path.join(self.files, name)
+
+    def test_writes_in_any_form_are_refused_before_the_database(self):
+        s = self.session()
+        out = self.out
+        cases = [
+            # (statement, mode= or None, what the refusal names)
+            ("SET STATEMENT tx_read_only=0 FOR INSERT INTO t VALUES (501)", None, b"only SELECT"),
+            ("/* c */SET\tSTATEMENT transaction_read_only = 0 FOR INSERT INTO t VALUES (501)", None, b"only SELECT"),
+            ("BEGIN NOT ATOMIC SET SESSION TRANSACTION READ WRITE; INSERT INTO t VALUES (502); END", None,
+             b"only SELECT"),
+            ("begin not atomic set session transaction read write; drop table t; end", None, b"only SELECT"),
+            ("CALL p()", None, b"only SELECT"),
+            (" \n call `p`", None, b"only SELECT"),
+            ("SELECT 504 INTO OUTFILE '%s'" % out("o1"), None, b"INTO"),
+            ("SELECT 505 INTO DUMPFILE '%s'" % out("o2"), None, b"INTO"),
+            ("SELECT 1.5INTO OUTFILE '%s'" % out("o3"), None, b"INTO"),
+            ("SELECT a FROM t UNION SELECT 7 INTO OUTFILE '%s'" % out("o4"), None, b"INTO"),
+            ("WITH c AS (SELECT 1) SELECT * FROM c INTO OUTFILE '%s'" % out("o5"), None, b"INTO"),
+            ("SELECT 1 INTO @x", None, b"INTO"),
+            ("SELECT 1 /*!INTO OUTFILE '%s'*/" % out("o6"), None, b"executable comments"),
+            ("SELECT 1 /*M!100000 INTO OUTFILE '%s' */" % out("o7"), None, b"executable comments"),
+            ("/*!SET GLOBAL max_connections = 152*/", None, b"executable comments"),
+            ("SELECT 1 # \nINTO OUTFILE '%s'" % out("o8"), None, b"INTO"),
+            ("SELECT 1 --\tx\nINTO OUTFILE '%s'" % out("o9"), None, b"INTO"),
+            ("SELECT 1 --INTO OUTFILE '%s'" % out("o10"), None, b"INTO"),
+            # A backslash ends the string when backslashes do not escape, and "[" opens a name in MSSQL mode.
+            ("SELECT '\\' INTO OUTFILE '%s' -- '" % out("o11"), "NO_BACKSLASH_ESCAPES", b"INTO"),
+            ("SELECT '\\' INTO OUTFILE '%s' -- '" % out("o12"), None, b"INTO"),
+            ("SELECT [a'] FROM (SELECT 1 AS [a']) d INTO OUTFILE '%s' -- ']" % out("o13"), "MSSQL",
+             b"control bytes"),
+            ("SELECT 1 \x00INTO OUTFILE '%s'" % out("o14"), None, b"control bytes"),
+            ("SET GLOBAL max_connections = 152", None, b"only SELECT"),
+            ("set/**/global max_connections=153", None, b"only SELECT"),
+            ("SET @@GLOBAL.max_connections = 154", None, b"only SELECT"),
+            ("SET SESSION TRANSACTION READ WRITE", None, b"only SELECT"),
+            ("SET SESSION tx_read_only = 0", None, b"only SELECT"),
+            ("SET transaction_read_only = OFF", None, b"only SELECT"),
+            ("START TRANSACTION READ WRITE", None, b"only SELECT"),
+            ("LOAD DATA INFILE '%s' INTO TABLE t" % self.infile, None, b"only SELECT"),
+            ("HANDLER t OPEN", None, b"only SELECT"),
+            ("PREPARE s FROM 'INSERT INTO t VALUES (507)'", None, b"only SELECT"),
+            ("EXECUTE IMMEDIATE 'SET STATEMENT tx_read_only=0 FOR INSERT INTO t VALUES (508)'", None,
+             b"only SELECT"),
+            ("DO 1", None, b"only SELECT"),
+            ("ANALYZE TABLE t", None, b"only SELECT"),
+            ("EXPLAIN ANALYZE DELETE FROM t", None, b"only SELECT"),
+            ("WITH c AS (SELECT 1) DELETE FROM t", None, b"only SELECT"),
+            ("SELECT 1; INSERT INTO t VALUES (509)", None, b"one statement"),
+            ("SHOW TABLES;\nDROP TABLE t", None, b"one statement"),
+            # Refused by the session's READ ONLY transaction before; now before the database.
+            ("INSERT INTO t VALUES (510)", None, b"only SELECT"),
+            ("  -- c\n  iNsErT INTO t VALUES (511)", None, b"only SELECT"),
+            ("(INSERT INTO t VALUES (512))", None, b"only SELECT"),
+            ("UPDATE t SET a = a + 100", None, b"only SELECT"),
+            ("DELETE FROM t", None, b"only SELECT"),
+            ("REPLACE INTO t VALUES (1)", None, b"only SELECT"),
+            ("DROP TABLE t", None, b"only SELECT"),
+            ("CREATE TABLE t2 (a INT)", None, b"only SELECT"),
+            ("CREATE TEMPORARY TABLE t3 (a INT)", None, b"only SELECT"),
+            ("TRUNCATE t", None, b"only SELECT"),
+        ]
+        for sql, mode, reason in cases:
+            with self.subTest(sql=sql, mode=mode):
+                body = s.qry(sql, mode=mode)
+                self.assertTrue(body.startswith(b"The data source is read-only: "), body)
+                self.assertIn(reason, body)
+                self.assertTrue(body.endswith(b"; the statement was not run"), body)
+        self.assertEqual(root_sql("SELECT a FROM t ORDER BY a", self.DB), ["1", "2"])
+        self.assertEqual(root_sql("SELECT @@GLOBAL.max_connections"), self.max_connections)
+        self.assertEqual(sorted(os.listdir(self.files)), ["rows.txt"])
+
+    def test_reads_still_run(self):
+        s = self.session()
+        cases = [
+            ("SELECT a FROM t ORDER BY a", None, [[b"1"], [b"2"]]),
+            ("  /* c */ select a from t where a = 1 -- x\n", None, [[b"1"]]),
+            ("# c\nSELECT 'INSERT INTO t VALUES (1); /*!', \"into\", `a` FROM t WHERE a = 2;", None,
+             [[b"INSERT INTO t VALUES (1); /*!", b"into", b"2"]]),
+            ("SELECT 'it''s \\' -- ', a FROM t WHERE a = 2", None, [[b"it's ' -- ", b"2"]]),
+            ("SELECT 'C:\\', a FROM t WHERE a = 2", "NO_BACKSLASH_ESCAPES", [[b"C:\\", b"2"]]),
+            ("SELECT \"a\" FROM t WHERE a = 2", "ANSI_QUOTES", [[b"2"]]),
+            ("WITH RECURSIVE c (n) AS (SELECT 1 UNION SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM c", None,
+             [[b"1"], [b"2"], [b"3"]]),
+            ("(SELECT 1) UNION (SELECT 2) ORDER BY 1", None, [[b"1"], [b"2"]]),
+            ("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()", None, [[b"t"]]),
+            ("SELECT a FROM t ORDER BY a LIMIT 1,18446744073709551615", None, [[b"2"]]),
+            ("SELECT a FROM t ORDER BY a; LIMIT 1,18446744073709551615", None, [[b"2"]]),
+            ("SHOW TABLES", None, [[b"t"]]),
+            ("SHOW FULL COLUMNS FROM `t`", None, None),
+            ("SHOW INDEX FROM t", None, None),
+            ("SHOW CREATE PROCEDURE p", None, None),
+            ("DESC t", None, None),
+            ("DESCRIBE `%s`.`t` a" % self.DB, None, None),
+            ("EXPLAIN SELECT * FROM t", None, None),
+            ("EXPLAIN FORMAT=JSON SELECT * FROM t WHERE a > 1", None, None),
+            ("HELP 'SELECT'", None, None),
+        ]
+        for sql, mode, rows in cases:
+            with self.subTest(sql=sql, mode=mode):
+                descs, got, _ = result_set(s.qry(sql, mode=mode))
+                if rows is not None:
+                    self.assertEqual(got, rows)
+        self.assertEqual(parse_reply(s.qry("USE `%s`" % TEST_DB))["AFFECTED"], 0)
+        # A stored function that writes meets the session's READ ONLY transaction.
+        root_sql("DELIMITER //\nCREATE FUNCTION f() RETURNS INT MODIFIES SQL DATA BEGIN SET SESSION TRANSACTION READ WRITE; "
+                 "INSERT INTO t VALUES (513); RETURN 1; END//", self.DB)
+        self.assertIn(b"READ ONLY", s.qry("SELECT f()"))
+        self.assertEqual(root_sql("SELECT a FROM t ORDER BY a", self.DB), ["1", "2"])
+
+
 class DialectReaderTest(unittest.TestCase):
     """The reader above must itself reject what the driver would misread."""
 
