@@ -24,9 +24,10 @@
 // at once (fewer when the server allows no more).
 //
 // Sessions: files of their own directory (a "zelvarin" directory under PHP's session.save_path
-// unless the settings name one), removed at every login once idle past the lifetime. The driver
-// sends nothing at disconnect, so a session ends when it is replaced (reconnect), found expired,
-// or collected.
+// unless the settings name one), removed at every login once idle past the lifetime. Where the
+// host fixes session.save_path, they stay in the host's directory and only the script's own
+// sessions are ever removed (when replaced or found expired). The driver sends nothing at
+// disconnect, so a session ends when it is replaced (reconnect), found expired, or collected.
 //
 // A form larger than PHP's post_max_size arrives empty; the script says so instead of reading it
 // as a request without a command.
@@ -240,19 +241,23 @@ function zv_check_request_size(): void
     }
 }
 
-// The script's own session directory, when sessions are files.
-function zv_session_dir(): ?string
+// Whether sessions are files of the script's own directory: "zelvarin" under PHP's
+// session.save_path, or the settings' session_dir. A host that fixes session.save_path
+// (php_admin_value) makes PHP ignore the script's own path without a word: the sessions then stay
+// in the host's directory beside other applications' and the script collects nothing there; a
+// session_dir of the settings is refused, since it cannot take effect.
+function zv_session_own_dir(): bool
 {
-    static $known = false;
-    static $dir = null;
-    if ($known) {
-        return $dir;
+    static $own = null;
+    if ($own !== null) {
+        return $own;
     }
-    $known = true;
+    $own = false;
     if (ini_get('session.save_handler') !== 'files') {
-        return null;
+        return false;
     }
-    $dir = zv_settings()['session_dir'];
+    $named = zv_settings()['session_dir'];
+    $dir = $named;
     if ($dir === '') {
         // save_path may read "N;MODE;/path".
         $base = (string) ini_get('session.save_path');
@@ -262,7 +267,18 @@ function zv_session_dir(): ?string
     if (!is_dir($dir) && !@mkdir($dir, 0700) && !is_dir($dir)) {
         throw new ZvRefused('The session directory cannot be created');
     }
-    return $dir;
+    session_save_path($dir);
+    if (session_save_path() !== $dir) {
+        error_log("gateway: PHP keeps session.save_path at '" . session_save_path() . "' instead of '$dir' "
+            . '(fixed by the host): ' . ($named !== '' ? "the settings' session_dir cannot take effect"
+                : 'sessions stay there, and their removal is left to the host'));
+        if ($named !== '') {
+            throw new ZvRefused("The settings' session_dir cannot take effect: the web server fixes PHP's "
+                . 'session.save_path (see its error log)');
+        }
+        return false;
+    }
+    return $own = true;
 }
 
 function zv_session_start(?string $id = null): void
@@ -272,10 +288,11 @@ function zv_session_start(?string $id = null): void
     ini_set('session.use_only_cookies', '1');
     ini_set('session.use_trans_sid', '0');
     ini_set('session.cache_limiter', '');
-    ini_set('session.gc_maxlifetime', (string) zv_settings()['session_lifetime']);
-    $dir = zv_session_dir();
-    if ($dir !== null) {
-        session_save_path($dir);
+    if (zv_session_own_dir() || ini_get('session.save_handler') !== 'files') {
+        ini_set('session.gc_maxlifetime', (string) zv_settings()['session_lifetime']);
+    } else {
+        // No collection over a directory that other applications share.
+        ini_set('session.gc_probability', '0');
     }
     session_name(ZV_SESSION_COOKIE);
     if ($id !== null) {
@@ -316,7 +333,12 @@ function zv_session_login(): ?array
     zv_session_start($id);
     $login = $_SESSION['login'] ?? null;
     $lifetime = zv_settings()['session_lifetime'];
-    if (session_id() !== $id || !is_array($login) || time() - (int) ($login['last'] ?? 0) > $lifetime) {
+    if (session_id() === $id && !is_array($login)) {
+        // Not one of the script's sessions (another application's, in a shared directory).
+        session_abort();
+        return null;
+    }
+    if (session_id() !== $id || time() - (int) ($login['last'] ?? 0) > $lifetime) {
         // Unknown, expired or idle too long: drop it (and the empty one strict mode made).
         session_destroy();
         return null;
@@ -361,8 +383,9 @@ function zv_session_store(string $user, string $pwd, string $server, string $db,
         'pwd' => bin2hex(sodium_crypto_secretbox($pwd, $nonce, $key)),
     ];
     $id = session_id();
-    // Sessions idle past the lifetime go, whether or not the host cleans the directory.
-    if (zv_session_dir() !== null) {
+    // Sessions idle past the lifetime go, whether or not the host cleans the directory; never in
+    // a directory the script does not own.
+    if (zv_session_own_dir()) {
         session_gc();
     }
     session_write_close();
@@ -1352,8 +1375,14 @@ function zv_cmd_login(bool $again): never
     } catch (mysqli_sql_exception $e) {
         throw new ZvRefused('Reading the catalog failed: ' . zv_db_error($e));
     }
-    // The session the request came with (if any) is the one replaced.
-    zv_session_start(zv_cookie_parts()[0] ?? null);
+    // The session the request came with (if any, and if it is the script's) is the one replaced.
+    $id = zv_cookie_parts()[0] ?? null;
+    zv_session_start($id);
+    if ($id !== null && session_id() === $id && !is_array($_SESSION['login'] ?? null)) {
+        // Another application's session of a shared directory: left as it was.
+        session_abort();
+        zv_session_start(session_create_id());
+    }
     zv_session_store($user, $pwd, $server, $db, $maxmem, $utf);
     zv_reply_parts($body, 'application/json');
 }

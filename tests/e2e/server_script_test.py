@@ -8,11 +8,14 @@ nested objects that open with a nested value, raw control bytes, \\u for bytes t
 carries, and the word "timeout" anywhere in a reply that does not mean it.
 """
 
+import glob
 import http.cookiejar
+import http.server
 import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -1122,6 +1125,207 @@ class ReadOnlyTest(unittest.TestCase):
                  "INSERT INTO t VALUES (513); RETURN 1; END//", self.DB)
         self.assertIn(b"READ ONLY", s.qry("SELECT f()"))
         self.assertEqual(root_sql("SELECT a FROM t ORDER BY a", self.DB), ["1", "2"])
+
+
+def fcgi_record(kind, content=b""):
+    return struct.pack(">BBHHBB", 1, kind, 1, len(content), 0, 0) + content
+
+
+def fcgi_pairs(params):
+    out = b""
+    for name, value in params.items():
+        name, value = name.encode("latin-1"), value.encode("latin-1")
+        for part in (name, value):
+            out += bytes([len(part)]) if len(part) < 128 else struct.pack(">I", len(part) | 0x80000000)
+        out += name + value
+    return out
+
+
+def fcgi_request(port, params, body):
+    """(status, [(header, value)], body) of one FastCGI request to a responder on 127.0.0.1."""
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as sock:
+        out = fcgi_record(1, struct.pack(">HB5x", 1, 0))
+        pairs = fcgi_pairs(params)
+        for i in range(0, len(pairs), 65535):
+            out += fcgi_record(4, pairs[i:i + 65535])
+        out += fcgi_record(4)
+        for i in range(0, len(body), 65535):
+            out += fcgi_record(5, body[i:i + 65535])
+        out += fcgi_record(5)
+        sock.sendall(out)
+        data = b""
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    stdout, pos = b"", 0
+    while pos + 8 <= len(data):
+        _, kind, _, length, padding, _ = struct.unpack(">BBHHBB", data[pos:pos + 8])
+        if kind == 6:
+            stdout += data[pos + 8:pos + 8 + length]
+        pos += 8 + length + padding
+    head, _, reply = stdout.partition(b"\r\n\r\n")
+    headers = [tuple(x.strip() for x in line.split(":", 1)) for line in head.decode("latin-1").split("\r\n") if line]
+    status = int(dict(headers).get("Status", "200").split()[0])
+    return status, [h for h in headers if h[0] != "Status"], reply
+
+
+def fpm_binary():
+    found = [shutil.which("php-fpm")] + sorted(glob.glob("/usr/sbin/php-fpm*"))
+    return next((b for b in found if b), None)
+
+
+class FpmServer:
+    """The script under PHP-FPM with a pool that fixes session.save_path (php_admin_value), as shared
+    hosts do, behind a small HTTP front; other applications keep their sessions in the same directory."""
+
+    def __init__(self, settings=""):
+        self.dir = tempfile.mkdtemp(prefix="zelvarin-fpm-")
+        self.shared = os.path.join(self.dir, "shared")
+        os.mkdir(self.shared)
+        script = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "server",
+                                              "index.php"))
+        settings_file = os.path.join(self.dir, "settings.php")
+        with open(settings_file, "w") as f:
+            f.write("<?php\n$s = include %s;\n%s\nreturn $s;\n"
+                    % (php_string(os.path.join(ENV["ZELVARIN_STACK_DIR"], "php", "settings.php")), settings))
+        sock = socket.socket()
+        sock.bind(("127.0.0.1", 0))
+        fpm_port = sock.getsockname()[1]
+        sock.close()
+        user = "user = root\ngroup = root\n" if os.geteuid() == 0 else ""
+        conf = os.path.join(self.dir, "fpm.conf")
+        with open(conf, "w") as f:
+            f.write("[global]\nerror_log = %s/fpm.log\ndaemonize = no\n[app]\n%slisten = 127.0.0.1:%d\n"
+                    "pm = static\npm.max_children = 2\nenv[ZELVARIN_SCRIPT_SETTINGS] = %s\n"
+                    "php_admin_value[session.save_path] = %s\nphp_admin_value[error_log] = %s/php.log\n"
+                    "php_admin_flag[log_errors] = on\nphp_admin_flag[display_errors] = off\n"
+                    % (self.dir, user, fpm_port, settings_file, self.shared, self.dir))
+        binary = fpm_binary()
+        self.proc = subprocess.Popen([binary, "-F", "-R", "-y", conf], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+
+        class Front(http.server.BaseHTTPRequestHandler):
+            def handle_one(self, method):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                path, _, query = self.path.partition("?")
+                params = {"GATEWAY_INTERFACE": "CGI/1.1", "SERVER_PROTOCOL": "HTTP/1.1", "REQUEST_METHOD": method,
+                          "SCRIPT_FILENAME": script, "SCRIPT_NAME": path, "REQUEST_URI": self.path,
+                          "QUERY_STRING": query, "SERVER_NAME": "127.0.0.1", "SERVER_PORT": "80",
+                          "REMOTE_ADDR": "127.0.0.1", "CONTENT_LENGTH": str(len(body)),
+                          "CONTENT_TYPE": self.headers.get("Content-Type", "")}
+                if self.headers.get("Cookie"):
+                    params["HTTP_COOKIE"] = self.headers["Cookie"]
+                status, headers, reply = fcgi_request(fpm_port, params, body)
+                self.send_response(status)
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def do_GET(self):
+                self.handle_one("GET")
+
+            def do_POST(self):
+                self.handle_one("POST")
+
+            def log_message(self, *args):
+                pass
+
+        self.front = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Front)
+        threading.Thread(target=self.front.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/index.php" % self.front.server_address[1]
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", fpm_port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+
+    def files(self):
+        return sorted(os.listdir(self.shared))
+
+    def close(self):
+        self.front.shutdown()
+        self.front.server_close()
+        self.proc.terminate()
+        self.proc.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class SharedSessionDirTest(unittest.TestCase):
+    """Under a pool that fixes session.save_path the script's sessions share the directory with
+    other applications' sessions: the script removes none of theirs."""
+
+    OTHERS = {"sess_otherapp00000000000000000001": 60, "sess_otherapp00000000000000000002": 1800}
+
+    @classmethod
+    def setUpClass(cls):
+        if fpm_binary() is None:
+            raise unittest.SkipTest("php-fpm is not installed (scripts/packages.txt)")
+
+    def others(self, server):
+        now = time.time()
+        for name, idle in self.OTHERS.items():
+            path = os.path.join(server.shared, name)
+            with open(path, "w") as f:
+                f.write('user|s:5:"other";')
+            os.utime(path, (now - idle, now - idle))
+
+    def assert_others_kept(self, server):
+        for name in self.OTHERS:
+            with open(os.path.join(server.shared, name)) as f:
+                self.assertEqual(f.read(), 'user|s:5:"other";', name)
+
+    def test_login_and_expiry_leave_other_sessions(self):
+        server = FpmServer(settings="$s['session_lifetime'] = 5;")
+        try:
+            self.others(server)
+            s = Session(server.url)
+            parse_reply(s.login())
+            self.assertTrue(s.qry("SELECT 1").startswith(b"{"))
+            own = "sess_" + s.cookies()["ZELVARINSESSION"].split(".")[0]
+            self.assertIn(own, server.files())
+            self.assert_others_kept(server)
+            # The script's own idle session still ends after its lifetime.
+            time.sleep(6.5)
+            self.assertEqual(s.qry("SELECT 1"), b"timeout")
+            self.assertNotIn(own, server.files())
+            parse_reply(Session(server.url).login())
+            self.assert_others_kept(server)
+        finally:
+            server.close()
+
+    def test_cookies_that_name_other_sessions_leave_them(self):
+        server = FpmServer()
+        try:
+            self.others(server)
+            for name in self.OTHERS:
+                t = Session(server.url)
+                t.jar.set_cookie(http.cookiejar.Cookie(
+                    0, "ZELVARINSESSION", name[5:] + "." + "0" * 64, None, False, "127.0.0.1", False, False, "/",
+                    True, False, None, False, None, None, {}))
+                self.assertEqual(t.qry("SELECT 1"), b"timeout")
+                parse_reply(t.login(cmd="reconnect"))
+                parse_reply(t.login())
+                self.assertTrue(t.qry("SELECT 1").startswith(b"{"))
+            self.assert_others_kept(server)
+        finally:
+            server.close()
+
+    def test_session_dir_that_cannot_take_effect_is_refused(self):
+        server = FpmServer(settings="$s['session_dir'] = dirname(__FILE__) . '/own'; $s['session_lifetime'] = 5;")
+        try:
+            self.others(server)
+            s = Session(server.url)
+            body = s.login()
+            self.assertRegex(body[:300], rb"^The settings' session_dir cannot take effect")
+            self.assertEqual(s.qry("SELECT 1"), b"timeout")
+            self.assert_others_kept(server)
+        finally:
+            server.close()
 
 
 class DialectReaderTest(unittest.TestCase):
