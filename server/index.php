@@ -1,7 +1,7 @@
 <?php
 // Gateway between the ZELVARIN ODBC driver and a MySQL or MariaDB server.
 //
-// Requests, by GET or form POST, cmd first:
+// Requests, by form POST (qry and table also by GET), cmd first:
 //   cmd=connect&user=U&pwd=P&server=S&db=D&maxmem=N[&utf=1]  log in; reply: the catalog
 //   cmd=reconnect&user=U&pwd=P&server=S&db=D&maxmem=N        log in again; reply: a short object
 //   cmd=qry[&db=D][&utf=1][&mode=M]&qry=SQL                  run one statement
@@ -238,6 +238,17 @@ function zv_check_request_size(): void
     if ($limit > 0 && $length > $limit) {
         throw new ZvRefused(sprintf('Request too large for the script: %d bytes, more than PHP\'s post_max_size (%s)',
             $length, ini_get('post_max_size')));
+    }
+}
+
+// A password never travels in a URL, which access logs keep: logins, and any request that names a
+// password, are accepted only as POST forms that carry it in the body.
+function zv_check_password_method(string $cmd): void
+{
+    $login = $cmd === 'connect' || $cmd === 'reconnect';
+    if (isset($_GET['pwd']) || ($login && ($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST')) {
+        throw new ZvRefused('Login refused: a password is accepted only in the body of a POST request, '
+            . 'never in the URL');
     }
 }
 
@@ -1490,6 +1501,7 @@ function zv_cmd_table(): never
 
 try {
     zv_check_request_size();
+    zv_check_password_method(zv_param('cmd'));
     switch (zv_param('cmd')) {
         case 'connect':
             zv_cmd_login(false);

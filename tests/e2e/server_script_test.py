@@ -397,8 +397,27 @@ class LoginTest(unittest.TestCase):
         self.assertTrue(s.qry("SELECT 1").startswith(b"{"))
 
     def test_get_and_post_forms(self):
+        # A password travels only in the body of a POST, never in a URL that access logs keep.
+        pwd = ENV["ZELVARIN_DB_PASSWORD"]
+        login = [("user", ENV["ZELVARIN_DB_USER"]), ("pwd", pwd), ("server", ENV["ZELVARIN_DB_SERVER"]),
+                 ("db", ENV["ZELVARIN_DB_NAME"]), ("maxmem", "10240000")]
+        cases = [
+            ("connect by GET", [("cmd", "connect")] + login, True, None),
+            ("reconnect by GET", [("cmd", "reconnect")] + login, True, None),
+            ("password in the URL of a POST", [("cmd", "connect")] + login[:1] + login[2:], False, [("pwd", pwd)]),
+            ("password in the URL of a qry", [("cmd", "qry"), ("pwd", pwd), ("qry", "SELECT 1")], True, None),
+        ]
+        for name, params, get, in_url in cases:
+            with self.subTest(name):
+                t = Session()
+                if in_url:
+                    t.url += "?" + enc(in_url)
+                body = t.send(params, get=get)
+                self.assertTrue(body.startswith(b"Login refused: a password is accepted only in the body of a POST"),
+                                body[:200])
+                self.assertEqual(t.set_cookies, [])
         s = Session()
-        a = parse_reply(s.login(get=True, utf=True))
+        a = parse_reply(s.login(utf=True))
         self.assertEqual(a["DBTYPE"], b"MySQL")
         sql = "SELECT name FROM customers WHERE id < 3 ORDER BY id"
         self.assertEqual(s.qry(sql, get=True), s.qry(sql))
