@@ -32,6 +32,9 @@
 // A form larger than PHP's post_max_size arrives empty; the script says so instead of reading it
 // as a request without a command.
 //
+// Read-only (settings): qry runs only statements that read (zv_readonly_refusal); any other is
+// refused before it reaches the database, whose sessions are read-only transactions as well.
+//
 // server= must name an entry of the settings' hosts. db= of connect selects the session's
 // database; db= of qry selects a database for that statement only.
 //
@@ -275,21 +278,23 @@ function zv_session_own_dir(): bool
         $base = substr($base, (int) strrpos(';' . $base, ';'));
         $dir = rtrim($base !== '' ? $base : sys_get_temp_dir(), '/') . '/zelvarin';
     }
-    if (!is_dir($dir) && !@mkdir($dir, 0700) && !is_dir($dir)) {
-        throw new ZvRefused('The session directory cannot be created');
-    }
-    session_save_path($dir);
-    if (session_save_path() !== $dir) {
-        error_log("gateway: PHP keeps session.save_path at '" . session_save_path() . "' instead of '$dir' "
-            . '(fixed by the host): ' . ($named !== '' ? "the settings' session_dir cannot take effect"
-                : 'sessions stay there, and their removal is left to the host'));
-        if ($named !== '') {
-            throw new ZvRefused("The settings' session_dir cannot take effect: the web server fixes PHP's "
-                . 'session.save_path (see its error log)');
+    $access = (int) (ini_get_all('session')['session.save_path']['access'] ?? INI_ALL);
+    if (($access & INI_USER) !== 0) {
+        if (!is_dir($dir) && !@mkdir($dir, 0700) && !is_dir($dir)) {
+            throw new ZvRefused('The session directory cannot be created');
         }
-        return false;
+        session_save_path($dir);
     }
-    return $own = true;
+    if (session_save_path() === $dir) {
+        return $own = true;
+    }
+    if ($named !== '') {
+        error_log("gateway: PHP keeps session.save_path at '" . session_save_path() . "' (fixed by the host): "
+            . "the settings' session_dir '$dir' cannot take effect");
+        throw new ZvRefused("The settings' session_dir cannot take effect: the web server fixes PHP's "
+            . 'session.save_path (see its error log)');
+    }
+    return false;
 }
 
 function zv_session_start(?string $id = null): void
@@ -398,6 +403,9 @@ function zv_session_store(string $user, string $pwd, string $server, string $db,
     // a directory the script does not own.
     if (zv_session_own_dir()) {
         session_gc();
+    } elseif (ini_get('session.save_handler') === 'files') {
+        error_log("gateway: PHP keeps session.save_path at '" . session_save_path() . "' (fixed by the host): "
+            . 'sessions stay there, and removing idle ones is left to the host');
     }
     session_write_close();
     zv_send_cookie($id . '.' . bin2hex($key));

@@ -1307,6 +1307,7 @@ class SharedSessionDirTest(unittest.TestCase):
             self.assertTrue(s.qry("SELECT 1").startswith(b"{"))
             own = "sess_" + s.cookies()["ZELVARINSESSION"].split(".")[0]
             self.assertIn(own, server.files())
+            self.assertNotIn("zelvarin", server.files())
             self.assert_others_kept(server)
             # The script's own idle session still ends after its lifetime.
             time.sleep(6.5)
