@@ -1196,8 +1196,9 @@ function zv_sql_code(string $sql, bool $escapes, bool $ansi): array
                 if (ord($after) >= 0x80) {
                     return $unreadable;
                 }
-                $code .= '--';
-                $i += 2;
+                // The second "-" may itself open a comment ("--- ").
+                $code .= '-';
+                $i++;
                 continue;
             }
             $end = strpos($sql, "\n", $i);

@@ -1061,6 +1061,7 @@ class ReadOnlyTest(unittest.TestCase):
             ("SELECT 1 # \nINTO OUTFILE '%s'" % out("o8"), None, b"INTO"),
             ("SELECT 1 --\tx\nINTO OUTFILE '%s'" % out("o9"), None, b"INTO"),
             ("SELECT 1 --INTO OUTFILE '%s'" % out("o10"), None, b"INTO"),
+            ("SELECT 1 --- '\n1 INTO OUTFILE '%s' -- '" % out("o15"), None, b"INTO"),
             # A backslash ends the string when backslashes do not escape, and "[" opens a name in MSSQL mode.
             ("SELECT '\\' INTO OUTFILE '%s' -- '" % out("o11"), "NO_BACKSLASH_ESCAPES", b"INTO"),
             ("SELECT '\\' INTO OUTFILE '%s' -- '" % out("o12"), None, b"INTO"),
