@@ -6,6 +6,7 @@ and writes end as errors that say why.
 Needs ZELVARIN_STACK_ENV (the stack.env of scripts/stack.sh); exits 77 (skipped) without it.
 """
 
+import os
 import sys
 import unittest
 
@@ -20,7 +21,12 @@ class ReadOnlyDriverTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         server_script_test.ENV.update(STACK)
-        cls.server = server_script_test.ExtraServer(settings="$s['readonly'] = true;")
+        # PHP is not built with the sanitizer runtime that this process may have preloaded.
+        preloaded = {k: os.environ.pop(k) for k in ("LD_PRELOAD", "ASAN_OPTIONS") if k in os.environ}
+        try:
+            cls.server = server_script_test.ExtraServer(settings="$s['readonly'] = true;")
+        finally:
+            os.environ.update(preloaded)
         cls.cnxn = pyodbc.connect("DRIVER={ZELVARIN};SERVER=%s;DBSERVER=%s;UID=%s;PWD=%s;DATABASE=%s" % (
             cls.server.url, STACK["ZELVARIN_DB_SERVER"], STACK["ZELVARIN_DB_USER"],
             STACK["ZELVARIN_DB_PASSWORD"], STACK["ZELVARIN_DB_NAME"]))
