@@ -1282,6 +1282,10 @@ function zv_readonly_code_refusal(string $code): ?string
 function zv_readonly_form_refusal(string $code): ?string
 {
     $code = rtrim($code, " \t\r\n;");
+    // The common forms without a list of tokens, which a long statement would make large.
+    if (preg_match('/^(?:\s*(?:show|help)|[\s(]*select)(?![A-Za-z0-9_$\x80-\xff])/i', $code)) {
+        return null;
+    }
     preg_match_all('/[A-Za-z0-9_$\x80-\xff]+|\S/', $code, $m);
     $t = array_map('strtolower', $m[0]);
     $only = 'only SELECT, SHOW, DESCRIBE, EXPLAIN, USE and HELP statements run';
