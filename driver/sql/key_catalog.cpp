@@ -114,11 +114,11 @@ std::vector<const tcolumn*> BestRowIdColumns(const tDRVDBC& dbc, const tOtable& 
 }
 
 // A column the server itself sets whenever its row changes.
-bool IsRowVersion(const tcolumn& c) {
+}  // namespace
+
+bool IsRowVersionColumn(const tcolumn& c) {
   return UpperAscii(c.extra).find("ON UPDATE CURRENT_TIMESTAMP") != std::string::npos;
 }
-
-}  // namespace
 
 SQLRETURN BuildPrimaryKeysResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                                  const TCatalogArg& table) {
@@ -194,7 +194,7 @@ SQLRETURN BuildSpecialColumnsResult(tDRVSTMT& stmt, SQLUSMALLINT identifierType,
   } else if (identifierType == SQL_ROWVER) {
     // The last reported first; SCOPE does not apply to row versions.
     for (const tcolumn* c = t->columns; c; c = c->next)
-      if (IsRowVersion(*c) && (nullable != SQL_NO_NULLS || !c->nullable))
+      if (IsRowVersionColumn(*c) && (nullable != SQL_NO_NULLS || !c->nullable))
         AddSpecialColumnRow(rows, dbc, std::nullopt, *c);
   }
   rows.FinishAppended();

@@ -3,7 +3,11 @@
 
 #include <sql.h>
 
+#include "server/metadata_cache.h"
 #include "sql/table_catalog.h"
+
+// A column the server updates on every change of its row: what SQL_ROWVER reports.
+bool IsRowVersionColumn(const tcolumn& c);
 
 SQLRETURN BuildPrimaryKeysResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                                  const TCatalogArg& table);

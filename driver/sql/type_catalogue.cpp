@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,8 @@ const ttyperow TypeCatalogue[TypeCatalogueSize] = {
     {{"double auto_increment", 8, "15", N, N, N, 0, "0", 3, "0", "0", "1", "double auto_increment", "0", "4", 8, N, "10", N, 8}},  // 40
     {{"double", 6, "15", N, N, N, 1, "0", 3, "0", "0", "0", "double", "0", "4", 6, N, "10", N, 7}},  // 41
     {{"double auto_increment", 6, "15", N, N, N, 0, "0", 3, "0", "0", "1", "double auto_increment", "0", "4", 6, N, "10", N, 7}},  // 42
-    {{"float", 7, "7", N, N, N, 1, "0", 0, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 43
-    {{"float auto_increment", 7, "7", N, N, N, 0, "0", 0, "0", "0", "1", "float auto_increment", "0", "2", 7, N, "10", N, 7}},  // 44
+    {{"float", 7, "7", N, N, N, 1, "0", 3, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 43
+    {{"float auto_increment", 7, "7", N, N, N, 0, "0", 3, "0", "0", "1", "float auto_increment", "0", "2", 7, N, "10", N, 7}},  // 44
     {{"date", 91, "10", "'", "'", N, 1, "0", 3, N, "0", N, "date", N, N, 9, 1, N, N, 9}},  // 45
     {{"time", 92, "15", "'", "'", N, 1, "0", 3, N, "0", N, "time", "0", "6", 9, 2, N, N, 10}},  // 46
     {{"year", 5, "4", N, N, N, 1, "0", 3, "0", "0", "0", "year", N, N, 5, N, "10", N, 5}},  // 47
@@ -100,7 +101,7 @@ const ttyperow TypeCatalogue[TypeCatalogueSize] = {
     {{"2", 5, "5", N, N, N, 1, "0", 3, "0", "0", "0", "smallint", N, N, 5, N, "10", N, 5}},  // 77
     {{"502", 5, "5", N, N, N, 1, "0", 3, "1", "0", "0", "smallint unsigned", N, N, 5, N, "10", N, 5}},  // 78
     {{"5", 8, "15", N, N, N, 1, "0", 3, "0", "0", "0", "double", "0", "4", 8, N, "10", N, 8}},  // 79
-    {{"4", 7, "7", N, N, N, 1, "0", 0, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 80
+    {{"4", 7, "7", N, N, N, 1, "0", 3, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 80
     {{"10", 9, "10", "'", "'", N, 1, "0", 3, N, "0", N, "date", N, N, 9, 9, N, N, 9}},  // 81
     {{"11", 10, "15", "'", "'", N, 1, "0", 3, N, "0", N, "time", "0", "6", 9, 10, N, N, 10}},  // 82
     {{"13", 5, "4", N, N, N, 1, "0", 3, "0", "0", "0", "year", N, N, 5, N, "10", N, 5}},  // 83
@@ -489,6 +490,28 @@ bool TColumnType::IsCharacter() const {
 
 bool TColumnType::IsBinary() const {
   return dataType == SQL_BINARY || dataType == SQL_VARBINARY || dataType == SQL_LONGVARBINARY;
+}
+
+std::string DataSourceTypeName(TBackEnd backend, std::string_view typeText) {
+  static constexpr std::pair<int, const char*> MySqlCodes[] = {
+      {1, "TINYINT"},     {2, "SMALLINT"},    {3, "INT"},         {4, "FLOAT"},     {5, "DOUBLE"},
+      {7, "TIMESTAMP"},   {8, "BIGINT"},      {9, "MEDIUMINT"},   {10, "DATE"},     {11, "TIME"},
+      {12, "DATETIME"},   {13, "YEAR"},       {16, "BIT"},        {246, "DECIMAL"}, {247, "ENUM"},
+      {248, "SET"},       {249, "TINYBLOB"},  {250, "MEDIUMBLOB"}, {251, "LONGBLOB"}, {252, "BLOB"},
+      {253, "VARCHAR"},   {254, "CHAR"},      {501, "TINYINT UNSIGNED"}, {502, "SMALLINT UNSIGNED"},
+      {503, "INT UNSIGNED"}, {508, "BIGINT UNSIGNED"}, {509, "MEDIUMINT UNSIGNED"}, {600, "BINARY"},
+      {601, "VARBINARY"}, {749, "TINYTEXT"},  {750, "MEDIUMTEXT"}, {751, "LONGTEXT"}, {752, "TEXT"},
+  };
+  const TTypeText t = ParseTypeText(typeText);
+  if (backend == beMySQL && !t.name.empty() && t.name.find_first_not_of("0123456789") == std::string::npos) {
+    const int code = std::atoi(t.name.c_str());
+    for (const auto& [known, name] : MySqlCodes)
+      if (known == code) return name;
+  }
+  if (t.name.empty()) return std::string(FindRow(backend, t).row->cells[tcTypeName].text);
+  std::string name = UpperAscii(t.name);
+  if (t.unsigned_) name += " UNSIGNED";
+  return name;
 }
 
 TColumnType DescribeColumnType(TBackEnd backend, std::string_view typeText, TCharsetWidth width) {

@@ -96,6 +96,11 @@ struct TColumnType {
 TColumnType DescribeColumnType(TBackEnd backend, std::string_view typeText, TCharsetWidth width = {});
 TColumnType DescribeColumnType(const tDRVDBC& dbc, std::string_view typeText);
 
+// The data source's name of a type (TYPE_NAME of a result column): "INT", "VARCHAR", "MEDIUMTEXT".
+// MySQL results carry the protocol's type codes, which are named here; a declared type text gives
+// its name without the group.
+std::string DataSourceTypeName(TBackEnd backend, std::string_view typeText);
+
 // A size for a 32-bit result column: larger sizes give 2147483647.
 std::int32_t ClampToInt32(std::int64_t size);
 
