@@ -253,9 +253,16 @@ void StoreUnit(void* buffer, std::size_t index, char16_t unit) {
 template <class LengthT>
 SQLRETURN CopyWideOutputText(std::string_view text, void* buffer, SQLLEN bufferLength, LengthT* length,
                              OutputConversion conversion, terror* diag) {
-  const std::string& charset =
-      conversion == OutputConversion::FromUtf8 || wideCall.charset.empty() ? std::string("UTF-8") : wideCall.charset;
-  std::u16string units = TextToUtf16(text, charset);
+  std::u16string units;
+  if (conversion == OutputConversion::AsAnswered) {
+    units.resize(text.size() / sizeof(char16_t));
+    if (!units.empty()) std::memcpy(units.data(), text.data(), units.size() * sizeof(char16_t));
+    units = units.substr(0, units.find(u'\0'));
+  } else {
+    text = text.substr(0, text.find('\0'));
+    const bool utf8 = conversion == OutputConversion::FromUtf8 || wideCall.charset.empty();
+    units = TextToUtf16(text, utf8 ? std::string("UTF-8") : wideCall.charset);
+  }
   if (buffer != nullptr && bufferLength < 0) throw OdbcError("HY090", "Invalid string or buffer length");
   const bool bytes = wideCall.lengths == WideLengths::Bytes;
   StoreLength(length, bytes ? units.size() * sizeof(char16_t) : units.size());
@@ -375,9 +382,9 @@ std::optional<std::string> ConvertInputText(const TConfig& config, const void* t
 template <class LengthT>
 SQLRETURN CopyOutputText(std::string_view text, void* buffer, SQLLEN bufferLength, LengthT* length,
                          const TConfig* config, OutputConversion conversion, terror* diag) {
+  if (wideCall.active) return CopyWideOutputText(text, buffer, bufferLength, length, conversion, diag);
   std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  if (wideCall.active) return CopyWideOutputText(text, buffer, bufferLength, length, conversion, diag);
   std::string converted;
   bool convert = conversion == OutputConversion::FromUtf8 ||
                  (conversion == OutputConversion::ByConfig && config && ConvertsText(*config));

@@ -76,8 +76,9 @@ bool ConvertsText(const TConfig& config);
 // An application text argument, converted as the settings say; nullopt for a nil pointer.
 std::optional<std::string> ConvertInputText(const TConfig& config, const void* text, SQLLEN length);
 
-// How an output text crosses to the application.
-enum class OutputConversion { ByConfig, FromUtf8, None };
+// How an output text crosses to the application. AsAnswered: the bytes another export wrote for
+// the application (UTF-16 in a wide call), copied again.
+enum class OutputConversion { ByConfig, FromUtf8, None, AsAnswered };
 
 // Copies a text result into an application buffer: the whole buffer is used, a text that does not
 // fit is cut at BufferLength - 1 bytes and posts 01004 on diag (when given). A nil buffer or a

@@ -86,7 +86,7 @@ class WideOnStack : public ::testing::Test {
 // ---- Column names: characters for SQLDescribeColW and SQLGetDescRecW, bytes for
 // SQLColAttributeW and SQLGetDescFieldW ----
 
-enum class NameCall { DescribeCol, ColAttribute, DescField, DescRec };
+enum class NameCall { DescribeCol, ColAttribute, DescField, DescFieldLabel, DescRec };
 
 struct NameCase {
   const char* name;
@@ -115,11 +115,13 @@ SQLRETURN ReadName(SQLHSTMT stmt, NameCall call, WideBuffer& buffer, SQLSMALLINT
                           nullptr);
       break;
     }
-    case NameCall::DescField: {
+    case NameCall::DescField:
+    case NameCall::DescFieldLabel: {
       SQLHDESC ird = SQL_NULL_HDESC;
       SQLGetStmtAttrW(stmt, SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr);
       SQLINTEGER wide = -1;
-      rc = SQLGetDescFieldW(ird, 1, SQL_DESC_NAME, buffer.get(), bufferLength, &wide);
+      rc = SQLGetDescFieldW(ird, 1, call == NameCall::DescField ? SQL_DESC_NAME : SQL_DESC_LABEL, buffer.get(),
+                            bufferLength, &wide);
       length = wide;
       return rc;
     }
@@ -137,7 +139,7 @@ TEST_P(WideColumnNames, CountInTheFunctionsUnitsAndAreCutWhole) {
   const NameCase& c = GetParam();
   // Names hold no character outside the BMP (the server allows none in identifiers).
   ASSERT_EQ(Exec(ours, u"SELECT 1 AS `" + Name + u"`"), SQL_SUCCESS);
-  const bool bytes = c.call == NameCall::ColAttribute || c.call == NameCall::DescField;
+  const bool bytes = c.call != NameCall::DescribeCol && c.call != NameCall::DescRec;
   const std::size_t units = static_cast<std::size_t>(bytes ? c.bufferLength / 2 : c.bufferLength);
   WideBuffer buffer(units);
   SQLINTEGER length = -1;
@@ -150,7 +152,7 @@ TEST_P(WideColumnNames, CountInTheFunctionsUnitsAndAreCutWhole) {
   if (c.rc == SQL_SUCCESS_WITH_INFO) {
     SQLHANDLE handle = ours.stmt;
     SQLSMALLINT type = SQL_HANDLE_STMT;
-    if (c.call == NameCall::DescRec || c.call == NameCall::DescField) {
+    if (c.call != NameCall::DescribeCol && c.call != NameCall::ColAttribute) {
       SQLGetStmtAttrW(ours.stmt, SQL_ATTR_IMP_ROW_DESC, &handle, 0, nullptr);
       type = SQL_HANDLE_DESC;
     }
@@ -169,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                  SQL_SUCCESS_WITH_INFO},
         NameCase{"DescFieldWholeInBytes", NameCall::DescField, 10, Name, 8, SQL_SUCCESS},
         NameCase{"DescFieldCutInBytes", NameCall::DescField, 6, u"\u0438\u043c", 8, SQL_SUCCESS_WITH_INFO},
+        NameCase{"DescFieldLabelWholeInBytes", NameCall::DescFieldLabel, 10, Name, 8, SQL_SUCCESS},
+        NameCase{"DescFieldLabelCutInBytes", NameCall::DescFieldLabel, 6, u"\u0438\u043c", 8, SQL_SUCCESS_WITH_INFO},
         NameCase{"DescRecWhole", NameCall::DescRec, 5, Name, 4, SQL_SUCCESS},
         NameCase{"DescRecCut", NameCall::DescRec, 2, u"\u0438", 4, SQL_SUCCESS_WITH_INFO}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
