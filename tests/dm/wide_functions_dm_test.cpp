@@ -281,6 +281,28 @@ TEST_F(WideOnStack, SqlTextAndConnectionStringsCountCharacters) {
   FreeConnectionHandles(other.dbc, other.stmt);
 }
 
+// SQLConnectW: a user name given with a length in characters, followed by other text.
+TEST_F(WideOnStack, SqlConnectWReadsNamesByTheirLengthInCharacters) {
+  Connection c;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c.dbc), SQL_SUCCESS);
+  std::u16string dsn = u"zv_wide_dsn";
+  const std::u16string name = Widen((*stack_)["ZELVARIN_DB_USER"]);
+  std::u16string user = name + u"\u0434\u0430;UID=other", password = Widen((*stack_)["ZELVARIN_DB_PASSWORD"]);
+  SQLRETURN rc = SQLConnectW(c.dbc, W(dsn), SQL_NTS, W(user), static_cast<SQLSMALLINT>(name.size()), W(password),
+                             SQL_NTS);
+  ASSERT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, c.dbc).message;
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt), SQL_SUCCESS);
+  ASSERT_EQ(Exec(c, u"SELECT DATABASE(), SUBSTRING_INDEX(CURRENT_USER(), '@', 1)"), SQL_SUCCESS);
+  ASSERT_EQ(SQLFetch(c.stmt), SQL_SUCCESS);
+  for (SQLUSMALLINT column : {1, 2}) {
+    WideBuffer value(64);
+    SQLLEN n = 0;
+    ASSERT_EQ(SQLGetData(c.stmt, column, SQL_C_WCHAR, value.get(), 65 * 2, &n), SQL_SUCCESS);
+    EXPECT_EQ(value.Text(), column == 1 ? Widen((*stack_)["ZELVARIN_DB_NAME"]) : name);
+  }
+  FreeConnectionHandles(c.dbc, c.stmt);
+}
+
 // ---- Data: every plane as SQL text, back as SQL_C_WCHAR ----
 
 TEST_F(WideOnStack, TextOfEveryPlaneInSqlTextReadsBackAsTheConnectorReadsIt) {
@@ -320,7 +342,14 @@ TEST_F(WideOnStack, TextOfEveryPlaneInSqlTextReadsBackAsTheConnectorReadsIt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PrivateDmConfig config;
+  std::optional<StackEnv> stack = StackEnv::Load();
+  std::string dsn;
+  if (stack) {
+    dsn = "[zv_wide_dsn]\nDriver = ZELVARIN\nSERVER = " +
+          (*stack)["ZELVARIN_SERVER_URL"] + "\nDBSERVER = " + (*stack)["ZELVARIN_DB_SERVER"] + "\nDATABASE = " +
+          (*stack)["ZELVARIN_DB_NAME"] + "\nUTF8REMOTE = YES\n";
+  }
+  PrivateDmConfig config(dsn);
   std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
       << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
   ::testing::InitGoogleTest(&argc, argv);
