@@ -137,6 +137,7 @@ class ResultDecoder {
     std::string continuation;
     std::size_t rowsAtLastRequest = 0;
     while (end_ == ScanEnd::Limited) {
+      CloseRow();
       if (inBuffer) EndPacking();
       inBuffer = false;
       Publish();
@@ -151,6 +152,7 @@ class ResultDecoder {
     }
     if (!scanner_.JsonComplete) Broken("cut short or malformed");
     if (!sawResultSet_ && !sawAffected_) Broken("neither RESULTSET nor AFFECTED");
+    CloseRow();
     if (inBuffer) EndPacking();
     Publish();
     TypeColumns();
@@ -258,8 +260,20 @@ class ResultDecoder {
   }
 
   void RowValue(const TJsonScanner& s, char* data, std::size_t size, bool inBuffer) {
+    std::string_view v = JsonValue(s);
     if (s.JsonNewContainer) {
       if (result_.fields.empty()) Broken("a row before the column descriptions");
+      if (!rowStarted_) {
+        // Values are packed from where the first row's first value (or an empty first row)
+        // stands, over JSON already read; the cells hold where each value ends.
+        if (inBuffer) {
+          const bool inside = v.data() >= data && v.data() < data + size;
+          packEnd_ = inside ? static_cast<std::size_t>(v.data() - data) : s.JsonPos - 1;
+        }
+        if (ValuesEnd() >= TCell::NullLength) TooLarge();
+        result_.cells.MakeCompact(static_cast<std::uint32_t>(ValuesEnd()));
+      }
+      CloseRow();
       ReserveRows(s, size, inBuffer);
       rowBase_ = result_.cells.size();
       PopulateCells(rowBase_ + result_.fields.size());
@@ -268,12 +282,13 @@ class ResultDecoder {
       rowStarted_ = true;
     }
     if (!rowStarted_ || filled_ >= result_.fields.size()) return;  // values beyond the columns go
-    TCell& cell = result_.cells[rowBase_ + filled_++];
-    if (JsonIsNull(s)) return;
-    std::string_view v = JsonValue(s);
+    const std::size_t index = rowBase_ + filled_++;
+    if (JsonIsNull(s)) {
+      SetCell(index, true);
+      return;
+    }
     if (inBuffer) {
       // The value moves down to the end of the values before it, over JSON already read.
-      if (packEnd_ == NotPacking) packEnd_ = static_cast<std::size_t>(v.data() - data);
       if (packEnd_ + v.size() >= TCell::NullLength) TooLarge();
       if (packEnd_ + v.size() > populatedTo_ && populatedTo_ < releasedTo_) {
         // Pages given back earlier come back a step at a time, not one fault per page.
@@ -281,14 +296,29 @@ class ResultDecoder {
         PopulatePages(data + packEnd_, data + populatedTo_);
       }
       if (data + packEnd_ != v.data()) std::memmove(data + packEnd_, v.data(), v.size());
-      cell = TCell{static_cast<std::uint32_t>(packEnd_), static_cast<std::uint32_t>(v.size())};
       packEnd_ += v.size();
+      SetCell(index, false);
       if (s.JsonPos - std::max(packEnd_, releasedTo_) >= ReleaseStep) ReleaseRead(data, s.JsonPos);
     } else {
       if (result_.buffer.size() + v.size() >= TCell::NullLength) TooLarge();
-      cell = TCell{static_cast<std::uint32_t>(result_.buffer.size()), static_cast<std::uint32_t>(v.size())};
       result_.buffer.append(v);
+      SetCell(index, false);
     }
+  }
+
+  // Where the values decoded so far end: in the first reply, packed over it; after it, in the
+  // result's buffer.
+  std::size_t ValuesEnd() const { return packEnd_ != NotPacking ? packEnd_ : result_.buffer.size(); }
+
+  void SetCell(std::size_t index, bool null) {
+    result_.cells.SetEnd(index, static_cast<std::uint32_t>(ValuesEnd()), null);
+  }
+
+  // The cells of the last row that got no value are NULL where its values end.
+  void CloseRow() {
+    if (!rowStarted_) return;
+    for (std::size_t i = filled_; i < result_.fields.size(); ++i) SetCell(rowBase_ + i, true);
+    filled_ = result_.fields.size();
   }
 
   // The statement's counts and cursor follow the result.
@@ -324,13 +354,14 @@ class ResultDecoder {
 
   // The cells' room is made resident a step ahead of the rows that fill it.
   void PopulateCells(std::size_t cells) {
-    char* const data = reinterpret_cast<char*>(result_.cells.data());
-    const std::size_t room = result_.cells.capacity() * sizeof(TCell);
+    char* const data = result_.cells.data();
+    const std::size_t unit = result_.cells.CellBytes();
+    const std::size_t room = result_.cells.capacity() * unit;
     if (data != cellsData_) {
       cellsData_ = data;
-      cellsPopulated_ = result_.cells.size() * sizeof(TCell);
+      cellsPopulated_ = result_.cells.size() * unit;
     }
-    const std::size_t need = cells * sizeof(TCell);
+    const std::size_t need = cells * unit;
     if (need <= cellsPopulated_ || room < ReleaseStep) return;
     const std::size_t to = std::min(need + PopulateStep, room);
     PopulatePages(data + cellsPopulated_, data + to);

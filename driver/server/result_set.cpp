@@ -5,7 +5,7 @@
 #include "core/handles.h"
 
 std::optional<std::string_view> TResultSet::Value(std::size_t row, std::size_t column) const {
-  const TCell& c = Cell(row, column);
+  const TCell c = Cell(row, column);
   if (c.IsNull()) return std::nullopt;
   return std::string_view(buffer).substr(c.offset, c.length);
 }

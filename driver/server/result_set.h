@@ -49,7 +49,7 @@ struct TResultSet {
 
   std::size_t ColumnCount() const { return fields.size(); }
   std::size_t RowCount() const { return fields.empty() ? 0 : cells.size() / fields.size(); }
-  const TCell& Cell(std::size_t row, std::size_t column) const { return cells[row * fields.size() + column]; }
+  TCell Cell(std::size_t row, std::size_t column) const { return cells.Get(row * fields.size() + column); }
   // The value as text; nullopt for SQL NULL.
   std::optional<std::string_view> Value(std::size_t row, std::size_t column) const;
 };
