@@ -25,7 +25,8 @@ class BodyWatcher {
  public:
   virtual ~BodyWatcher() = default;
   // The body so far, [data, data + size), after each piece: the bytes stay where they are,
-  // unchanged, until Moving, and each call gives the ones before again. They are not to be changed.
+  // unchanged, until Moving, and each call gives the ones before again. They are not to be changed
+  // (but by a watcher that follows moves).
   virtual void Grown(char* data, std::size_t size) = 0;
   // The body is about to move (or is given up); Grown is not called again for it, unless the
   // watcher follows moves.

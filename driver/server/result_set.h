@@ -1,8 +1,9 @@
 // In-memory result set of a statement: column descriptions and rows of values.
 //
 // Values live in one byte buffer per result (for a server reply, the reply itself, its values
-// unescaped and packed together in place) and rows are fixed runs of (offset, length) cells in
-// column order, so a result of many rows costs no allocation per row or value.
+// unescaped and packed together in place) and rows are fixed runs of cells in column order (each
+// a run of the buffer, or for a decoded reply the end of its value), so a result of many rows
+// costs no allocation per row or value.
 #pragma once
 
 #include <cstdint>
