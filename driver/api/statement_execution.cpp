@@ -73,17 +73,11 @@ SQLRETURN RunExchange(ExportCall& call) {
   return rc;
 }
 
-// The text with every parameter marker written as NULL.
+// The text with every parameter marker written as NULL, or as 0 where only a number may stand.
 std::string WithNullMarkers(const std::string& text, const TSqlDialect& dialect) {
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t marker : FindParameterMarkers(text, dialect)) {
-    out.append(text, copied, marker - copied);
-    out += "NULL";
-    copied = marker + 1;
-  }
-  out.append(text, copied, std::string::npos);
-  return out;
+  return ReplaceMarkers(text, FindParameterMarkers(text, dialect), [&](std::size_t, std::size_t marker) {
+    return std::string(MarkerTakesNumber(text, marker) ? "0" : "NULL");
+  });
 }
 
 // Describes a statement that returns rows without executing it: a SELECT through its
