@@ -214,9 +214,12 @@ SQLRETURN NumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
 SQLRETURN RowCount(SQLHSTMT StatementHandle, SQLLEN* RowCountPtr) {
   return StatementExport(StatementHandle, "SQLRowCount", [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
-    if (RowCountPtr)
-      *RowCountPtr = IsStatementKind(stmt.senttext, skSelect) ? stmt.rowcount : stmt.affectedrows;
-    call.trailer = TraceFormat("  --> %d, Rowcount: %d", SQL_SUCCESS, stmt.affectedrows);
+    // A statement that returned rows (SELECT, SHOW, EXPLAIN, DESCRIBE, a CALL) counts them; a
+    // catalog result and any other statement answer their affected rows.
+    const bool rows = !stmt.senttext.empty() && stmt.resultset && stmt.columncount > 0;
+    const SQLLEN count = rows ? stmt.rowcount : stmt.affectedrows;
+    if (RowCountPtr) *RowCountPtr = count;
+    call.trailer = TraceFormat("  --> %d, Rowcount: %d", SQL_SUCCESS, count);
     return SQL_SUCCESS;
   });
 }
