@@ -500,6 +500,10 @@ bool EndsWithWord(std::string_view text, std::size_t end, std::string_view upper
 bool MarkerTakesNumber(std::string_view text, std::size_t marker) {
   std::size_t end = BlanksBefore(text, std::min(marker, text.size()));
   if (EndsWithWord(text, end, "LIMIT") || EndsWithWord(text, end, "OFFSET")) return true;
+  // FETCH FIRST n ROWS, FETCH NEXT n ROWS.
+  for (std::string_view word : {"FIRST", "NEXT"})
+    if (EndsWithWord(text, end, word) && EndsWithWord(text, BlanksBefore(text, end - word.size()), "FETCH"))
+      return true;
   if (end == 0 || text[end - 1] != ',') return false;
   // LIMIT m, n: the offset before the comma is a marker or digits.
   end = BlanksBefore(text, end - 1);

@@ -134,7 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
         SentCase{"LimitOffset", "SELECT 1 LIMIT ? OFFSET ?", {" 2 ", "1e1"}, "SELECT 1 LIMIT 2 OFFSET 10"},
         SentCase{"LimitWithComma", "SELECT 1 limit ?, ?", {"3", "4.00"}, "SELECT 1 limit 3, 4"},
         SentCase{"LimitAfterANumberAndComma", "SELECT 1 LIMIT 5,?", {"6"}, "SELECT 1 LIMIT 5,6"},
-        SentCase{"NoLimitBeforeIt", "SELECT nolimit ?, ?", {"a", "b"}, "SELECT nolimit 'a', 'b'"}),
+        SentCase{"NoLimitBeforeIt", "SELECT nolimit ?, ?", {"a", "b"}, "SELECT nolimit 'a', 'b'"},
+        SentCase{"FetchFirst", "SELECT 1 OFFSET ? ROWS FETCH FIRST ? ROWS ONLY", {"1", "2"},
+                 "SELECT 1 OFFSET 1 ROWS FETCH FIRST 2 ROWS ONLY"},
+        SentCase{"FirstWithoutFetch", "SELECT first ?", {"a"}, "SELECT first 'a'"}),
     [](const ::testing::TestParamInfo<SentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Binding, ANegativeNumberAfterAMinusIsNoComment) {
