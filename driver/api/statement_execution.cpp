@@ -216,7 +216,8 @@ SQLRETURN RowCount(SQLHSTMT StatementHandle, SQLLEN* RowCountPtr) {
     tDRVSTMT& stmt = *call.stmt;
     // A statement that returned rows (SELECT, SHOW, EXPLAIN, DESCRIBE, a CALL) counts them; a
     // catalog result and any other statement answer their affected rows.
-    const bool rows = !stmt.senttext.empty() && stmt.resultset && stmt.columncount > 0;
+    const bool rows = IsStatementKind(stmt.senttext, skSelect) ||
+                      (!stmt.senttext.empty() && stmt.resultset && stmt.columncount > 0);
     const SQLLEN count = rows ? stmt.rowcount : stmt.affectedrows;
     if (RowCountPtr) *RowCountPtr = count;
     call.trailer = TraceFormat("  --> %d, Rowcount: %d", SQL_SUCCESS, count);
