@@ -117,6 +117,45 @@ TEST_F(Precision, FloatParametersKeepEveryBit) {
   }
 }
 
+// DOUBLE, DECIMAL and BIGINT UNSIGNED values read back whole, as the connector reads them.
+TEST_F(Precision, NumbersReadWhole) {
+  ASSERT_EQ(Run(ours, "CREATE TABLE " + table + " (id INT, d DOUBLE, m DECIMAL(38,10), u BIGINT UNSIGNED)"),
+            SQL_SUCCESS);
+  ASSERT_EQ(Run(ours, "INSERT INTO " + table + " VALUES (1, 0.1e0 + 0.2e0, 12345678901234567890.0123456789, "
+                      "18446744073709551615), (2, 1.7976931348623157e308, -0.0000000001, 9007199254740993)"),
+            SQL_SUCCESS)
+      << Message(ours);
+  struct Row {
+    double d = 0;
+    char m[64] = {0};
+    SQLUBIGINT u = 0;
+  };
+  std::vector<Row> got[2];
+  for (Link* l : {&ours, &maria}) {
+    ASSERT_EQ(Run(*l, "SELECT d, m, u FROM " + table + " ORDER BY id"), SQL_SUCCESS) << Message(*l);
+    while (SQLFetch(l->stmt) == SQL_SUCCESS) {
+      Row r;
+      SQLLEN n = 0;
+      EXPECT_EQ(SQLGetData(l->stmt, 1, SQL_C_DOUBLE, &r.d, 0, &n), SQL_SUCCESS) << l->name;
+      EXPECT_EQ(SQLGetData(l->stmt, 2, SQL_C_CHAR, r.m, sizeof r.m, &n), SQL_SUCCESS) << l->name;
+      EXPECT_EQ(SQLGetData(l->stmt, 3, SQL_C_UBIGINT, &r.u, 0, &n), SQL_SUCCESS) << l->name;
+      got[l == &maria].push_back(r);
+    }
+  }
+  ASSERT_EQ(got[0].size(), 2u);
+  ASSERT_EQ(got[1].size(), 2u);
+  EXPECT_EQ(got[0][0].d, 0.1 + 0.2);
+  EXPECT_EQ(got[0][1].d, 1.7976931348623157e308);
+  EXPECT_STREQ(got[0][0].m, "12345678901234567890.0123456789");
+  EXPECT_EQ(got[0][0].u, 18446744073709551615ull);
+  EXPECT_EQ(got[0][1].u, 9007199254740993ull);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(got[0][i].d, got[1][i].d) << i;
+    EXPECT_STREQ(got[0][i].m, got[1][i].m) << i;
+    EXPECT_EQ(got[0][i].u, got[1][i].u) << i;
+  }
+}
+
 // Character data where a number is wanted goes as that number (after LIMIT, and for a numeric SQL
 // type), as the connector runs it; text that is no number is refused before anything is sent.
 TEST_F(Precision, TextBoundForNumbersGoesAsTheNumber) {
