@@ -160,6 +160,14 @@ TEST_F(ResultDescription, TypedLiteralsAndCastsKeepTheirType) {
       SQLFreeStmt(l->stmt, SQL_CLOSE);
     }
     EXPECT_EQ(types[0], types[1]) << c.sql << ": ours, the connector's";
+    // Described before it runs, the same.
+    std::string sql = c.sql;
+    ASSERT_EQ(SQLPrepare(ours.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLSMALLINT prepared = 0;
+    ASSERT_EQ(SQLDescribeCol(ours.stmt, 1, nullptr, 0, nullptr, &prepared, nullptr, nullptr, nullptr), SQL_SUCCESS)
+        << c.sql << ": " << Message(ours);
+    EXPECT_EQ(prepared, types[0]) << c.sql << " prepared";
+    SQLFreeStmt(ours.stmt, SQL_CLOSE);
   }
 }
 
