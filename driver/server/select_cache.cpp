@@ -78,7 +78,7 @@ constexpr std::string_view DeterministicCalls[] = {
 // the session's values, sequences, and clauses that lock rows or write.
 constexpr std::string_view VolatileWords[] = {
     "CURRENT", "CURRENT_DATE", "CURRENT_ROLE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "CURRVAL",
-    "INTO", "LASTVAL", "LOCALTIME", "LOCALTIMESTAMP", "NEXT", "NEXTVAL", "PREVIOUS", "SHARE", "SYSDATE",
+    "DBMS_RANDOM", "INTO", "LASTVAL", "LOCALTIME", "LOCALTIMESTAMP", "NEXT", "NEXTVAL", "PREVIOUS", "SHARE", "SYSDATE",
     "SYSTIMESTAMP", "UPDATE", "UTC_DATE", "UTC_TIME", "UTC_TIMESTAMP",
 };
 

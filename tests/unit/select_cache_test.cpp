@@ -166,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StoreCase{"SELECT @@warning_count", false}, StoreCase{"SELECT @x := a FROM t", false},
                       StoreCase{"SELECT NEXT VALUE FOR sq", false}, StoreCase{"SELECT a FROM t FOR UPDATE", false},
                       StoreCase{"SELECT a INTO @x FROM t", false},
+                      StoreCase{"SELECT sq.NEXTVAL, dbms_random.value FROM dual", false},
+                      StoreCase{"SELECT SYSTIMESTAMP, CURRENT DATE FROM t", false},
                       StoreCase{"SELECT ABS(a), CONCAT('x', a) FROM t WHERE a IN (1, 2)", true},
                       StoreCase{"SELECT COUNT(*) FROM (SELECT a FROM t) s JOIN t u USING (a)", true},
                       StoreCase{"SELECT CAST(a AS DECIMAL(10,2)), COALESCE(a, 0) FROM t", true},
