@@ -171,6 +171,24 @@ TEST_F(ResultDescription, TypedLiteralsAndCastsKeepTheirType) {
   }
 }
 
+// A statement is described before it runs with its markers as NULL, and as 0 where only a number
+// may stand, so that the server can check it.
+TEST_F(ResultDescription, MarkersOfAStatementDescribedBeforeItRuns) {
+  for (const char* text : {"SELECT a + ?, ?-1 FROM (SELECT 1 AS a LIMIT ?) x", "SELECT 1 FROM DUAL LIMIT ?, ?",
+                           "SELECT a FROM (SELECT 1 AS a LIMIT 1 OFFSET ?) x WHERE a=?"}) {
+    for (Link* l : {&ours, &maria}) {
+      std::string sql = text;
+      SQLFreeStmt(l->stmt, SQL_CLOSE);
+      ASSERT_EQ(SQLPrepare(l->stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+      SQLSMALLINT columns = -1, params = -1;
+      EXPECT_EQ(SQLNumParams(l->stmt, &params), SQL_SUCCESS);
+      EXPECT_EQ(SQLNumResultCols(l->stmt, &columns), SQL_SUCCESS) << text << " " << l->name << ": " << Message(*l);
+      EXPECT_GT(columns, 0) << text << " " << l->name;
+      EXPECT_GE(params, 2) << text << " " << l->name;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
