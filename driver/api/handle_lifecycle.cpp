@@ -1,5 +1,6 @@
 #include "api/handle_lifecycle.h"
 
+#include <optional>
 #include <thread>
 
 #include "api/entry_points.h"
@@ -127,10 +128,8 @@ SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
     case SQL_DROP: {
       // A pending insert group goes first. When it fails the statement stays, carrying the error.
       std::string flushed = FlushInsertGroup(*stmt->dbc);
-      if (flushed.empty() || flushed[0] != '{') {
-        stmt->diag.detail = flushed.substr(0, MaxReplyDetailLength);
-        return PostDiagnostic("42000", stmt->diag, stmt->dbc->env ? stmt->dbc->env->odbcversion : 3);
-      }
+      if (flushed.empty() || flushed[0] != '{')
+        return PostGroupFailure(*stmt->dbc, flushed, stmt->diag, stmt->dbc->env ? stmt->dbc->env->odbcversion : 3);
       ClearResultSet(*stmt);
       UnbindColumns(*stmt);
       ResetParameters(*stmt);
@@ -153,9 +152,11 @@ SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
 
 bool CloseConnection(tDRVDBC& dbc) {
   // A pending insert group goes before the statements; its failure is the caller's to report.
+  // Rows that could not be sent go with the connection.
   std::string flushed = FlushInsertGroup(dbc);
   const bool sent = !flushed.empty() && flushed[0] == '{';
   if (!sent) dbc.diag.detail = flushed.substr(0, MaxReplyDetailLength);
+  DropInsertGroup(dbc);
   while (tDRVSTMT* stmt = FirstStatement(dbc)) FreeStatement(stmt, SQL_DROP);
   ClearSelectCache(dbc);
   FreeMetadataCache(dbc);
@@ -256,8 +257,21 @@ SQLRETURN FreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
                    [&] { return TraceFormat("SQLFreeStmt: %p, Option: %d", StatementHandle, Option); },
                    [&](ExportCall& call) -> SQLRETURN {
     // The trace file and flag are kept in the call before the record may go.
-    ConnectionLock lock(call.dbc->mutex);
-    return FreeStatement(call.stmt, Option);
+    tDRVDBC& dbc = *call.dbc;
+    SQLRETURN rc;
+    std::optional<terror> failed;
+    {
+      ConnectionLock lock(dbc.mutex);
+      rc = FreeStatement(call.stmt, Option);
+      if (rc == SQL_ERROR && Option == SQL_DROP) failed = call.stmt->diag;
+    }
+    if (failed) {
+      // The statement keeps the failed group's diagnostic; the connection gets it too, since the
+      // Driver Manager reads a failed SQLFreeHandle's diagnostics from the connection.
+      std::lock_guard<std::recursive_mutex> serial(dbc.callmutex);
+      dbc.diag = std::move(*failed);
+    }
+    return rc;
   });
 }
 
