@@ -11,7 +11,6 @@
 #include "server/connect_exchange.h"
 #include "server/http_client.h"
 #include "server/insert_group.h"
-#include "server/query_exchange.h"
 
 namespace {
 
@@ -190,21 +189,11 @@ SQLRETURN Disconnect(SQLHDBC ConnectionHandle) {
       call.writeTrailer = false;
       return call.Post("HY010", "Connection is busy in another thread");
     }
-    // Grouped INSERTs that cannot be sent keep the connection open, as a transaction in progress
-    // would; once they went, disconnected either way, and their failure is reported.
-    std::string flushed = FlushInsertGroup(dbc);
-    const bool failed = flushed.empty() || flushed[0] != '{';
-    if (failed && InsertGroupPending(dbc)) {
-      std::string_view reason = flushed;
-      if (reason.starts_with(GroupFailurePrefix)) reason.remove_prefix(std::string_view(GroupFailurePrefix).size());
-      return call.Post("25000", "Grouped INSERT statements are pending and could not be sent, so the connection "
-                                "stays open; send them with SQLEndTran(SQL_COMMIT) or drop them with "
-                                "SQLEndTran(SQL_ROLLBACK): " +
-                                    std::string(reason.substr(0, MaxReplyDetailLength)));
-    }
-    SQLRETURN rc = SQL_SUCCESS;
-    if (!CloseConnection(dbc) || failed)
-      rc = call.Post("01000", failed ? flushed.substr(0, MaxReplyDetailLength) : dbc.diag.detail);
+    // Grouped INSERTs that cannot be sent keep the connection open; once they went, disconnected
+    // either way, and their failure is reported.
+    SQLRETURN rc = SendInsertGroupBeforeClosing(dbc, call.version);
+    if (rc == SQL_ERROR) return rc;
+    if (!CloseConnection(dbc)) rc = call.Post("01000");
     lock.unlock();
     // The trailer goes out before the file closes.
     if (call.lines) WriteTraceLine(call.trace, TraceFormat("  --> %d", rc));

@@ -150,6 +150,19 @@ SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
   return SQL_SUCCESS;
 }
 
+SQLRETURN SendInsertGroupBeforeClosing(tDRVDBC& dbc, SQLINTEGER version) {
+  const std::string flushed = FlushInsertGroup(dbc);
+  if (!flushed.empty() && flushed[0] == '{') return SQL_SUCCESS;
+  if (!InsertGroupPending(dbc)) return PostDiagnosticDetail("01000", dbc.diag, version, flushed.substr(0, MaxReplyDetailLength));
+  std::string_view reason = flushed;
+  if (reason.starts_with(GroupFailurePrefix)) reason.remove_prefix(std::string_view(GroupFailurePrefix).size());
+  return PostDiagnosticDetail("25000", dbc.diag, version,
+                              "Grouped INSERT statements are pending and could not be sent, so the connection stays "
+                              "open; send them with SQLEndTran(SQL_COMMIT) or drop them with "
+                              "SQLEndTran(SQL_ROLLBACK): " +
+                                  std::string(reason.substr(0, MaxReplyDetailLength)));
+}
+
 bool CloseConnection(tDRVDBC& dbc) {
   // A pending insert group goes before the statements; its failure is the caller's to report.
   // Rows that could not be sent go with the connection.
@@ -281,6 +294,8 @@ SQLRETURN FreeConnect(SQLHDBC ConnectionHandle) {
     tDRVDBC* dbc = call.dbc;
     std::unique_lock<std::recursive_timed_mutex> lock(dbc->mutex, std::defer_lock);
     if (!LockBusyConnection(lock)) return call.Post("HY010", "Connection is busy in another thread");
+    // A connection freed while connected is closed first; grouped rows that cannot be sent keep it.
+    if (dbc->connected && SendInsertGroupBeforeClosing(*dbc, call.version) == SQL_ERROR) return SQL_ERROR;
     // Statements of a connection that never connected are freed as well.
     CloseConnection(*dbc);
     FreeHttpClient(dbc->webclient);

@@ -322,6 +322,8 @@ TEST_F(InsertGroup, AGroupThatCannotBeSentStaysPendingAndTheConnectionOpen) {
   Grouped("INSERT INTO t VALUES (3)");
   h.Dbc().serverurl = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/index.php";
   EXPECT_EQ(odbc::Disconnect(h.dbc), SQL_ERROR);
+  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, h.dbc), SQL_ERROR);  // freed while connected: kept too
+  EXPECT_EQ(h.Dbc().diag.sqlstate, "25000");
   EXPECT_EQ(odbc::EndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
   EXPECT_EQ(odbc::Disconnect(h.dbc), SQL_SUCCESS);
   EXPECT_FALSE(h.Dbc().connected);
