@@ -153,7 +153,8 @@ SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
 SQLRETURN SendInsertGroupBeforeClosing(tDRVDBC& dbc, SQLINTEGER version) {
   const std::string flushed = FlushInsertGroup(dbc);
   if (!flushed.empty() && flushed[0] == '{') return SQL_SUCCESS;
-  if (!InsertGroupPending(dbc)) return PostDiagnosticDetail("01000", dbc.diag, version, flushed.substr(0, MaxReplyDetailLength));
+  if (!InsertGroupPending(dbc))
+    return PostDiagnosticDetail("01000", dbc.diag, version, flushed.substr(0, MaxReplyDetailLength));
   std::string_view reason = flushed;
   if (reason.starts_with(GroupFailurePrefix)) reason.remove_prefix(std::string_view(GroupFailurePrefix).size());
   return PostDiagnosticDetail("25000", dbc.diag, version,

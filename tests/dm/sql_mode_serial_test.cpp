@@ -172,7 +172,8 @@ TEST_P(SqlModeFlip, GroupedInsertsArriveAsSingleOnes) {
     SQLLEN length = static_cast<SQLLEN>(value.size());
     SQLBindParameter(on, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 200, 0, const_cast<char*>(value.data()), 0,
                      &length);
-    std::string sql = "INSERT INTO zv_mode_group (src, " + columns + ") VALUES ('" + (on == gstmt ? "g" : "s") + "', ?)";
+    std::string sql =
+        "INSERT INTO zv_mode_group (src, " + columns + ") VALUES ('" + (on == gstmt ? "g" : "s") + "', ?)";
     return SQLExecDirect(on, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
   };
   for (const std::string& value : HostileValues) {
