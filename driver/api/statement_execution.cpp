@@ -108,7 +108,10 @@ SQLRETURN RunDescribe(ExportCall& call) {
   std::string keep = stmt.sqltext;
   TranslateEscapes(stmt, dialect);
   std::string text = DescribedText(stmt, dialect);
-  if (IsStatementKind(stmt.sqltext, skSelect) && (stmt.dbc->backend == beMySQL || IsPlainSelect(stmt.sqltext)))
+  const bool select = IsStatementKind(stmt.sqltext, skSelect);
+  // The columns are described from the catalog as after an execution.
+  if (select) LoadFromTable(stmt, dialect);
+  if (select && (stmt.dbc->backend == beMySQL || IsPlainSelect(stmt.sqltext)))
     stmt.senttext = DescribeOnlyText(text, dialect);
   else
     stmt.senttext = std::move(text);

@@ -528,8 +528,20 @@ TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
     ASSERT_EQ(SQLExecute(b.stmt), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, b.stmt).message;
     EXPECT_EQ(Fetched(b), std::vector<std::string>{"2"});
   }
+  // A table made after the connect is described from the catalog, as after an execution.
+  const std::string counter = table + "_auto";
+  ASSERT_EQ(Run(a, "CREATE TABLE " + counter + " (id INT AUTO_INCREMENT PRIMARY KEY, n INT)"), SQL_SUCCESS);
+  for (Connection* c : {&b, &maria}) {
+    std::string sql = "SELECT id, n FROM " + counter;
+    SQLFreeStmt(c->stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
+    SQLLEN automatic = -1;
+    EXPECT_EQ(SQLColAttribute(c->stmt, 1, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &automatic), SQL_SUCCESS);
+    EXPECT_EQ(automatic, SQL_TRUE) << (c == &b ? "ours" : "MariaDB");
+  }
   SQLFreeStmt(b.stmt, SQL_CLOSE);
   Close(maria);
+  Run(a, "DROP TABLE " + counter);
   Run(a, "DROP TABLE " + later);
   Run(a, "DROP FUNCTION " + fn);
   Run(a, "DROP TABLE " + log);
