@@ -110,7 +110,7 @@ SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCH
     DescribedColumn col;
     SQLRETURN rc = FindColumn(call, ColumnNumber, false, col);
     if (rc != SQL_SUCCESS) {
-      if (ColumnName && BufferLength > 0) ColumnName[0] = '\0';
+      WriteEmptyText(ColumnName, BufferLength);
       return rc;
     }
     const tfield& f = *col.field;
@@ -146,7 +146,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
     DescribedColumn col;
     SQLRETURN rc = FindColumn(call, ColumnNumber, true, col);
     if (rc != SQL_SUCCESS) {
-      if (CharacterAttribute && BufferLength > 0) static_cast<char*>(CharacterAttribute)[0] = '\0';
+      WriteEmptyText(CharacterAttribute, BufferLength);
       return rc;
     }
     tDRVSTMT& stmt = *call.stmt;
@@ -238,7 +238,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
     if (number) {
       if (NumericAttribute) *NumericAttribute = *number;
       if (StringLength) *StringLength = 0;
-      if (CharacterAttribute && BufferLength > 0) static_cast<char*>(CharacterAttribute)[0] = '\0';
+      WriteEmptyText(CharacterAttribute, BufferLength);
       return trailer(SQL_SUCCESS);
     }
     rc = CopyOutputText(text.value_or(""), CharacterAttribute, BufferLength, StringLength, &call.config(),
