@@ -57,8 +57,9 @@ std::size_t GroupLimitBytes(std::int32_t kilobytes) {
   return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
-std::string FlushBody(const std::string& database, const std::string& group, bool utf) {
+std::string FlushBody(const tDRVDBC& dbc, const std::string& database, const std::string& group, bool utf) {
   std::string body = "cmd=qry";
+  AppendRequestId(body, dbc);
   if (!database.empty()) {
     body += "&db=";
     body += UrlEncode(database);
@@ -102,7 +103,7 @@ bool GroupInsert(tDRVSTMT& stmt) {
 
 std::string FlushInsertGroup(tDRVDBC& dbc) {
   if (dbc.insertgroup.empty()) return "{";
-  const std::string body = FlushBody(dbc.insertgroupdatabase, dbc.insertgroup, dbc.config.utf8remote);
+  const std::string body = FlushBody(dbc, dbc.insertgroupdatabase, dbc.insertgroup, dbc.config.utf8remote);
   dbc.insertgroup.clear();
   dbc.insertgroupfirst.clear();
   dbc.insertgroupdatabase.clear();

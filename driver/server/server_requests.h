@@ -8,6 +8,7 @@
 struct tDRVDBC;
 struct tDRVSTMT;
 struct TConfig;
+struct TStatementCancel;
 #include "server/http_client.h"
 struct TSqlDialect;
 
@@ -60,6 +61,14 @@ enum class RequestMethod {
 // completed". A user and password written into a URL never appear in these texts.
 ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT* stmt, std::string& reply,
                             const std::string& body, RequestMethod method = RequestMethod::ByLength);
+
+// Raises the statement's cancel flag and, when its request in flight went to a script that knows
+// its request id, asks the script (on a client of its own, in the same login) to stop it.
+void SendCancelRequest(TStatementCancel& state);
+
+// "&rid=N" with a new request id of the connection's client, when its script marks its replies
+// (and so knows request ids); nothing otherwise.
+void AppendRequestId(std::string& body, const tDRVDBC& dbc);
 
 // Largest reply accepted: 64 MiB, or four times SERVERMEMMAX when that is more.
 std::size_t ReplySizeBound(const TConfig& config);

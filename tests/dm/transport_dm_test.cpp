@@ -219,7 +219,7 @@ TEST_F(Https, PrivateCaIsTrustedThroughTheConventionalVariables) {
   Diagnostic d = Diag(SQL_HANDLE_DBC, dbc);
   EXPECT_EQ(d.state, "08001");
   EXPECT_EQ(d.message,
-            "Error connecting to " + url + ". Error code: 500 (SSL certificate problem: unable to get local issuer "
+            "Error connecting to " + url + " (SSL certificate problem: unable to get local issuer "
             "certificate)");
 
   setenv("SSL_CERT_FILE", ca->File("ca.pem").c_str(), 1);
@@ -244,7 +244,7 @@ TEST_F(Https, CertificateForAnotherNameIsRefusedWithTheReason) {
   EXPECT_EQ(Connect(url), SQL_ERROR);
   const Diagnostic d = Diag(SQL_HANDLE_DBC, dbc);
   EXPECT_EQ(d.state, "08001");
-  EXPECT_EQ(d.message.rfind("Error connecting to " + url + ". Error code: 500 (SSL: ", 0), 0u) << d.message;
+  EXPECT_EQ(d.message.rfind("Error connecting to " + url + " (SSL: ", 0), 0u) << d.message;
   EXPECT_NE(d.message.find("'127.0.0.1'"), std::string::npos) << d.message;
   EXPECT_EQ(tls.RequestCount(), 0u);
 }
