@@ -699,6 +699,86 @@ TEST_F(Exchange, ProxyFailuresNameTheProxy) {
   EXPECT_EQ(server.RequestCount(), before);
 }
 
+// A proxy that answers a plain http request with its refusal and resets the connection: the
+// proxy and its status are named, and nothing says the statement may have run.
+struct ResetCase {
+  const char* name;
+  std::string head;  // what the proxy sends before the reset
+  std::string body;  // the request
+  std::string status;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyResets : public Exchange, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ProxyResets, NameTheProxyAndItsRefusal) {
+  const ResetCase& c = GetParam();
+  const std::string proxy = FakeServer::Host() + ":" + std::to_string(server.Port());
+  const std::string url = "http://db.example.invalid/gw.php";
+  client.SetProxy(FakeServer::Host(), std::to_string(server.Port()), "pu", "wrong");
+  server.Enqueue(FakeReply::ThenReset(c.head));
+  EXPECT_EQ(SendServerRequest(client, url, nullptr, reply, c.body), ReplyKind::Transport);
+  EXPECT_EQ(reply, "Error connecting to " + url + ". Error code: " + c.status.substr(0, 3) + " (proxy " + proxy +
+                       " refused the request: " + c.status + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ProxyResets,
+    ::testing::Values(
+        ResetCase{"unauthorized_statement", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 60\r\n\r\n<html>",
+                  "cmd=qry&qry=INSERT", "401 Unauthorized"},
+        ResetCase{"unauthorized_connect", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 60\r\n\r\n",
+                  "cmd=connect&user=u", "401 Unauthorized"},
+        ResetCase{"proxy_authentication", "HTTP/1.0 407 Proxy Authentication Required\r\nContent-Length: 60\r\n\r\n",
+                  "cmd=qry&qry=INSERT", "407 Proxy Authentication Required"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- replies the script marks as its own ----------------------------------
+
+struct MarkCase {
+  const char* name;
+  bool loginmarked;  // the script's login reply carried the mark (a script that marks its replies)
+  FakeReply reply;
+  std::string body;
+  ReplyKind kind;
+  std::string expected;  // URL stands for the server's
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptMarks : public Exchange, public ::testing::WithParamInterface<MarkCase> {};
+
+const std::string GatewayText = "Your session with the access gateway has ended. Sign in again.";
+
+TEST_P(ScriptMarks, OnceTheLoginReplyCarriedTheMarkAReplyWithoutItIsNotTheScripts) {
+  const MarkCase& c = GetParam();
+  server.Enqueue(c.loginmarked ? Marked("{}") : FakeReply::Text("{}"));
+  Send(server.Url(), "cmd=connect&user=u");
+  EXPECT_EQ(client.ExpectsMarks(), c.loginmarked);
+  server.Enqueue(c.reply);
+  EXPECT_EQ(SendServerRequest(client, server.Url(), nullptr, reply, c.body), c.kind);
+  std::string expected = c.expected;
+  if (const std::size_t at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, server.Url());
+  EXPECT_EQ(reply, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ScriptMarks,
+    ::testing::Values(
+        MarkCase{"older_script_keeps_todays_reading", false, FakeReply::Text(GatewayText), "cmd=qry&qry=INSERT",
+                 ReplyKind::Script, GatewayText},
+        MarkCase{"gateway_page_on_a_statement", true, FakeReply::Text(GatewayText), "cmd=qry&qry=INSERT",
+                 ReplyKind::Transport,
+                 "HTTP status 200 (OK) from URL instead of the script's reply; the statement may have completed"},
+        MarkCase{"gateway_page_on_a_catalog_request", true, FakeReply::Text(GatewayText), "cmd=table&db=d&table=t",
+                 ReplyKind::Transport, "HTTP status 200 (OK) from URL instead of the script's reply"},
+        MarkCase{"the_scripts_own_error", true, Marked("Error 1064 (42000): syntax"), "cmd=qry&qry=INSERT",
+                 ReplyKind::Script, "Error 1064 (42000): syntax"},
+        MarkCase{"the_scripts_own_result", true, Marked("{\"AFFECTED\":1}"), "cmd=qry&qry=INSERT",
+                 ReplyKind::Script, "{\"AFFECTED\":1}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- compressed bodies ---------------------------------------------------
 
 TEST_F(Exchange, OfferedEncodingsAreDecodedAndBoundByTheirDecodedSize) {
