@@ -267,12 +267,14 @@ ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT
                             const std::string& body, RequestMethod) {
   reply.clear();
   client.SetLastReplyKind(ReplyKind::Script);
-  const bool cached = stmt != nullptr && stmt->dbc != nullptr && stmt->dbc->config.useselcache;
-  if (cached && LookupSelectCache(*stmt, body, reply)) return ReplyKind::Script;
-  reply.clear();
-
   const bool statement = body.rfind("cmd=qry", 0) == 0;
   const std::string_view rid = RequestIdOf(body);
+  const bool cached = stmt != nullptr && stmt->dbc != nullptr && stmt->dbc->config.useselcache;
+  // The cache knows a statement by its request without the request id, which is new each time.
+  std::string cachekey;
+  if (cached) cachekey = rid.empty() ? body : body.substr(0, 7) + body.substr(12 + rid.size());
+  if (cached && LookupSelectCache(*stmt, cachekey, reply)) return ReplyKind::Script;
+  reply.clear();
   // A statement goes once: only a script that knows its request id (and answers a repeat with
   // "already received") may be sent it again on a fresh connection.
   client.SetResendAllowed(!statement || !rid.empty());
@@ -312,7 +314,7 @@ ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT
       reply = "Operation canceled: the server stopped the statement (" + reply + ")";
       kind = ReplyKind::Cancelled;
     } else {
-      if (cached) StoreSelectCache(*stmt, body, reply);
+      if (cached) StoreSelectCache(*stmt, cachekey, reply);
       kind = ReplyKind::Script;
     }
   } else if (client.LastOutcome() == HttpClient::Outcome::Cancelled) {

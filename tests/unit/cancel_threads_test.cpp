@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/entry_points.h"
+#include "core/handles.h"
 #include "fake_server.h"
 
 namespace {
@@ -24,6 +25,7 @@ const std::string ConnectReply =
 struct FreeCase {
   const char* name;
   bool connected;    // the connection talks to a server, and its disconnect frees the statements
+  bool executes;     // each statement runs a request that the cancels may stop (and ask the server to)
   int rounds;        // statements made and freed under the cancels
 };
 
@@ -34,7 +36,16 @@ class CancelAgainstFree : public ::testing::TestWithParam<FreeCase> {};
 TEST_P(CancelAgainstFree, CancelsReachLiveStatementsOrAnswerInvalidHandle) {
   const FreeCase& c = GetParam();
   FakeServer server{std::chrono::seconds(120)};
-  server.SetResponder([](const RecordedRequest&) { return FakeReply::Text(ConnectReply); });
+  // A server that marks its replies as the script does, so statements carry request ids and
+  // cancels are sent to it.
+  server.SetResponder([](const RecordedRequest& r) {
+    const std::string cmd = FormValue(r.body, "cmd");
+    FakeReply reply = FakeReply::Text(cmd == "connect" ? ConnectReply
+                                      : cmd == "cancel" ? R"({"CANCEL":"ended"})"
+                                                        : R"({"AFFECTED":1})");
+    reply.headers.emplace_back("X-Zelvarin-Script", "1");
+    return reply;
+  });
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
   ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
@@ -71,6 +82,12 @@ TEST_P(CancelAgainstFree, CancelsReachLiveStatementsOrAnswerInvalidHandle) {
     current = s;
     // Give the cancels a moment on the live statement now and then.
     if (round % 64 == 0) std::this_thread::yield();
+    if (c.executes) {
+      std::string sql = "UPDATE t SET a = 1";
+      const SQLRETURN run = odbc::ExecDirect(s, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+      // Done, or cancelled before or while its request went.
+      if (run != SQL_SUCCESS && static_cast<tDRVSTMT*>(s)->diag.sqlstate != "HY008") ++failures;
+    }
     const SQLRETURN rc = c.connected ? odbc::Disconnect(dbc) : odbc::FreeHandle(SQL_HANDLE_STMT, s);
     if (rc != SQL_SUCCESS) ++failures;
   }
@@ -85,8 +102,9 @@ TEST_P(CancelAgainstFree, CancelsReachLiveStatementsOrAnswerInvalidHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Frees, CancelAgainstFree,
-                         ::testing::Values(FreeCase{"free_handle", false, 100000},
-                                           FreeCase{"disconnect", true, 300}),
+                         ::testing::Values(FreeCase{"free_handle", false, false, 100000},
+                                           FreeCase{"disconnect", true, false, 300},
+                                           FreeCase{"disconnect_after_executing", true, true, 200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
