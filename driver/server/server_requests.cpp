@@ -9,6 +9,7 @@
 #include "core/url_display.h"
 #include "server/connection_dialect.h"
 #include "server/http_client.h"
+#include "server/json_scanner.h"
 #include "server/metadata_cache.h"
 #include "server/select_cache.h"
 #include "sqltext/sql_text.h"
@@ -312,6 +313,10 @@ ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT
     } else if (cancelraised && statement && (reply.empty() || reply[0] != '{')) {
       // The script's error for a statement it was told to stop: the statement did not complete.
       reply = "Operation canceled: the server stopped the statement (" + reply + ")";
+      kind = ReplyKind::Cancelled;
+    } else if (cancelraised && statement && !IsCompleteJsonObject(reply)) {
+      // A result cut off where the stop reached it.
+      reply = "Operation canceled: the server stopped the statement";
       kind = ReplyKind::Cancelled;
     } else {
       if (cached) StoreSelectCache(*stmt, cachekey, reply);

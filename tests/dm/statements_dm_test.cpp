@@ -459,8 +459,8 @@ TEST_F(StatementsOnStack, DescribingBeforeExecutionRunsNothing) {
 
 // SQLCancel from another thread one second into a statement stops it on the server: the row is
 // not stored, and the executing call ends with HY008. Where the stop cannot be confirmed the text
-// says that the statement may have completed. The MariaDB connector, a driver that talks to the
-// server directly, stores nothing either.
+// says that the statement may have completed. SQLCancel itself succeeds, as it does with the
+// MariaDB connector (a driver that talks to the server directly), which stores nothing either.
 TEST_F(StatementsOnStack, ACancelledStatementIsStoppedOnTheServer) {
   ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT, v VARCHAR(20)) ENGINE=InnoDB"), SQL_SUCCESS);
   Connection maria = OpenMariaDb(env, *env_);
@@ -485,6 +485,9 @@ TEST_F(StatementsOnStack, ACancelledStatementIsStoppedOnTheServer) {
       EXPECT_NE(d.message.find("the server stopped the statement"), std::string::npos) << d.message;
       EXPECT_EQ(stored, std::vector<std::string>{"0"}) << d.message;
     } else {
+      // The connector fails the call too, with HY018 for the server's "Query execution was
+      // interrupted"; ODBC has HY008 for a call that a cancel ended.
+      EXPECT_EQ(rc, SQL_ERROR) << who << " " << d.state << " " << d.message;
       EXPECT_EQ(stored, std::vector<std::string>{"0"}) << who << " " << rc << " " << d.state << " " << d.message;
     }
   }

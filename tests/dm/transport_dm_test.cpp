@@ -187,48 +187,65 @@ TEST_F(Transport, AnUnmarkedReplyAfterAMarkedConnectIsALinkFailure) {
 }
 
 // SQLCancel on a statement that a marking script runs asks the script, in the same login, to stop
-// that request; the statement's call ends with HY008 and the script's word that it stopped.
+// that request. The statement's call ends with HY008 and the script's word that it stopped, or,
+// when the statement had completed before the stop reached it, with its own result.
 TEST_F(Transport, CancelAsksTheScriptToStopTheStatement) {
-  std::mutex lock;
-  std::condition_variable seen;
-  RecordedRequest cancel;
-  std::string rid;
-  server.SetResponder([&](const RecordedRequest& r) {
-    const std::string cmd = FormValue(r.body, "cmd");
-    if (cmd == "connect") {
-      FakeReply reply = Marked(ConnectReply);
-      reply.headers.emplace_back("Set-Cookie", "ZELVARINSESSION=s1.k1; path=/; HttpOnly");
-      return reply;
-    }
-    std::unique_lock<std::mutex> guard(lock);
-    if (cmd == "cancel") {
-      cancel = r;
-      seen.notify_all();
-      return Marked(R"({"CANCEL":"stopped"})");
-    }
-    rid = FormValue(r.body, "rid");
-    seen.wait_for(guard, 20s, [&] { return !cancel.body.empty(); });
-    return Marked("Error 1317 (70100): Query execution was interrupted");
-  });
-  ASSERT_EQ(Connect(server.Url("/index.php")), SQL_SUCCESS);
-  std::thread canceller([&] {
-    while (server.RequestCount() < 2) std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
-  });
-  EXPECT_EQ(Run("INSERT INTO t SELECT SLEEP(3)"), SQL_ERROR);
-  canceller.join();
-  const Diagnostic d = Diag(SQL_HANDLE_STMT, stmt);
-  EXPECT_EQ(d.state, "HY008");
-  EXPECT_NE(d.message.find("Operation canceled: the server stopped the statement (Error 1317 (70100): Query "
-                           "execution was interrupted)"),
-            std::string::npos)
-      << d.message;
-  std::lock_guard<std::mutex> guard(lock);
-  EXPECT_FALSE(rid.empty());
-  EXPECT_EQ(cancel.method, "POST");
-  EXPECT_EQ(cancel.body, "cmd=cancel&rid=" + rid);
-  EXPECT_EQ(cancel.Header("Cookie"), "ZELVARINSESSION=s1.k1");
+  struct Case {
+    const char* name;
+    std::string answer;  // the script's answer to the statement once the cancel came
+    SQLRETURN rc;
+    std::string state;
+    std::string message;
+  } cases[] = {
+      {"stopped", "Error 1317 (70100): Query execution was interrupted", SQL_ERROR, "HY008",
+       "Operation canceled: the server stopped the statement (Error 1317 (70100): Query execution was interrupted)"},
+      {"result_cut_off", R"({"RESULTSET":[[{"name":"c","table":"t"}],{"0":"1"},)", SQL_ERROR, "HY008",
+       "Operation canceled: the server stopped the statement"},
+      {"completed_first", R"({"AFFECTED":1})", SQL_SUCCESS, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer web;
+    std::mutex lock;
+    std::condition_variable seen;
+    RecordedRequest cancel;
+    std::string rid;
+    web.SetResponder([&](const RecordedRequest& r) {
+      const std::string cmd = FormValue(r.body, "cmd");
+      if (cmd == "connect") {
+        FakeReply reply = Marked(ConnectReply);
+        reply.headers.emplace_back("Set-Cookie", "ZELVARINSESSION=s1.k1; path=/; HttpOnly");
+        return reply;
+      }
+      std::unique_lock<std::mutex> guard(lock);
+      if (cmd == "cancel") {
+        cancel = r;
+        seen.notify_all();
+        return Marked(R"({"CANCEL":"stopped"})");
+      }
+      rid = FormValue(r.body, "rid");
+      seen.wait_for(guard, 20s, [&] { return !cancel.body.empty(); });
+      return Marked(c.answer);
+    });
+    FreeConnectionHandles(dbc, stmt);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(Connect(web.Url("/index.php")), SQL_SUCCESS);
+    std::thread canceller([&] {
+      while (web.RequestCount() < 2) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    });
+    EXPECT_EQ(Run("INSERT INTO t SELECT SLEEP(3)"), c.rc);
+    canceller.join();
+    const Diagnostic d = Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(d.state, c.state);
+    EXPECT_NE(d.message.find(c.message), std::string::npos) << d.message;
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_FALSE(rid.empty());
+    EXPECT_EQ(cancel.method, "POST");
+    EXPECT_EQ(cancel.body, "cmd=cancel&rid=" + rid);
+    EXPECT_EQ(cancel.Header("Cookie"), "ZELVARINSESSION=s1.k1");
+  }
 }
 
 // SQLCancel from another thread ends a statement whose reply does not come.
