@@ -1267,7 +1267,8 @@ function zv_cmd_cancel(): never
     }
     session_write_close();
     if (!is_int($seen) || $seen === 0) {
-        zv_reply('{"CANCEL":' . ($seen === null ? '"before"' : '"ended"') . '}', 'application/json');
+        $state = $seen === null || $seen === 'cancelled' ? 'before' : 'ended';
+        zv_reply('{"CANCEL":"' . $state . '"}', 'application/json');
     }
     try {
         $m = zv_open($login['server'], $login['user'], $login['pwd'], $login['utf']);

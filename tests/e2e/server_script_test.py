@@ -973,6 +973,7 @@ class RequestIdTest(unittest.TestCase):
 
     def test_cancel_before_the_statement_keeps_it_from_running(self):
         self.assertEqual(parse_reply(self.cancel("7")).members, [("CANCEL", b"before")])
+        self.assertEqual(parse_reply(self.cancel("7")).members, [("CANCEL", b"before")])
         body = self.s.qry("INSERT INTO %s VALUES (7, 'x')" % self.table, rid="7")
         self.assertEqual(body, b"The statement was cancelled before it ran")
         self.assertEqual(self.count(), b"0")

@@ -63,6 +63,8 @@ TEST_P(CancelAgainstFree, CancelsReachLiveStatementsOrAnswerInvalidHandle) {
         const SQLRETURN rc = odbc::Cancel(current.load());
         if (rc == SQL_SUCCESS) ++reached;
         else if (rc != SQL_INVALID_HANDLE) ++odd;
+        // A cancel of a request in flight opens a connection to the server: fewer of them.
+        if (c.executes) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
   }
@@ -104,7 +106,7 @@ TEST_P(CancelAgainstFree, CancelsReachLiveStatementsOrAnswerInvalidHandle) {
 INSTANTIATE_TEST_SUITE_P(Frees, CancelAgainstFree,
                          ::testing::Values(FreeCase{"free_handle", false, false, 100000},
                                            FreeCase{"disconnect", true, false, 300},
-                                           FreeCase{"disconnect_after_executing", true, true, 200}),
+                                           FreeCase{"disconnect_after_executing", true, true, 100}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
