@@ -85,7 +85,7 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMA
     if (dbc.connected) return call.Post("08002");
     auto fail = [&](std::string_view detail) {
       SQLRETURN rc = call.Post("08001", detail);
-      if (szConnStrOut && cbConnStrOutMax > 0) szConnStrOut[0] = '\0';
+      WriteEmptyText(szConnStrOut, cbConnStrOutMax);
       if (pcbConnStrOut) *pcbConnStrOut = 0;
       return rc;
     };

@@ -182,7 +182,7 @@ SQLRETURN Prepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER T
   return RunExport(HandleKind::Stmt, StatementHandle, {},
                    [&] {
                      return TraceFormat("SQLPrepare: %p, StatementText:%s", StatementHandle,
-                                        BufferToText(StatementText, TextLength));
+                                        TraceArgumentText(StatementText, TextLength));
                    },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
@@ -237,11 +237,13 @@ SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQ
                     SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr) {
   return RunExport(HandleKind::Dbc, hdbc, {},
                    [&] {
-                     return szSqlStrIn ? "SQLNativeSql: " + BufferToText(szSqlStrIn, cbSqlStrIn)
+                     return szSqlStrIn ? "SQLNativeSql: " + TraceArgumentText(szSqlStrIn, cbSqlStrIn)
                                        : std::string("SQLNativeSql: Empty string");
                    },
                    [&](ExportCall& call) -> SQLRETURN {
-    std::string text = BufferToText(szSqlStrIn, cbSqlStrIn);
+    // The text as an execution sends it.
+    std::string text = ArgumentText(szSqlStrIn, cbSqlStrIn);
+    TranslateEscapes(text, SqlDialectOf(*call.dbc));
     return CopyOutputText(text, szSqlStr, cbSqlStrMax, pcbSqlStr, nullptr, OutputConversion::None, call.diag);
   });
 }
