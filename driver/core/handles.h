@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "core/statement_cancel.h"
 
 constexpr std::uint32_t HandleMagic = 0x1234;
 
@@ -167,7 +168,9 @@ struct tDRVSTMT {
   bool prepared = false;
   bool described = false;
   bool executed = false;
-  std::atomic<bool> cancelled{false};  // set by SQLCancel, possibly from another thread
+  // Set by SQLCancel, possibly from another thread: the flag lives in the shared cancel state.
+  std::shared_ptr<TStatementCancel> cancelstate = std::make_shared<TStatementCancel>();
+  std::atomic<bool>& cancelled = cancelstate->raised;
   SQLRETURN lastresult = SQL_SUCCESS;
   SQLLEN columncount = 0;
   SQLLEN rowcount = 0;
