@@ -123,11 +123,15 @@ bool NextConnectionStringEntry(std::string_view text, std::size_t& pos, Connecti
   return true;
 }
 
-std::string GetConnectionStringValue(std::string_view text, std::string_view key) {
+std::optional<std::string> FindConnectionStringValue(std::string_view text, std::string_view key) {
   ConnectionStringEntry entry;
   for (std::size_t pos = 0; NextConnectionStringEntry(text, pos, entry);)
     if (EqualsIgnoreCase(entry.key, key)) return entry.value;  // any letter case, as the Driver Manager matches
-  return {};
+  return std::nullopt;
+}
+
+std::string GetConnectionStringValue(std::string_view text, std::string_view key) {
+  return FindConnectionStringValue(text, key).value_or(std::string());
 }
 
 std::string RewriteConnectionStringValues(

@@ -18,6 +18,9 @@ inline constexpr std::string_view PasswordPlaceholder = "tulipbox";
 // The value of a key (matched in any letter case) in connection-string text; empty when absent.
 std::string GetConnectionStringValue(std::string_view text, std::string_view key);
 
+// The same, nullopt when no entry has the key (a key given with an empty value gives "").
+std::optional<std::string> FindConnectionStringValue(std::string_view text, std::string_view key);
+
 // One entry of connection-string text as every reader of it sees it.
 struct ConnectionStringEntry {
   std::string key;          // trimmed

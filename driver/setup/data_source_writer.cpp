@@ -81,6 +81,22 @@ std::string JoinAttributes(const char* attributes) { return Join(attributes, fal
 
 std::string JoinSettingAttributes(const char* attributes) { return Join(attributes, true); }
 
+std::optional<std::string> GivenPassword(std::string_view attributes, std::span<const std::string_view> keys) {
+  std::optional<std::string> given;
+  for (std::string_view key : keys) {
+    std::optional<std::string> value = FindConnectionStringValue(attributes, key);
+    if (!value) continue;
+    const bool found = !value->empty();
+    if (found || !given) given = std::move(value);
+    if (found) break;
+  }
+  if (given && IsProtectedPassword(*given)) {
+    PasswordText opened = UnprotectPassword(*given);
+    if (opened.ok) given = std::move(opened.text);
+  }
+  return given;
+}
+
 const char* FormatYesNo(bool flag) { return flag ? "YES" : "NO"; }
 
 bool ValidDsnName(std::string_view name) { return !HoldsControlCharacter(name) && InstallerValidDsn(name); }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +19,11 @@ std::string JoinAttributes(const char* attributes);
 // The same for the attributes whose key names a setting (in any letter case): the others are
 // ignored by the settings anyway, and a file DSN may carry many of them.
 std::string JoinSettingAttributes(const char* attributes);
+
+// The password the attributes give under any of keys: the first key with a value wins, a key
+// given with an empty value gives an empty password, nullopt when none of the keys is there. A
+// sealed value (a file DSN the Driver Manager saved) comes back opened when its key is at hand.
+std::optional<std::string> GivenPassword(std::string_view attributes, std::span<const std::string_view> keys);
 
 // "YES" or "NO".
 const char* FormatYesNo(bool flag);
