@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,13 @@ struct PasswordText {
   std::string text;   // the protected form or the password
   std::string error;  // why not, when !ok; never holds the password
 };
+
+// Why a key file with this mode and owner must not be used by the account user; "" when it may.
+// As ssh treats private keys: a key for user data sources is refused when any other account may
+// read or write it, a key for system data sources (readable by every account by design) when any
+// other account may write it; either must belong to the account or to root.
+std::string KeyFilePermissionProblem(const std::string& path, KeyScope scope, std::uint32_t mode,
+                                     std::uint32_t owner, std::uint32_t user);
 
 // Path of the key file of a scope.
 std::string PasswordKeyPath(KeyScope scope);

@@ -216,6 +216,75 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(KeyFilePermissions, RefusedWhenOtherAccountsMayReadOrWrite) {
+  constexpr std::uint32_t Me = 1000, Other = 1001, Root = 0;
+  struct Case {
+    KeyScope scope;
+    std::uint32_t mode, owner;
+    const char* refusal;  // a word of the reason; nullptr when the key may be used
+  } cases[] = {
+      {KeyScope::User, 0100600, Me, nullptr},
+      {KeyScope::User, 0100400, Me, nullptr},
+      {KeyScope::User, 0100600, Root, nullptr},
+      {KeyScope::User, 0100640, Me, "private"},
+      {KeyScope::User, 0100604, Me, "private"},
+      {KeyScope::User, 0100620, Me, "private"},
+      {KeyScope::User, 0100644, Me, "private"},
+      {KeyScope::User, 0100610, Me, "private"},
+      {KeyScope::User, 0100600, Other, "another account"},
+      {KeyScope::System, 0100644, Root, nullptr},
+      {KeyScope::System, 0100644, Me, nullptr},
+      {KeyScope::System, 0100600, Root, nullptr},
+      {KeyScope::System, 0100664, Root, "written"},
+      {KeyScope::System, 0100646, Root, "written"},
+      {KeyScope::System, 0100666, Me, "written"},
+      {KeyScope::System, 0100644, Other, "another account"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode & 0777) + " owner " + std::to_string(c.owner));
+    const std::string problem = KeyFilePermissionProblem("/k/key", c.scope, c.mode, c.owner, Me);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.refusal), std::string::npos) << problem;
+      EXPECT_NE(problem.find("/k/key"), std::string::npos) << problem;
+    }
+  }
+}
+
+// A key file opened up to other accounts is refused both for sealing and for opening, with a
+// reason that names the file and the fix; made private again, it works as before.
+TEST_F(PasswordProtection, KeyFileOpenToOthersIsRefused) {
+  struct Case {
+    KeyScope scope;
+    const char* file;
+    mode_t mode;
+    const char* fix;
+  } cases[] = {
+      {KeyScope::User, "user.key", 0644, "chmod 600"},
+      {KeyScope::User, "user.key", 0660, "chmod 600"},
+      {KeyScope::System, "system.key", 0666, "chmod 644"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" ") + std::to_string(c.mode));
+    const std::string stored = Protect("hunter2", c.scope);
+    const std::string key = keyDir_ + "/" + c.file;
+    ASSERT_EQ(::chmod(key.c_str(), c.mode), 0);
+    PasswordText opened = UnprotectPassword(stored);
+    EXPECT_FALSE(opened.ok);
+    EXPECT_TRUE(opened.text.empty());
+    EXPECT_NE(opened.error.find(key), std::string::npos) << opened.error;
+    EXPECT_NE(opened.error.find(c.fix), std::string::npos) << opened.error;
+    PasswordText sealed = ProtectPassword("another", c.scope);
+    EXPECT_FALSE(sealed.ok);
+    EXPECT_NE(sealed.error.find(c.fix), std::string::npos) << sealed.error;
+    ASSERT_EQ(::chmod(key.c_str(), c.scope == KeyScope::User ? 0600 : 0644), 0);
+    opened = UnprotectPassword(stored);
+    EXPECT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(opened.text, "hunter2");
+  }
+}
+
 TEST_F(PasswordProtection, ReadingNeverCreatesAKey) {
   std::string stored = Protect("secret");
   std::filesystem::remove_all(keyDir_);
