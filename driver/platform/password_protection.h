@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secret_text.h"
+
 // Whose key seals a value: user data sources or system data sources.
 enum class KeyScope { User, System };
 
@@ -22,7 +24,7 @@ inline constexpr std::size_t MaxProtectedLength = 980;
 
 struct PasswordText {
   bool ok = false;
-  std::string text;   // the protected form or the password
+  SecretText text;    // the protected form or the password; wiped when it goes
   std::string error;  // why not, when !ok; never holds the password
 };
 
