@@ -168,6 +168,15 @@ if [[ $out == $'ERROR adding DSN noserver from noserver.dsn: SERVER keyword/valu
     check "invalid name: reason reported" $?
     expect_eq "invalid name: nothing written" "$(cat user.ini)" "$before"
 
+    # A 3 GB sparse file is refused at once, unread, and nothing is touched.
+    before=$(cat user.ini)
+    truncate -s 3G big.dsn
+    run -fu big.dsn
+    expect_eq "sparse file: report" "$out" $'ERROR big.dsn: the file is 3221225472 bytes long, more than a file DSN can be (at most 1048576)!!\n'
+    expect_eq "sparse file: exit code" "$rc" 1
+    expect_eq "sparse file: nothing written" "$(cat user.ini)" "$before"
+    rm -f big.dsn
+
     # Three imports at once, 15 files each: every section is written whole, password included.
     mkdir -p many
     pids=()
