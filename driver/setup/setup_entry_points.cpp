@@ -56,7 +56,7 @@ constexpr std::string_view ProxyPasswordKeys[] = {"PROXYPASSWORD"};
 // without UID); where the attributes give none, the record takes the placeholder, so that the
 // one stored stays as it is. A UID without PWD therefore keeps the stored password.
 void TakeGivenPasswords(tDRVDBC& dbc, const std::string& attributes) {
-  auto Take = [&](std::string& password, std::span<const std::string_view> keys) {
+  auto Take = [&](SecretText& password, std::span<const std::string_view> keys) {
     std::optional<std::string> given = GivenPassword(attributes, keys);
     password = given ? std::move(*given) : std::string(PasswordPlaceholder);
   };
@@ -68,7 +68,7 @@ void TakeGivenPasswords(tDRVDBC& dbc, const std::string& attributes) {
 // dialog tests a connection with it); one sealed with a key not at hand stays the placeholder,
 // and is kept as stored unless the dialog gives a new one.
 void OpenKeptPasswords(tDRVDBC& dbc) {
-  auto Open = [&](std::string& password, std::string_view key) {
+  auto Open = [&](SecretText& password, std::string_view key) {
     if (password != PasswordPlaceholder) return;
     PasswordText stored = UnprotectPassword(ReadDsnString(dbc.dsn, key));
     if (stored.ok) password = std::move(stored.text);
