@@ -8,6 +8,7 @@
 #include "server/metadata_cache.h"
 #include "server/result_set.h"
 #include "server/table_aliases.h"
+#include "sql/key_catalog.h"
 #include "sql/type_catalogue.h"
 
 namespace {
@@ -42,6 +43,15 @@ SQLSMALLINT DateTimeSubcode(SQLSMALLINT concise) {
     case SQL_TYPE_TIMESTAMP: return SQL_CODE_TIMESTAMP;
     default: return 0;
   }
+}
+
+// Binary data compares byte by byte; text as its collation does ("_bin", "_cs" and binary ones).
+bool IsCaseSensitive(const TColumnType& d, const tfield& f, const tcolumn* cached) {
+  if (d.IsBinary() || (f.blob && !d.IsCharacter())) return true;
+  if (!d.IsCharacter() || !cached) return false;
+  const std::string collation = UpperAscii(cached->charset);
+  return collation == "BINARY" || collation.ends_with("_BIN") || collation.ends_with("_CS") ||
+         collation.find("_BIN") != std::string::npos;
 }
 
 struct DescribedColumn {
@@ -166,26 +176,29 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
       case SQL_DESC_CONCISE_TYPE: number = Odbc3DateTime(col.dataType); break;
       case SQL_DESC_DISPLAY_SIZE: number = static_cast<SQLLEN>(d.displaySize); break;
       case SQL_DESC_UNSIGNED: number = f.unsigned_ ? SQL_TRUE : SQL_FALSE; break;
-      case SQL_DESC_FIXED_PREC_SCALE:
-        lookup();
-        number = cached && GetTypeCellText(type, tcCreateParams).has_value() ? 1 : 0;
-        break;
-      case SQL_DESC_UPDATABLE: number = stmt.sqltext.empty() ? SQL_ATTR_READWRITE_UNKNOWN : SQL_ATTR_WRITE; break;
+      // No type of these back ends has a fixed precision and scale of its own, as SQLGetTypeInfo says.
+      case SQL_DESC_FIXED_PREC_SCALE: number = cellInt(tcFixedPrecScale); break;
+      // Cursors are read-only: positioned updates are not offered.
+      case SQL_DESC_UPDATABLE: number = SQL_ATTR_READONLY; break;
       case SQL_DESC_AUTO_UNIQUE_VALUE:
         lookup();
         number = cached && UpperAscii(cached->extra).find("AUTO_INCREMENT") != std::string::npos ? 1 : 0;
         break;
-      case SQL_DESC_CASE_SENSITIVE: number = 0; break;
+      case SQL_DESC_CASE_SENSITIVE:
+        lookup();
+        number = IsCaseSensitive(d, f, cached) ? SQL_TRUE : SQL_FALSE;
+        break;
       case SQL_DESC_SEARCHABLE: number = cellInt(tcSearchable); break;
-      case SQL_DESC_TYPE_NAME: text = cellText(tcLocalTypeName); break;
+      case SQL_DESC_TYPE_NAME: text = DataSourceTypeName(stmt.dbc->backend, f.type); break;
       case SQL_DESC_TABLE_NAME: text = f.table; break;
       // A script that reports no origin leaves the reported table and the label.
       case SQL_DESC_BASE_TABLE_NAME: text = f.orgtable.empty() && f.orgname.empty() ? f.table : f.orgtable; break;
-      case SQL_DESC_SCHEMA_NAME:
+      // The database is the catalog, as TABLE_CAT of the catalog functions; there are no schemas.
+      case SQL_DESC_CATALOG_NAME:
         lookup();
-        text = table && table->database ? table->database->name : std::string();
+        text = table && table->database ? table->database->name : f.database;
         break;
-      case SQL_DESC_CATALOG_NAME: text = std::string(); break;
+      case SQL_DESC_SCHEMA_NAME: text = std::string(); break;
       case SQL_DESC_LABEL:
       case SQL_DESC_NAME: text = f.name; break;
       case SQL_DESC_BASE_COLUMN_NAME:
@@ -197,7 +210,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
       case SQL_DESC_NUM_PREC_RADIX: number = cellInt(tcNumPrecRadix); break;
       case SQL_DESC_ROWVER:
         lookup();
-        number = cached && cached->type == "TIMESTAMP" ? 1 : 0;
+        number = cached && IsRowVersionColumn(*cached) ? SQL_TRUE : SQL_FALSE;
         break;
       case SQL_DESC_COUNT: number = stmt.columncount; break;
       case SQL_DESC_TYPE: number = VerboseType(col.dataType); break;

@@ -4,6 +4,7 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "api/statement_attributes.h"
 #include "api/library_entry.h"
 #include "platform/host_program.h"
 #include "server/http_client_lifetime.h"
@@ -227,6 +228,7 @@ SQLRETURN AllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
     RegisterHandle(&stmt->ird, HandleKind::Desc);
     RegisterHandle(&stmt->apd, HandleKind::Desc);
     RegisterHandle(&stmt->ipd, HandleKind::Desc);
+    ApplyStatementDefaults(*stmt);
     LinkStatement(dbc, stmt);
     *StatementHandle = stmt;
     created = stmt;

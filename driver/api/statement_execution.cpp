@@ -240,7 +240,9 @@ SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQ
                                        : std::string("SQLNativeSql: Empty string");
                    },
                    [&](ExportCall& call) -> SQLRETURN {
+    // The text as an execution sends it.
     std::string text = BufferToText(szSqlStrIn, cbSqlStrIn);
+    TranslateEscapes(text, SqlDialectOf(*call.dbc));
     return CopyOutputText(text, szSqlStr, cbSqlStrMax, pcbSqlStr, nullptr, OutputConversion::None, call.diag);
   });
 }

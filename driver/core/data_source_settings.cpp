@@ -284,6 +284,7 @@ bool LoadDataSource(tDRVDBC& dbc, std::string_view text) {
   }
 
   ApplyConnectionString(dbc, text, false);
+  if (dbc.catalogset) dbc.database = dbc.catalogattribute;
 
   // A password given in the text replaces the stored one, and with it its failure.
   if (HasConnectionStringValue(text, "PASSWORD") || HasConnectionStringValue(text, "UID")) userPasswordError.clear();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/diagnostics.h"
@@ -124,6 +125,11 @@ struct tDRVDBC {
   tserver* serverinfo = nullptr;
   std::string servercharset;
   std::string database;
+  // ODBC 2 statement options set on the connection: every new statement takes them.
+  std::vector<std::pair<SQLINTEGER, SQLULEN>> statementdefaults;
+  // SQL_ATTR_CURRENT_CATALOG set before connecting: it wins over the data source's DATABASE.
+  std::string catalogattribute;
+  bool catalogset = false;
   SQLUINTEGER accessmode = SQL_MODE_READ_WRITE;
   std::int32_t readonly = 0;
   terror diag;

@@ -277,13 +277,14 @@ std::string ProceduresQuery(const tDRVDBC& dbc, const TCatalogArg& catalogArg, c
   const TLiterals lit(dbc);
   switch (dbc.backend) {
     case beMySQL: {
+      // The catalog is a name, not a pattern; an empty one names no database, so it lists nothing.
       std::string query(MySqlProceduresQuery);
-      if (!catalog.empty() && !procedure.empty())
-        query += "where ROUTINE_SCHEMA like " + lit(catalog) + " and ROUTINE_NAME like " + lit(procedure);
-      else if (!catalog.empty())
-        query += "where ROUTINE_SCHEMA like " + lit(catalog);
-      else if (!procedure.empty())
-        query += "where ROUTINE_NAME like " + lit(procedure);
+      std::string_view joint = "where ";
+      if (catalogArg) {
+        query += std::string(joint) + "ROUTINE_SCHEMA = " + lit(catalog);
+        joint = " and ";
+      }
+      if (!procedure.empty()) query += std::string(joint) + "ROUTINE_NAME like " + lit(procedure);
       query += " ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME";
       return query;
     }
@@ -398,7 +399,20 @@ SQLRETURN BuildProcedureColumnsResult(tDRVSTMT& stmt, const TCatalogArg& catalog
   for (std::size_t row = 0; row < result.RowCount(); ++row) {
     const std::string serverType(result.Value(row, 5).value_or(""));
     const ttyperow& type = FindTypeRow(dbc, serverType);
-    SetCell(result, row, 5, NumberText(GetTypeCellInt(type, tcDataType)));
+    const std::optional<std::int32_t> dataType = GetTypeCellInt(type, tcDataType);
+    SetCell(result, row, 5,
+            NumberText(dataType ? std::optional<std::int32_t>(DataTypeForVersion(
+                                      static_cast<SQLSMALLINT>(*dataType), VersionOf(stmt)))
+                                : std::nullopt));
+    if (dbc.backend == beMySQL) {
+      // Sizes as SQLColumns gives them for a column of the same type.
+      const TColumnType described = DescribeColumnType(dbc, serverType);
+      SetCell(result, row, 7, NumberText(ClampToInt32(described.columnSize)));
+      SetCell(result, row, 8, NumberText(ClampToInt32(described.octetLength)));
+      SetCell(result, row, 9, NumberText(described.decimalDigits));
+      if (described.IsCharacter() || described.IsBinary())
+        SetCell(result, row, 16, NumberText(ClampToInt32(described.octetLength)));
+    }
     const std::optional<std::string_view> typeName =
         dbc.backend == beMySQL ? TypeNameToTypeName(dbc, serverType) : GetTypeCellText(type, tcTypeName);
     SetCell(result, row, 6, typeName);

@@ -14,10 +14,6 @@
 
 namespace {
 
-SQLINTEGER VersionOf(const tDRVSTMT& stmt) {
-  return stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
-}
-
 bool IsPrimaryKeyColumn(TBackEnd backend, const tindex& index) {
   switch (backend) {
     case beMySQL: return UpperAscii(index.name) == "PRIMARY";
@@ -47,8 +43,12 @@ void AddStatisticsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, 
   rows.Integer(SQL_INDEX_OTHER);
   rows.Integer(index.position);
   rows.Text(index.column);
-  rows.Text(index.collation);
-  rows.Integer(index.cardinality);
+  // Indexes without an order or a count (FULLTEXT, SPATIAL, HASH) have SQL NULL there; the
+  // server's null arrives as the text "null" or an empty one, and as a negative count.
+  if (index.collation.empty() || EqualsIgnoreCase(index.collation, "null")) rows.Null();
+  else rows.Text(index.collation);
+  if (index.cardinality < 0) rows.Null();
+  else rows.Integer(index.cardinality);
   rows.Null();
   rows.Null();
 }
@@ -58,11 +58,13 @@ void AddSpecialColumnRow(TCatalogRows& rows, const tDRVDBC& dbc, std::optional<s
   rows.Row();
   rows.Optional(scope);
   rows.Text(c.name);
-  rows.Integer(TypeNameToSqlType(dbc, c.type));
-  rows.Text(c.type);
-  const std::int32_t size = GetTypeColumnSize(dbc, c.type);
-  rows.Integer(size);
-  rows.Integer(size);
+  rows.Integer(DataTypeForVersion(static_cast<SQLSMALLINT>(TypeNameToSqlType(dbc, c.type)),
+                                  dbc.env ? dbc.env->odbcversion : SQL_OV_ODBC3));
+  rows.Text(DataSourceTypeName(dbc.backend, c.type));
+  // Column size in characters or digits, buffer length in bytes, as SQLColumns gives them.
+  const TColumnType described = DescribeColumnType(dbc, c.type);
+  rows.Integer(ClampToInt32(described.columnSize));
+  rows.Integer(ClampToInt32(described.octetLength));
   rows.Optional(GetTypeDecimalDigits(dbc, c.type));
   rows.Integer(SQL_PC_NOT_PSEUDO);
 }
@@ -114,11 +116,11 @@ std::vector<const tcolumn*> BestRowIdColumns(const tDRVDBC& dbc, const tOtable& 
 }
 
 // A column the server itself sets whenever its row changes.
-bool IsRowVersion(const tcolumn& c) {
+}  // namespace
+
+bool IsRowVersionColumn(const tcolumn& c) {
   return UpperAscii(c.extra).find("ON UPDATE CURRENT_TIMESTAMP") != std::string::npos;
 }
-
-}  // namespace
 
 SQLRETURN BuildPrimaryKeysResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                                  const TCatalogArg& table) {
@@ -187,14 +189,14 @@ SQLRETURN BuildSpecialColumnsResult(tDRVSTMT& stmt, SQLUSMALLINT identifierType,
   }
   if (MissingIdentifier(stmt, table)) return SQL_ERROR;
   const tOtable* t = FindKeyTable(stmt, catalog, schema, table, ArgKindsOf(SpecialColumnsArgKinds, stmt));
-  if (!t) return PostDiagnostic("42S02", stmt.diag, VersionOf(stmt));
+  // A table that does not exist has no special columns: the result is empty.
   const tDRVDBC& dbc = *stmt.dbc;
-  if (identifierType == SQL_BEST_ROWID) {
+  if (t && identifierType == SQL_BEST_ROWID) {
     for (const tcolumn* c : BestRowIdColumns(dbc, *t)) AddSpecialColumnRow(rows, dbc, SQL_SCOPE_SESSION, *c);
-  } else if (identifierType == SQL_ROWVER) {
+  } else if (t && identifierType == SQL_ROWVER) {
     // The last reported first; SCOPE does not apply to row versions.
     for (const tcolumn* c = t->columns; c; c = c->next)
-      if (IsRowVersion(*c) && (nullable != SQL_NO_NULLS || !c->nullable))
+      if (IsRowVersionColumn(*c) && (nullable != SQL_NO_NULLS || !c->nullable))
         AddSpecialColumnRow(rows, dbc, std::nullopt, *c);
   }
   rows.FinishAppended();

@@ -240,9 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ProcedureCase{"MySqlAll", false, None, T("x"), None, " ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
         ProcedureCase{"MySqlCatalogAndName", false, T("shop"), None, T("p%"),
-                      "where ROUTINE_SCHEMA like 'shop' and ROUTINE_NAME like 'p%' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
+                      "where ROUTINE_SCHEMA = 'shop' and ROUTINE_NAME like 'p%' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
         ProcedureCase{"MySqlCatalog", false, T("shop"), None, T(""),
-                      "where ROUTINE_SCHEMA like 'shop' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
+                      "where ROUTINE_SCHEMA = 'shop' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
         ProcedureCase{"MySqlName", false, None, None, T("p"), "where ROUTINE_NAME like 'p' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
         ProcedureCase{"OraclePackaged", true, T("x"), None, T("PKG.PROC"),
                       "where OBJECT_NAME like 'PKG' and PROCEDURE_NAME = 'PROC' order by owner,procedure_name"},

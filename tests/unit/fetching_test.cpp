@@ -265,7 +265,7 @@ TEST_F(Fetching, DescribingAPreparedSelectExecutesItOnce) {
       {1, SQL_DESC_NULLABLE, SQL_NO_NULLS, nullptr}, {2, SQL_DESC_NULLABLE, SQL_NULLABLE, nullptr},
       {1, SQL_DESC_COUNT, 4, nullptr},            {2, SQL_DESC_LENGTH, 20, nullptr},
       {2, SQL_DESC_NAME, 0, "name"},              {2, SQL_DESC_TABLE_NAME, 0, "t"},
-      {2, SQL_DESC_SCHEMA_NAME, 0, "d"},          {2, SQL_DESC_LITERAL_PREFIX, 0, "'"},
+      {2, SQL_DESC_CATALOG_NAME, 0, "d"},         {2, SQL_DESC_SCHEMA_NAME, 0, ""},          {2, SQL_DESC_LITERAL_PREFIX, 0, "'"},
       {1, SQL_DESC_LITERAL_PREFIX, 0, ""},        {1, 1212, 1, nullptr},
   };
   for (const AttributeCase& c : cases) {
