@@ -57,9 +57,14 @@ bool NamesASetting(std::string_view key) {
   return false;
 }
 
-std::string Join(const char* attributes, bool settingsOnly) {
-  std::string joined;
+// The joined text may hold passwords: room for all of it is made first, so no buffer of it is
+// given up unwiped as it grows (braces and doubled "}" at most double a value).
+SecretText Join(const char* attributes, bool settingsOnly) {
+  SecretText joined;
   if (attributes == nullptr) return joined;
+  std::size_t room = 0;
+  for (const char* entry = attributes; *entry != '\0'; entry += std::strlen(entry) + 1) room += 2 * std::strlen(entry) + 4;
+  joined.reserve(room);
   for (const char* entry = attributes; *entry != '\0'; entry += std::strlen(entry) + 1) {
     std::string_view text(entry);
     std::size_t equals = text.find('=');
@@ -68,7 +73,8 @@ std::string Join(const char* attributes, bool settingsOnly) {
       joined.append(text);
     } else {
       joined.append(text.substr(0, equals + 1));
-      joined.append(QuoteConnectionStringValue(text.substr(equals + 1)));
+      const SecretText value = QuoteConnectionStringValue(text.substr(equals + 1));
+      joined.append(value);
     }
     joined.push_back(';');
   }
@@ -77,9 +83,9 @@ std::string Join(const char* attributes, bool settingsOnly) {
 
 }  // namespace
 
-std::string JoinAttributes(const char* attributes) { return Join(attributes, false); }
+SecretText JoinAttributes(const char* attributes) { return Join(attributes, false); }
 
-std::string JoinSettingAttributes(const char* attributes) { return Join(attributes, true); }
+SecretText JoinSettingAttributes(const char* attributes) { return Join(attributes, true); }
 
 std::optional<std::string> GivenPassword(std::string_view attributes, std::span<const std::string_view> keys) {
   std::optional<std::string> given;
