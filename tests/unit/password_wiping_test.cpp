@@ -16,6 +16,7 @@
 #include "platform/password_protection.h"
 #include "platform/secret_text.h"
 #include "private_config_environment.h"
+#include "setup/setup_entry_points.h"
 
 namespace {
 
@@ -153,6 +154,24 @@ TEST_F(PasswordWiping, NoCopyOfThePasswordOutlivesItsUse) {
   }
   // The output connection string the application asked for carries the password.
   EXPECT_NE(std::string(reinterpret_cast<char*>(out.data())).find(password), std::string::npos);
+}
+
+TEST_F(PasswordWiping, SetupKeepsNoCopyOfThePasswordsItStores) {
+  auto List = [](std::initializer_list<std::string> entries) {
+    std::string list;
+    for (const std::string& e : entries) list.append(e).push_back('\0');
+    list.push_back('\0');
+    return list;
+  };
+  const std::string password(Password);
+  const std::string add = List({"DSN=wiped", "SERVER=u", "USER=me", "PASSWORD=" + password,
+                                "PROXYPASSWORD={" + password + "}"});
+  const std::string change = List({"DSN=wiped", "UID=me", "PWD=" + password});
+  EXPECT_EQ(UnwipedDuring([&] {
+              EXPECT_EQ(setup::ConfigDSN(nullptr, ODBC_ADD_DSN, "ZELVARIN", add.c_str()), 1);
+              EXPECT_EQ(setup::ConfigDSN(nullptr, ODBC_CONFIG_DSN, "ZELVARIN", change.c_str()), 1);
+            }),
+            0);
 }
 
 }  // namespace
