@@ -83,7 +83,7 @@ bool ProfileLock::AcquireFor(const std::string& profile, std::string& error, std
     // No lock file can be made beside it: the profile itself is locked (the installer rewrites
     // it in place).
     const int lockErrno = errno;
-    fd = ::open(profile.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(profile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       error = "The lock file " + path + " of " + profile + " cannot be opened: " + std::strerror(lockErrno);
       return false;

@@ -39,6 +39,10 @@ void Look(void* block) {
 
 }  // namespace
 
+// The replacements pair malloc with free themselves: the compiler, seeing operator new's block
+// reach free once they are inlined, would warn of a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
@@ -51,6 +55,7 @@ void operator delete(void* block) noexcept {
 void operator delete[](void* block) noexcept { ::operator delete(block); }
 void operator delete(void* block, std::size_t) noexcept { ::operator delete(block); }
 void operator delete[](void* block, std::size_t) noexcept { ::operator delete(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 
