@@ -1,4 +1,4 @@
-// SQLConnect, SQLDriverConnect and SQLDisconnect.
+// SQLConnect, SQLDriverConnect, SQLDisconnect and SQLEndTran.
 #include <ctime>
 
 #include "api/entry_points.h"
@@ -11,6 +11,7 @@
 #include "platform/secret_text.h"
 #include "server/connect_exchange.h"
 #include "server/http_client.h"
+#include "server/insert_group.h"
 
 namespace {
 
@@ -30,6 +31,18 @@ void StartTrace(tDRVDBC& dbc) {
   WriteTraceLine(dbc.tracefile, TraceFormat("Logging started at %s", LocalTimeText()));
   WriteTraceLine(dbc.tracefile, TraceFormat("  EnvironmentHandle: %p  ConnectionHandle: %p",
                                             static_cast<const void*>(dbc.env), static_cast<const void*>(&dbc)));
+}
+
+// Ends a "transaction" of a connection, which runs in autocommit: a commit sends the pending insert
+// group and reports how that went; a rollback drops it unsent. The caller holds the mutex.
+SQLRETURN EndInsertGroup(tDRVDBC& dbc, SQLSMALLINT completion, terror& diag, SQLINTEGER version) {
+  if (completion == SQL_ROLLBACK) {
+    DropInsertGroup(dbc);
+    return SQL_SUCCESS;
+  }
+  std::string flushed = FlushInsertGroup(dbc);
+  if (!flushed.empty() && flushed[0] == '{') return SQL_SUCCESS;
+  return PostGroupFailure(dbc, flushed, diag, version);
 }
 
 // A stored password that could not be decrypted fails the connect before anything is sent.
@@ -91,7 +104,7 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMA
     if (dbc.connected) return call.Post("08002");
     auto fail = [&](std::string_view detail) {
       SQLRETURN rc = call.Post("08001", detail);
-      if (szConnStrOut && cbConnStrOutMax > 0) szConnStrOut[0] = '\0';
+      WriteEmptyText(szConnStrOut, cbConnStrOutMax);
       if (pcbConnStrOut) *pcbConnStrOut = 0;
       return rc;
     };
@@ -186,13 +199,46 @@ SQLRETURN Disconnect(SQLHDBC ConnectionHandle) {
       call.writeTrailer = false;
       return call.Post("HY010", "Connection is busy in another thread");
     }
-    // Disconnected either way; grouped INSERTs that failed on the way out are reported.
-    SQLRETURN rc = CloseConnection(dbc) ? SQL_SUCCESS : call.Post("01000");
+    // Grouped INSERTs that cannot be sent keep the connection open; once they went, disconnected
+    // either way, and their failure is reported.
+    SQLRETURN rc = SendInsertGroupBeforeClosing(dbc, call.version);
+    if (rc == SQL_ERROR) return rc;
+    if (!CloseConnection(dbc)) rc = call.Post("01000");
     lock.unlock();
     // The trailer goes out before the file closes.
     if (call.lines) WriteTraceLine(call.trace, TraceFormat("  --> %d", rc));
     call.writeTrailer = false;
     CloseTraceFile(dbc.tracefile);
+    return rc;
+  });
+}
+
+SQLRETURN EndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
+  constexpr FrameOptions untraced{TraceLines::None, Failure::GeneralError, true};
+  if (HandleType == SQL_HANDLE_DBC) {
+    return RunExport(HandleKind::Dbc, Handle, untraced, [] { return std::string(); }, [&](ExportCall& call) {
+      ConnectionLock lock(call.dbc->mutex);
+      return EndInsertGroup(*call.dbc, CompletionType, *call.diag, call.version);
+    });
+  }
+  if (HandleType != SQL_HANDLE_ENV) return SQL_INVALID_HANDLE;
+  return RunExport(HandleKind::Env, Handle, untraced, [] { return std::string(); }, [&](ExportCall& call) {
+    // Every connection of the environment; one busy in another thread is not waited for (its
+    // mutex comes after the list's here, before it when a connection is freed).
+    SQLRETURN rc = SQL_SUCCESS;
+    std::lock_guard<std::mutex> list(call.env->dbclist);
+    for (tDRVDBC* dbc = call.env->firstdbc; dbc != nullptr; dbc = dbc->nextdbc) {
+      std::unique_lock<std::recursive_mutex> serial(dbc->callmutex, std::try_to_lock);
+      std::unique_lock<std::recursive_timed_mutex> lock(dbc->mutex, std::try_to_lock);
+      if (!serial.owns_lock() || !lock.owns_lock()) {
+        rc = PostDiagnosticDetail("HY010", *call.diag, call.version, "A connection is busy in another thread");
+        continue;
+      }
+      if (EndInsertGroup(*dbc, CompletionType, dbc->diag, call.version) != SQL_SUCCESS) {
+        *call.diag = dbc->diag;
+        rc = SQL_ERROR;
+      }
+    }
     return rc;
   });
 }

@@ -129,7 +129,8 @@ class TFieldAnswer {
                                 text.data(), static_cast<SQLSMALLINT>(text.size()), &length, nullptr);
     if (!SQL_SUCCEEDED(result)) return;
     text.resize(std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), text.size() - 1));
-    result = CopyOutputText(text, value_, bufferLength_, length_, &call_.config(), OutputConversion::None, call_.diag);
+    result = CopyOutputText(text, value_, bufferLength_, length_, &call_.config(), OutputConversion::AsAnswered,
+                            call_.diag);
   }
 
  private:

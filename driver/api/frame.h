@@ -103,6 +103,7 @@ SQLRETURN RunExport(HandleKind kind, SQLHANDLE handle, FrameOptions options, Ent
     case TraceLines::None: call.lines = false; break;
   }
   try {
+    BindWideCall(call.dbc);
     if (call.lines) {
       std::string line = entry();
       if (!line.empty()) WriteTraceLine(call.trace, line);

@@ -185,9 +185,6 @@ struct tDRVSTMT {
   SQLUINTEGER metadataid = SQL_FALSE;
   tOdatabase* searchdatabase = nullptr;  // catalog search position
   tOtable* searchtable = nullptr;
-  // The result came from an execution that describing started; the application's next
-  // SQLExecute takes it over instead of sending the statement again.
-  bool implicitresult = false;
   // How far SQLGetData has read each column of the current row (ReadComplete: wholly read); reset
   // whenever the cursor is positioned.
   std::vector<std::size_t> readoffsets;

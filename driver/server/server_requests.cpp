@@ -72,12 +72,6 @@ SecretText LoginBody(const char* cmd, const tDRVDBC& dbc) {
   return body;
 }
 
-void AppendDatabase(std::string& body, const tDRVDBC& dbc) {
-  if (dbc.database.empty()) return;
-  body += "&db=";
-  AppendEncoded(body, dbc.database);
-}
-
 // The sql_mode of the connect reply, which the statement's literals are written for: the script
 // runs the statement under it, whatever the server's mode is by then.
 void AppendSqlMode(std::string& body, const tDRVDBC& dbc) {
@@ -85,6 +79,20 @@ void AppendSqlMode(std::string& body, const tDRVDBC& dbc) {
   if (dbc.backend != beMySQL || !GetServerVariable(dbc, "sql_mode", mode)) return;
   body += "&mode=";
   AppendEncoded(body, mode);
+}
+
+// "cmd=qry[&db=..][&utf=1][&mode=..]&qry=": what every statement request carries before its text,
+// whether it runs one statement, a continuation of one or a group of INSERTs.
+std::string StatementBodyHead(const tDRVDBC& dbc, std::string_view database) {
+  std::string body = "cmd=qry";
+  if (!database.empty()) {
+    body += "&db=";
+    AppendEncoded(body, database);
+  }
+  if (dbc.config.utf8remote) body += "&utf=1";
+  AppendSqlMode(body, dbc);
+  body += "&qry=";
+  return body;
 }
 
 bool IsHtmlPage(std::string_view body) {
@@ -153,11 +161,7 @@ SecretText BuildReconnectBody(const tDRVDBC& dbc) {
 
 std::string BuildQueryBody(const tDRVSTMT& stmt) {
   const tDRVDBC& dbc = *stmt.dbc;
-  std::string body = "cmd=qry";
-  AppendDatabase(body, dbc);
-  if (dbc.config.utf8remote) body += "&utf=1";
-  AppendSqlMode(body, dbc);
-  body += "&qry=";
+  std::string body = StatementBodyHead(dbc, dbc.database);
   AppendEncoded(body, stmt.senttext);
   return body;
 }
@@ -166,11 +170,7 @@ std::string BuildContinuationBody(const tDRVSTMT& stmt) {
   const tDRVDBC& dbc = *stmt.dbc;
   std::string_view text = stmt.senttext;
   const std::size_t end = ContinuationSuffixPosition(text, SqlDialectOf(dbc));
-  std::string body = "cmd=qry";
-  AppendDatabase(body, dbc);
-  if (dbc.config.utf8remote) body += "&utf=1";
-  AppendSqlMode(body, dbc);
-  body += "&qry=";
+  std::string body = StatementBodyHead(dbc, dbc.database);
   AppendEncoded(body, text.substr(0, end));
   AppendEncoded(body, stmt.pagingsuffix);
   AppendEncoded(body, text.substr(end));
@@ -192,11 +192,8 @@ std::string BuildTableBody(const tDRVDBC& dbc, std::string_view database, std::s
   return body;
 }
 
-std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgroup) {
-  std::string body = "cmd=qry";
-  AppendDatabase(body, dbc);
-  AppendSqlMode(body, dbc);
-  body += "&qry=";
+std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view database, std::string_view encodedgroup) {
+  std::string body = StatementBodyHead(dbc, database);
   body += encodedgroup;
   return body;
 }

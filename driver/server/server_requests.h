@@ -22,7 +22,7 @@ std::string UrlEncode(std::string_view value);
 SecretText BuildConnectBody(const tDRVDBC& dbc);
 // "cmd=reconnect&user=..&pwd=..&server=..&db=..&maxmem=..[&utf=1]". Throws and is wiped as above.
 SecretText BuildReconnectBody(const tDRVDBC& dbc);
-// "cmd=qry[&db=..][&utf=1]&qry=" + the statement's sent text.
+// "cmd=qry[&db=..][&utf=1][&mode=..]&qry=" + the statement's sent text.
 std::string BuildQueryBody(const tDRVSTMT& stmt);
 // The qry body with the encoded paging suffix put into the statement where it takes effect.
 std::string BuildContinuationBody(const tDRVSTMT& stmt);
@@ -31,8 +31,9 @@ std::string BuildContinuationBody(const tDRVSTMT& stmt);
 std::size_t ContinuationSuffixPosition(std::string_view text, const TSqlDialect& dialect);
 // "cmd=table&db=..&table=..[&utf=1]": the catalog entry of one table, as the connect reply has it.
 std::string BuildTableBody(const tDRVDBC& dbc, std::string_view database, std::string_view table);
-// "cmd=qry[&db=..]&qry=" + a pending insert group that is already encoded.
-std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view encodedgroup);
+// The qry body of a pending insert group (already encoded) for the database it was made for: the
+// same fields as a single statement's.
+std::string BuildGroupFlushBody(const tDRVDBC& dbc, std::string_view database, std::string_view encodedgroup);
 
 // Every request goes as a form POST, so that no statement text, value or
 // password lands in a URL (and in the access logs of web servers and proxies).

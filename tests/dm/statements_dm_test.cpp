@@ -457,6 +457,96 @@ TEST_F(StatementsOnStack, DescribingBeforeExecutionRunsNothing) {
   Close(maria);
 }
 
+// Describing a prepared statement runs nothing of it: its SQLExecute runs with the values bound
+// at that moment (as with the MariaDB connector), and a describe that failed leaves its
+// diagnostic and the next SQLExecute runs as usual.
+TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
+  const std::string log = table + "_log", fn = table + "_f", later = table + "_later";
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT PRIMARY KEY)"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "INSERT INTO " + table + " SELECT seq FROM seq_1_to_20000"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "CREATE TABLE " + log + " (n INT)"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "CREATE FUNCTION " + fn + " (n INT) RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO " + log +
+                       " VALUES (n); RETURN n; END"),
+            SQL_SUCCESS)
+      << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  using Describe = SQLRETURN (*)(SQLHSTMT);
+  const struct {
+    const char* name;
+    Describe describe;
+  } ways[] = {
+      {"SQLDescribeCol",
+       [](SQLHSTMT s) {
+         SQLCHAR name[64];
+         SQLSMALLINT len = 0, type = 0;
+         return SQLDescribeCol(s, 1, name, sizeof name, &len, &type, nullptr, nullptr, nullptr);
+       }},
+      {"SQLColAttribute",
+       [](SQLHSTMT s) {
+         SQLLEN n = 0;
+         return SQLColAttribute(s, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &n);
+       }},
+      {"SQLNumResultCols",
+       [](SQLHSTMT s) {
+         SQLSMALLINT n = 0;
+         return SQLNumResultCols(s, &n);
+       }},
+  };
+  Connection maria = OpenMariaDb(env, *env_);
+  for (const auto& way : ways) {
+    for (Connection* c : {&b, &maria}) {
+      SCOPED_TRACE(std::string(way.name) + (c == &b ? " (ours)" : " (MariaDB)"));
+      ASSERT_EQ(Run(a, "DELETE FROM " + log), SQL_SUCCESS);
+      std::string sql = "SELECT COUNT(*), SUM(" + fn + "(id)) FROM " + table + " WHERE id > ?";
+      SQLFreeStmt(c->stmt, SQL_CLOSE);
+      ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, c->stmt).message;
+      SQLINTEGER value = 100;
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLBindParameter(c->stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr)));
+      EXPECT_EQ(way.describe(c->stmt), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, c->stmt).message;
+      EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + log), std::vector<std::string>{"0"});
+      value = 19990;
+      ASSERT_EQ(SQLExecute(c->stmt), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, c->stmt).message;
+      EXPECT_EQ(Fetched(*c), std::vector<std::string>{"10"});
+      EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + log), std::vector<std::string>{"10"});
+    }
+
+    // The table is made after the describe that failed on it.
+    SCOPED_TRACE(way.name);
+    Run(a, "DROP TABLE IF EXISTS " + later);
+    std::string sql = "SELECT COUNT(*) FROM " + later + " WHERE id > ?";
+    SQLFreeStmt(b.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(b.stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER value = 1;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(b.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr)));
+    EXPECT_EQ(way.describe(b.stmt), SQL_ERROR);
+    Diag d = FirstDiag(SQL_HANDLE_STMT, b.stmt);
+    EXPECT_EQ(d.state, "42S02");
+    EXPECT_NE(d.message.find("doesn't exist"), std::string::npos) << d.message;
+    ASSERT_EQ(Run(a, "CREATE TABLE " + later + " (id INT)"), SQL_SUCCESS);
+    ASSERT_EQ(Run(a, "INSERT INTO " + later + " VALUES (1), (2), (3)"), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(b.stmt), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, b.stmt).message;
+    EXPECT_EQ(Fetched(b), std::vector<std::string>{"2"});
+  }
+  // A table made after the connect is described from the catalog, as after an execution.
+  const std::string counter = table + "_auto";
+  ASSERT_EQ(Run(a, "CREATE TABLE " + counter + " (id INT AUTO_INCREMENT PRIMARY KEY, n INT)"), SQL_SUCCESS);
+  for (Connection* c : {&b, &maria}) {
+    std::string sql = "SELECT id, n FROM " + counter;
+    SQLFreeStmt(c->stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
+    SQLLEN automatic = -1;
+    EXPECT_EQ(SQLColAttribute(c->stmt, 1, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &automatic), SQL_SUCCESS);
+    EXPECT_EQ(automatic, SQL_TRUE) << (c == &b ? "ours" : "MariaDB");
+  }
+  SQLFreeStmt(b.stmt, SQL_CLOSE);
+  Close(maria);
+  Run(a, "DROP TABLE " + counter);
+  Run(a, "DROP TABLE " + later);
+  Run(a, "DROP FUNCTION " + fn);
+  Run(a, "DROP TABLE " + log);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

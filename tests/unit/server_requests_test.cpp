@@ -66,7 +66,11 @@ std::string Connect(const Records& r) { return BuildConnectBody(r.dbc); }
 std::string Reconnect(const Records& r) { return BuildReconnectBody(r.dbc); }
 std::string Query(const Records& r) { return BuildQueryBody(r.stmt); }
 std::string Continuation(const Records& r) { return BuildContinuationBody(r.stmt); }
-std::string Flush(const Records& r) { return BuildGroupFlushBody(r.dbc, "INSERT%20INTO%20t%20VALUES%20%281%29"); }
+// A group goes to the database it was made for, whatever the connection's is by then.
+std::string Flush(const Records& r) {
+  return BuildGroupFlushBody(r.dbc, r.dbc.insertgroupdatabase, "INSERT%20INTO%20t%20VALUES%20%281%29");
+}
+void Grouped(Records& r) { r.dbc.insertgroupdatabase = "old&db"; }
 
 void Utf(Records& r) { r.dbc.config.utf8remote = true; }
 void NoDatabase(Records& r) { r.dbc.database.clear(); }
@@ -122,7 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  Continuation,
                  "cmd=qry&db=shop%26co&utf=1&qry=SELECT%20%2A%20FROM%20t%20LIMIT%20500%2C18446744073709551615"},
-        BodyCase{"flush_has_no_utf", Utf, Flush, "cmd=qry&db=shop%26co&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
+        BodyCase{"flush_utf",
+                 [](Records& r) {
+                   Grouped(r);
+                   Utf(r);
+                 },
+                 Flush, "cmd=qry&db=old%26db&utf=1&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
         BodyCase{"flush_no_database", NoDatabase, Flush, "cmd=qry&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
         BodyCase{"qry_mode", Mode, Query, std::string("cmd=qry&db=shop%26co") + ModeField + "&qry=SELECT%20%2A%20FROM%20t"},
         BodyCase{"continuation_mode",
@@ -133,8 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Continuation,
                  std::string("cmd=qry&db=shop%26co") + ModeField +
                      "&qry=SELECT%20%2A%20FROM%20t%20LIMIT%20500%2C18446744073709551615"},
-        BodyCase{"flush_mode", Mode, Flush,
-                 std::string("cmd=qry&db=shop%26co") + ModeField + "&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
+        BodyCase{"flush_mode",
+                 [](Records& r) {
+                   Grouped(r);
+                   Mode(r);
+                 },
+                 Flush, std::string("cmd=qry&db=old%26db") + ModeField + "&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
         BodyCase{"connect_has_no_mode", Mode, Connect, std::string("cmd=connect") + Login},
         BodyCase{"qry_mode_not_for_oracle",
                  [](Records& r) {
@@ -143,6 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  Query, "cmd=qry&db=shop%26co&qry=SELECT%20%2A%20FROM%20t"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A group of INSERTs is sent with every field a single INSERT of the connection is sent with.
+TEST(GroupFlushBody, CarriesWhatASingleStatementCarries) {
+  const std::function<void(Records&)> setups[] = {
+      nullptr, Utf, NoDatabase, Mode,
+      [](Records& r) {
+        Utf(r);
+        Mode(r);
+      },
+      [](Records& r) {
+        Mode(r);
+        r.dbc.backend = beOracle;
+      }};
+  for (const auto& setup : setups) {
+    Records r;
+    if (setup) setup(r);
+    r.stmt.senttext = "INSERT INTO t VALUES ('a\\b', 'caf\xc3\xa9')";
+    EXPECT_EQ(BuildGroupFlushBody(r.dbc, r.dbc.database, UrlEncode(r.stmt.senttext)), BuildQueryBody(r.stmt));
+  }
+}
 
 TEST(LoginBodies, MaxMemBeyond32BitsRaisesIntegerOverflow) {
   for (std::int32_t kb : {2097152, -2097153, INT32_MAX}) {
