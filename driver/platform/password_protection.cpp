@@ -88,7 +88,10 @@ KeyRead ReadKey(const std::string& path, KeyScope scope, SecretKey& key, std::st
     error = "the key file " + path + " cannot be read: " + ErrnoText(errno);
   } else if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(KeySize)) {
     error = "the key file " + path + " is not a key";
-  } else if (std::string problem = KeyFilePermissionProblem(path, scope, info.st_mode, info.st_uid, ::geteuid());
+  } else if (struct stat dir{}; ::stat(ParentOf(path).c_str(), &dir) != 0) {
+    error = "the directory of the key file " + path + " cannot be read: " + ErrnoText(errno);
+  } else if (std::string problem = KeyFilePermissionProblem(path, scope, {info.st_mode, info.st_uid},
+                                                            {dir.st_mode, dir.st_uid}, ::geteuid());
              !problem.empty()) {
     error = std::move(problem);
   } else {
@@ -172,20 +175,31 @@ bool StartSodium(std::string& error) {
 
 }  // namespace
 
-std::string KeyFilePermissionProblem(const std::string& path, KeyScope scope, std::uint32_t mode,
-                                     std::uint32_t owner, std::uint32_t user) {
-  char octal[8];
-  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
-  if (owner != user && owner != 0)
-    return "the key file " + path + " belongs to another account (uid " + std::to_string(owner) +
+std::string KeyFilePermissionProblem(const std::string& path, KeyScope scope, FileOwnership file,
+                                     FileOwnership directory, std::uint32_t user) {
+  auto Octal = [](std::uint32_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return std::string(text);
+  };
+  const std::string dir = ParentOf(path);
+  auto Foreign = [&](std::uint32_t owner) { return owner != user && owner != 0; };
+  if (Foreign(file.owner))
+    return "the key file " + path + " belongs to another account (uid " + std::to_string(file.owner) +
            "), so it is not used: a key must belong to its own account or to root";
-  if (scope == KeyScope::User && (mode & 077) != 0)
-    return "the key file " + path + " is open to other accounts (mode " + octal +
+  if (scope == KeyScope::User && (file.mode & 077) != 0)
+    return "the key file " + path + " is open to other accounts (mode " + Octal(file.mode) +
            "), so it is not used: a key for user data sources must be private to its owner (chmod 600 " + path + ")";
-  if (scope == KeyScope::System && (mode & 022) != 0)
-    return "the key file " + path + " can be written by other accounts (mode " + octal +
+  if (scope == KeyScope::System && (file.mode & 022) != 0)
+    return "the key file " + path + " can be written by other accounts (mode " + Octal(file.mode) +
            "), so it is not used: a key for system data sources may be readable by all, writable only by its owner "
            "(chmod 644 " + path + ")";
+  if (Foreign(directory.owner))
+    return "the directory " + dir + " of the key file belongs to another account (uid " +
+           std::to_string(directory.owner) + "), so the key in it is not used";
+  if ((directory.mode & 022) != 0 && (directory.mode & S_ISVTX) == 0)
+    return "the directory " + dir + " of the key file can be written by other accounts (mode " +
+           Octal(directory.mode) + "), so the key in it could be replaced and is not used (chmod go-w " + dir + ")";
   return {};
 }
 

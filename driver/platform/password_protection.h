@@ -28,12 +28,20 @@ struct PasswordText {
   std::string error;  // why not, when !ok; never holds the password
 };
 
-// Why a key file with this mode and owner must not be used by the account user; "" when it may.
-// As ssh treats private keys: a key for user data sources is refused when any other account may
-// read or write it, a key for system data sources (readable by every account by design) when any
-// other account may write it; either must belong to the account or to root.
-std::string KeyFilePermissionProblem(const std::string& path, KeyScope scope, std::uint32_t mode,
-                                     std::uint32_t owner, std::uint32_t user);
+// Mode bits and owner of a file or directory.
+struct FileOwnership {
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+};
+
+// Why a key file (and the directory that holds it) must not be used by the account user; ""
+// when it may. As ssh treats private keys: a key for user data sources is refused when any other
+// account may read or write it, a key for system data sources (readable by every account by
+// design) when any other account may write it; either must belong to the account or to root, and
+// so must its directory, which no other account may write (unless it is sticky), or the key in it
+// could be replaced.
+std::string KeyFilePermissionProblem(const std::string& path, KeyScope scope, FileOwnership file,
+                                     FileOwnership directory, std::uint32_t user);
 
 // Path of the key file of a scope.
 std::string PasswordKeyPath(KeyScope scope);
