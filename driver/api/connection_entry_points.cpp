@@ -36,6 +36,7 @@ void StartTrace(tDRVDBC& dbc) {
 // Ends a "transaction" of a connection, which runs in autocommit: a commit sends the pending insert
 // group and reports how that went; a rollback drops it unsent. The caller holds the mutex.
 SQLRETURN EndInsertGroup(tDRVDBC& dbc, SQLSMALLINT completion, terror& diag, SQLINTEGER version) {
+  if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) return PostDiagnostic("HY012", diag, version);
   if (completion == SQL_ROLLBACK) {
     DropInsertGroup(dbc);
     return SQL_SUCCESS;

@@ -283,6 +283,14 @@ TEST_F(InsertGroup, ACommitSendsTheGroupAndReportsItAndARollbackDropsIt) {
     EXPECT_EQ(odbc::EndTran(c.handletype, handle, SQL_COMMIT), SQL_SUCCESS);  // nothing pending
     EXPECT_EQ(Qrys().size(), c.sent ? 1u : 0u);
   }
+  // Neither a commit nor a rollback: nothing is sent or dropped.
+  requests.clear();
+  Grouped("INSERT INTO t VALUES (3)");
+  EXPECT_EQ(odbc::EndTran(SQL_HANDLE_DBC, h.dbc, 7), SQL_ERROR);
+  EXPECT_EQ(h.Dbc().diag.sqlstate, "HY012");
+  EXPECT_FALSE(h.Dbc().insertgroup.empty());
+  EXPECT_TRUE(Qrys().empty());
+  EXPECT_EQ(odbc::EndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
 }
 
 // A group whose request never reached the script is not lost: it stays pending, SQLFreeHandle and
