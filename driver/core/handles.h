@@ -14,6 +14,7 @@
 
 #include "core/diagnostics.h"
 #include "core/statement_cancel.h"
+#include "platform/secret_text.h"
 
 constexpr std::uint32_t HandleMagic = 0x1234;
 
@@ -118,8 +119,10 @@ struct tDRVDBC {
   std::mutex stmtlist;
   std::shared_ptr<TraceFile> tracefile;  // open while connected with tracing
   bool connected = false;
-  std::string serverurl, dbserver, loginuser, userpassword;
-  std::string proxyhost, proxyport, proxyuser, proxypassword;
+  std::string serverurl, dbserver, loginuser;
+  SecretText userpassword;  // the passwords are wiped when the record goes
+  std::string proxyhost, proxyport, proxyuser;
+  SecretText proxypassword;
   tserver* serverinfo = nullptr;
   std::string servercharset;
   std::string database;

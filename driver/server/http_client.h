@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/secret_text.h"
+
 // Largest reply body a client accepts unless told otherwise.
 constexpr std::size_t DefaultMaxReplySize = std::size_t{64} << 20;
 
@@ -152,7 +154,8 @@ class HttpClient {
   void JoinRelease();
 
   void* curl_ = nullptr;
-  std::string proxyhost_, proxyport_, proxyuser_, proxypassword_;
+  std::string proxyhost_, proxyport_, proxyuser_;
+  SecretText proxypassword_;
   std::size_t maxreply_ = DefaultMaxReplySize;
   std::size_t bodyroom_ = 0;
   std::size_t bodypopulated_ = 0;  // bytes of body_ made resident ahead of the writes

@@ -53,9 +53,14 @@ std::int32_t MaxMemBytes(const TConfig& config) {
   return bytes;
 }
 
-std::string LoginBody(const char* cmd, const tDRVDBC& dbc) {
+SecretText LoginBody(const char* cmd, const tDRVDBC& dbc) {
   const std::int32_t maxmem = MaxMemBytes(dbc.config);
-  std::string body = cmd;
+  SecretText body;
+  // Room for every value encoded and the tail, so that the password is never left behind in a
+  // buffer given up as the body grows.
+  body.reserve(std::string_view(cmd).size() + 3 * (dbc.loginuser.size() + dbc.userpassword.size() +
+                                                     dbc.dbserver.size() + dbc.database.size()) + 64);
+  body += cmd;
   body += "&user=";
   AppendEncoded(body, dbc.loginuser);
   body += "&pwd=";
@@ -207,15 +212,15 @@ std::string UrlEncode(std::string_view value) {
   return out;
 }
 
-std::string BuildConnectBody(const tDRVDBC& dbc) {
-  std::string body = LoginBody("cmd=connect", dbc);
+SecretText BuildConnectBody(const tDRVDBC& dbc) {
+  SecretText body = LoginBody("cmd=connect", dbc);
   if (dbc.config.utf8remote) body += "&utf=1";
   return body;
 }
 
-std::string BuildReconnectBody(const tDRVDBC& dbc) {
+SecretText BuildReconnectBody(const tDRVDBC& dbc) {
   // The new session keeps the connection's character set.
-  std::string body = LoginBody("cmd=reconnect", dbc);
+  SecretText body = LoginBody("cmd=reconnect", dbc);
   if (dbc.config.utf8remote) body += "&utf=1";
   return body;
 }

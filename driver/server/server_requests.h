@@ -9,6 +9,7 @@ struct tDRVDBC;
 struct tDRVSTMT;
 struct TConfig;
 struct TStatementCancel;
+#include "platform/secret_text.h"
 #include "server/http_client.h"
 struct TSqlDialect;
 
@@ -18,10 +19,10 @@ std::string UrlEncode(std::string_view value);
 
 // "cmd=connect&user=..&pwd=..&server=..&db=..&maxmem=..[&utf=1]".
 // Throws std::overflow_error("Integer overflow") when SERVERMEMMAX KB do not
-// fit a signed 32-bit byte count.
-std::string BuildConnectBody(const tDRVDBC& dbc);
-// "cmd=reconnect&user=..&pwd=..&server=..&db=..&maxmem=..[&utf=1]". Throws as above.
-std::string BuildReconnectBody(const tDRVDBC& dbc);
+// fit a signed 32-bit byte count. The body holds the password: it is wiped when it goes.
+SecretText BuildConnectBody(const tDRVDBC& dbc);
+// "cmd=reconnect&user=..&pwd=..&server=..&db=..&maxmem=..[&utf=1]". Throws and is wiped as above.
+SecretText BuildReconnectBody(const tDRVDBC& dbc);
 // "cmd=qry[&db=..][&utf=1][&mode=..]&qry=" + the statement's sent text.
 std::string BuildQueryBody(const tDRVSTMT& stmt);
 // The qry body with the encoded paging suffix put into the statement where it takes effect.
