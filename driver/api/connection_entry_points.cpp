@@ -8,6 +8,7 @@
 #include "api/setup_dialog.h"
 #include "core/data_source_settings.h"
 #include "core/url_display.h"
+#include "platform/secret_text.h"
 #include "server/connect_exchange.h"
 #include "server/http_client.h"
 #include "server/insert_group.h"
@@ -64,10 +65,14 @@ SQLRETURN Connect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT Nam
     tDRVDBC& dbc = *call.dbc;
     std::string dsn = call.InputText(ServerName, NameLength1).value_or("");
     std::string user = call.InputText(UserName, NameLength2).value_or("");
-    std::string password = call.InputText(Authentication, NameLength3).value_or("");
+    // The driver's copies of the password are wiped once the settings hold it.
+    const SecretText password = call.InputText(Authentication, NameLength3).value_or("");
     if (dbc.connected) return call.Post("08002");
-    std::string text = "DSN=" + QuoteConnectionStringValue(dsn) + ";UID=" + QuoteConnectionStringValue(user) +
-                       ";PWD=" + QuoteConnectionStringValue(password);
+    const SecretText quoted = QuoteConnectionStringValue(password);
+    SecretText text;
+    text.reserve(dsn.size() + user.size() + quoted.size() + 16);
+    text.append("DSN=").append(QuoteConnectionStringValue(dsn)).append(";UID=").append(QuoteConnectionStringValue(user));
+    text.append(";PWD=").append(quoted);
     const bool known = LoadDataSource(dbc, text);
     StartTrace(dbc);
     WriteTraceLine(dbc.tracefile, TraceFormat("  URL: %s   User: %s  Database: %s", UrlForDisplay(dbc.serverurl), dbc.loginuser,
@@ -95,7 +100,8 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMA
   return RunExport(HandleKind::Dbc, hdbc, {TraceLines::None}, [] { return std::string(); },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVDBC& dbc = *call.dbc;
-    std::string in = call.InputText(szConnStrIn, cbConnStrIn).value_or("");
+    // The input and output strings may hold passwords: wiped when the call is over.
+    const SecretText in = call.InputText(szConnStrIn, cbConnStrIn).value_or("");
     if (dbc.connected) return call.Post("08002");
     auto fail = [&](std::string_view detail) {
       SQLRETURN rc = call.Post("08001", detail);
@@ -154,14 +160,18 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMA
       return fail(detail);
     }
 
-    std::string out = BuildOutConnectionString(dbc);
+    SecretText out = BuildOutConnectionString(dbc);
     std::string savefile = GetConnectionStringValue(in, "SAVEFILE");
     if (!savefile.empty()) {
       // The Driver Manager saves this text as a file DSN: no password in the clear, and a file
       // that only its owner can read.
+      SecretText joined;
+      joined.reserve(in.size() + 1 + out.size());
+      joined.append(in);
       // A ";" keeps the input's last entry from running into the first one built.
-      std::string joined = in.empty() || in.back() == ';' ? in : in + ";";
-      out = SealConnectionStringPasswords(joined + out);
+      if (!in.empty() && in.back() != ';') joined.push_back(';');
+      joined.append(out);
+      out = SecretText(SealConnectionStringPasswords(joined));
       PrepareSavedFileDsn(SavedFileDsnPath(savefile));
     }
     SQLRETURN copied = CopyOutputText(out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut, &dbc.config,

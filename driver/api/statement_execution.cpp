@@ -10,6 +10,7 @@
 #include "server/metadata_cache.h"
 #include "server/query_exchange.h"
 #include "server/result_set.h"
+#include "server/server_requests.h"
 #include "sql/parameter_substitution.h"
 #include "sqltext/escape_translation.h"
 #include "sqltext/sql_text.h"
@@ -250,12 +251,14 @@ SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQ
 }
 
 SQLRETURN Cancel(SQLHSTMT StatementHandle) {
-  // Another thread may be executing the statement: its diagnostic area is left alone.
+  // Another thread may be executing the statement, or freeing it: the cancel touches only the
+  // shared cancel state the call holds, never the statement record or its diagnostic area.
   FrameOptions options;
   options.clearDiag = false;
+  options.failure = Failure::Silent;
   return RunExport(HandleKind::Stmt, StatementHandle, options, [&] { return EntryName("SQLCancel", StatementHandle); },
                    [](ExportCall& call) -> SQLRETURN {
-    call.stmt->cancelled = true;
+    SendCancelRequest(*call.cancel);
     return SQL_SUCCESS;
   });
 }

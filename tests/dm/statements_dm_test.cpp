@@ -547,6 +547,45 @@ TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
   Run(a, "DROP TABLE " + log);
 }
 
+// SQLCancel from another thread one second into a statement stops it on the server: the row is
+// not stored, and the executing call ends with HY008. Where the stop cannot be confirmed the text
+// says that the statement may have completed. SQLCancel itself succeeds, as it does with the
+// MariaDB connector (a driver that talks to the server directly), which stores nothing either.
+TEST_F(StatementsOnStack, ACancelledStatementIsStoppedOnTheServer) {
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT, v VARCHAR(20)) ENGINE=InnoDB"), SQL_SUCCESS);
+  Connection maria = OpenMariaDb(env, *env_);
+  for (Connection* c : {&a, &maria}) {
+    const char* who = c == &a ? "ours" : "MariaDB";
+    const int id = c == &a ? 1000 : 2000;
+    SQLFreeStmt(c->stmt, SQL_CLOSE);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(c->stmt))) << who;
+    });
+    std::string sql = "INSERT INTO " + table + " SELECT " + std::to_string(id) + ", CONCAT('slept', SLEEP(3))";
+    const SQLRETURN rc = SQLExecDirect(c->stmt, Text(sql), SQL_NTS);
+    canceller.join();
+    const Diag d = FirstDiag(SQL_HANDLE_STMT, c->stmt);
+    const std::vector<std::string> stored =
+        Column(b, "SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(id));
+    if (c == &a) {
+      EXPECT_EQ(rc, SQL_ERROR) << d.message;
+      EXPECT_EQ(d.state, "HY008") << d.message;
+      // The script on the local stack stops it, and the text says so.
+      EXPECT_NE(d.message.find("the server stopped the statement"), std::string::npos) << d.message;
+      EXPECT_EQ(stored, std::vector<std::string>{"0"}) << d.message;
+    } else {
+      // The connector fails the call too, with HY018 for the server's "Query execution was
+      // interrupted"; ODBC has HY008 for a call that a cancel ended.
+      EXPECT_EQ(rc, SQL_ERROR) << who << " " << d.state << " " << d.message;
+      EXPECT_EQ(stored, std::vector<std::string>{"0"}) << who << " " << rc << " " << d.state << " " << d.message;
+    }
+  }
+  // The statement is usable again.
+  EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + table), std::vector<std::string>{"0"});
+  Close(maria);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -394,6 +394,47 @@ TEST_F(InsertGroup, TheGroupAndTheNewLoginKeepTheCharacterSetAndALostConnectionI
   EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (3)"});
 }
 
+// The web server reads a group on a kept-alive connection and closes it without answering. The
+// group reaches the script once: an older script is not sent it again, and one that marks its
+// replies gets it again with its request id and answers "already received". The statement that
+// sent the group says the rows may have been stored.
+TEST_F(InsertGroup, AGroupThatMayHaveReachedTheScriptIsNeverRunTwice) {
+  for (const bool marking : {false, true}) {
+    SCOPED_TRACE(marking ? "script that marks its replies" : "older script");
+    FakeServer web;
+    std::vector<std::string> groups;  // request ids (or bodies) of the groups that arrived
+    std::string rid;                  // the request id of the first
+    int ran = 0;
+    web.SetResponder([&](const RecordedRequest& r) {
+      const auto text = [marking](std::string body) {
+        FakeReply reply = FakeReply::Text(std::move(body));
+        if (marking) reply.headers.emplace_back("X-Zelvarin-Script", "1");
+        return reply;
+      };
+      if (FormValue(r.body, "cmd") != "qry") return text(ConnectReply());
+      if (FormValue(r.body, "qry").rfind("INSERT", 0) != 0) return text(R"({"AFFECTED":0})");
+      if (groups.empty()) rid = FormValue(r.body, "rid");
+      const std::string id = marking ? FormValue(r.body, "rid") : r.body;
+      const bool repeat = std::find(groups.begin(), groups.end(), id) != groups.end();
+      groups.push_back(id);
+      if (repeat) return text("already received");
+      ++ran;
+      return FakeReply::NoAnswer();
+    });
+    DriverHandles handles;
+    ASSERT_EQ(handles.ConnectTo(web.Url(), "UID=u;PWD=p;DATABASE=d;USEINSGROUP=YES"), SQL_SUCCESS);
+    SQLHSTMT s = handles.NewStatement();
+    ASSERT_EQ(Run("UPDATE t SET a = 0", s), SQL_SUCCESS);
+    ASSERT_EQ(Run("INSERT INTO t (a) VALUES (1)", s), SQL_SUCCESS);
+    EXPECT_EQ(Run("UPDATE t SET a = 2", s), SQL_ERROR);
+    const std::string detail = DriverHandles::Stmt(s).diag.detail;
+    EXPECT_NE(detail.find("the statement may have completed"), std::string::npos) << detail;
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(groups.size(), marking ? 2u : 1u);
+    EXPECT_EQ(rid.empty(), !marking) << "a group to a marking script carries a request id";
+  }
+}
+
 TEST_F(InsertGroup, WithoutTheSettingEveryInsertIsSentAtOnce) {
   Connect("INSGROUPSIZE=64");
   ASSERT_EQ(Run("INSERT INTO t VALUES (1)"), SQL_SUCCESS);
