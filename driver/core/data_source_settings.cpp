@@ -47,7 +47,8 @@ std::int32_t ReadDsnInteger(std::string_view dsn, std::string_view key, std::int
 }  // namespace
 
 bool IsYes(std::string_view text) {
-  text = Trim(text);
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   for (std::string_view yes : {"1", "YES", "TRUE", "ON"})
     if (EqualsIgnoreCase(text, yes)) return true;
   return false;
