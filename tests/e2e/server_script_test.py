@@ -1045,6 +1045,9 @@ class ReadOnlyTest(unittest.TestCase):
                  "GRANT SELECT ON `{db2}`.* TO {user}@'127.0.0.1'; GRANT SELECT ON `{db2}`.* TO {user}@localhost;\n"
                  "GRANT SHOW VIEW ON `{db2}`.vc TO {user}@'127.0.0.1'; GRANT SHOW VIEW ON `{db2}`.vc TO {user}@localhost;"
                  .format(db=cls.DB, db2=cls.DB2, out=os.path.join(cls.files, "f1"), user=cls.USER), cls.DB)
+        root_sql("SET sql_mode = ORACLE;\nDELIMITER //\nCREATE PACKAGE pk AS FUNCTION f RETURN INT; END;//\n"
+                 "CREATE PACKAGE BODY pk AS FUNCTION f RETURN INT AS BEGIN SET GLOBAL max_connections = 160; RETURN 1; "
+                 "END; END;//", cls.DB)
         cls.max_connections = root_sql("SELECT @@GLOBAL.max_connections")
         cls.server = ExtraServer(settings="$s['readonly'] = true;")
 
@@ -1140,6 +1143,7 @@ class ReadOnlyTest(unittest.TestCase):
             ("SELECT %s.f2()" % self.DB2, None, b"stored function"),
             ("SELECT `%s` . `f2` ( )" % self.DB2, None, b"stored function"),
             ('SELECT "%s"."f2"()' % self.DB2, "ANSI_QUOTES", b"stored function"),
+            ("SELECT pk.f() FROM DUAL", "ORACLE", b"stored function `%s`.`pk`" % self.DB.encode()),
             ("SHOW TABLES WHERE fg() = 1", None, b"stored function"),
             ("SELECT x FROM %s.vf" % self.DB2, None, b"view `%s`.`vf`, which calls a stored function" % self.DB2.encode()),
             ("SELECT * FROM `%s`.vv" % self.DB2, None, b"view `%s`.`vf`" % self.DB2.encode()),
