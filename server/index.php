@@ -1282,8 +1282,9 @@ function zv_readonly_code_refusal(string $code): ?string
     if ($reason === null && str_contains(rtrim($code, " \t\r\n;"), ';')) {
         return 'one statement at a time';
     }
-    // A keyword may follow a number without a blank ("1.5INTO").
-    if ($reason === null && preg_match('/(?<![A-Za-z_$\x80-\xff])into(?![A-Za-z0-9_$\x80-\xff])/i', $code)) {
+    // A keyword may follow a number without a blank ("1.5INTO"), and a byte beyond ASCII may be
+    // a blank of a single-byte character set.
+    if ($reason === null && preg_match('/(?<![A-Za-z_$])into(?![A-Za-z0-9_$])/i', $code)) {
         return 'SELECT ... INTO is not run';
     }
     return $reason;
@@ -1384,22 +1385,50 @@ const ZV_RESERVED_WORDS = ['all', 'and', 'as', 'asc', 'between', 'binary', 'by',
     'rows', 'select', 'straight_join', 'then', 'true', 'union', 'update', 'using', 'values', 'when', 'where', 'with',
     'xor'];
 
+// The names an unquoted name may be: in a single-byte character set ($split) a byte beyond ASCII
+// may be a letter, a blank or a sign, so every part that such bytes may begin or end; null for
+// a name with too many of them.
+function zv_name_forms(string $text, bool $quoted, bool $split): ?array
+{
+    if ($quoted || !$split || !preg_match_all('/[\x80-\xff]/', $text, $m, PREG_OFFSET_CAPTURE)) {
+        return [$text];
+    }
+    $cuts = [0, strlen($text)];
+    foreach ($m[0] as [, $p]) {
+        array_push($cuts, $p, $p + 1);
+    }
+    $cuts = array_values(array_unique($cuts));
+    sort($cuts);
+    if (count($cuts) > 34) {
+        return null;
+    }
+    $forms = [];
+    foreach ($cuts as $a => $i) {
+        foreach (array_slice($cuts, $a + 1) as $j) {
+            $forms[] = substr($text, $i, $j - $i);
+        }
+    }
+    return array_values(array_unique($forms));
+}
+
 // The [schema, name] pairs of the routines a statement's code calls ($calls; a qualified call
 // adds its qualifier in $db, which may name a package) and of the tables it may read ($tables,
-// schema => name => true); unqualified names are in $db. $names: the code's quoted names in order.
-function zv_code_objects(string $code, array $names, string $db, array &$calls, array &$tables): void
+// schema => name => true); unqualified names are in $db. $names: the code's quoted names in order;
+// $split: see zv_name_forms. Null, or why the code cannot be checked.
+function zv_code_objects(string $code, array $names, string $db, bool $split, array &$calls, array &$tables): ?string
 {
     preg_match_all('/[A-Za-z0-9_$\x80-\xff]+|\x02|\S/', $code, $m);
     $t = [];
     $q = 0;
     foreach ($m[0] as $tok) {
-        // [text, whether it is a name]; a reserved word names something only after a dot.
-        $t[] = $tok === "\x02" ? [$names[$q++] ?? '', true] : [$tok, null];
+        // [text, whether it names something, its forms]; a reserved word names something only after a dot.
+        $t[] = $tok === "\x02" ? [$names[$q++] ?? '', true, null] : [$tok, null, null];
     }
     $n = count($t);
     for ($k = 0; $k < $n; $k++) {
         [$text, $name] = $t[$k];
-        $dotted = $k >= 2 && $t[$k - 1] === [".", false] && $t[$k - 2][1] === true;
+        $dotted = $k >= 2 && $t[$k - 1][0] === '.' && $t[$k - 1][1] === false && $t[$k - 2][1] === true;
+        $quoted = $name === true;
         if ($name === null) {
             $name = preg_match('/^[A-Za-z0-9_$\x80-\xff]+$/', $text) && !ctype_digit($text)
                 && ($dotted || !in_array(strtolower($text), ZV_RESERVED_WORDS, true));
@@ -1408,17 +1437,30 @@ function zv_code_objects(string $code, array $names, string $db, array &$calls, 
         if (!$name) {
             continue;
         }
+        $forms = zv_name_forms($text, $quoted, $split);
+        if ($forms === null) {
+            return 'the statement holds an unquoted name with too many characters beyond ASCII to check';
+        }
+        $t[$k][2] = $forms;
+        $owners = $dotted ? $t[$k - 2][2] : [$db];
         if (($t[$k + 1][0] ?? "") === "(" && $t[$k + 1][1] === null) {
-            $calls[] = [$dotted ? $t[$k - 2][0] : $db, $text];
-            if ($dotted) {
-                $calls[] = [$db, $t[$k - 2][0]];
+            foreach ($owners as $owner) {
+                foreach ($forms as $form) {
+                    $calls[] = [$owner, $form];
+                }
+                if ($dotted) {
+                    $calls[] = [$db, $owner];
+                }
             }
-        } elseif ($dotted) {
-            $tables[$t[$k - 2][0]][$text] = true;
-        } elseif ($db !== '') {
-            $tables[$db][$text] = true;
+        } elseif ($dotted || $db !== '') {
+            foreach ($owners as $owner) {
+                foreach ($forms as $form) {
+                    $tables[$owner][$form] = true;
+                }
+            }
         }
     }
+    return null;
 }
 
 // Why a read-only script does not run a statement that may run a stored function, whose
@@ -1430,13 +1472,17 @@ function zv_code_objects(string $code, array $names, string $db, array &$calls, 
 function zv_readonly_object_refusal(mysqli $m, array $codes, string $db, string $charset): ?string
 {
     $trail = in_array(strtolower($charset), ZV_ASCII_TRAIL_CHARSETS, true);
+    $split = $m->get_charset()->max_length === 1;
     $calls = [];
     $tables = [];
     $reads = false;
     foreach ($codes as [$code, $names]) {
-        zv_code_objects($code, $names, $db, $calls, $tables);
+        $reason = zv_code_objects($code, $names, $db, $split, $calls, $tables);
+        if ($reason !== null) {
+            return $reason;
+        }
         // Only a query runs a view: SHOW and DESCRIBE of one do not.
-        $reads = $reads || preg_match('/(?<![A-Za-z0-9_$\x80-\xff])select(?![A-Za-z0-9_$\x80-\xff])/i', $code);
+        $reads = $reads || stripos($code, 'select') !== false;
     }
     if (!$reads) {
         $tables = [];
@@ -1492,7 +1538,10 @@ function zv_readonly_object_refusal(mysqli $m, array $codes, string $db, string 
                 return "the statement reads the view $object, which calls a stored function";
             }
             $ignored = [];
-            zv_code_objects($read[0], $read[2], (string) $schema, $ignored, $tables);
+            $reason = zv_code_objects($read[0], $read[2], (string) $schema, $split, $ignored, $tables);
+            if ($reason !== null) {
+                return "the statement reads the view $object, which cannot be checked";
+            }
         }
         $r->free();
         foreach ($tables as $schema => $list) {

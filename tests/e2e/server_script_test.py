@@ -1100,6 +1100,8 @@ class ReadOnlyTest(unittest.TestCase):
             ("SELECT [a'] FROM (SELECT 1 AS [a']) d INTO OUTFILE '%s' -- ']" % out("o13"), "MSSQL",
              b"control bytes"),
             ("SELECT 1 \x00INTO OUTFILE '%s'" % out("o14"), None, b"control bytes"),
+            # 0xA0 is a blank of latin1, the session's character set here.
+            (b"SELECT 1\xa0INTO OUTFILE '%s'" % out("o16").encode(), None, b"INTO"),
             ("SET GLOBAL max_connections = 152", None, b"only SELECT"),
             ("set/**/global max_connections=153", None, b"only SELECT"),
             ("SET @@GLOBAL.max_connections = 154", None, b"only SELECT"),
@@ -1144,10 +1146,17 @@ class ReadOnlyTest(unittest.TestCase):
             ("SELECT `%s` . `f2` ( )" % self.DB2, None, b"stored function"),
             ('SELECT "%s"."f2"()' % self.DB2, "ANSI_QUOTES", b"stored function"),
             ("SELECT pk.f() FROM DUAL", "ORACLE", b"stored function `%s`.`pk`" % self.DB.encode()),
+            (b"SELECT fg\xa0()", None, b"stored function `%s`.`fg`" % self.DB.encode()),
+            (b"SELECT 1 FROM t WHERE a = 1\xa0OR\xa0\xa0fg\xa0() = 1", None, b"stored function"),
+            (b"SELECT \xa0%s\xa0.\xa0f2\xa0()" % self.DB2.encode(), None, b"stored function `%s`.`f2`" % self.DB2.encode()),
+            (b"SELECT x FROM %s.vf\xa0" % self.DB2.encode(), None, b"which calls a stored function"),
+            (b"SELECT 1 AS " + b"e\xe9" * 17, None, b"too many characters beyond ASCII"),
             ("SHOW TABLES WHERE fg() = 1", None, b"stored function"),
             ("SELECT x FROM %s.vf" % self.DB2, None, b"view `%s`.`vf`, which calls a stored function" % self.DB2.encode()),
             ("SELECT * FROM `%s`.vv" % self.DB2, None, b"view `%s`.`vf`" % self.DB2.encode()),
             ("SELECT a FROM t WHERE a IN (SELECT x FROM %s . v2)" % self.DB2, None, b"which calls a stored function"),
+            (b"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM %s.vf\xa0)" % self.DB2.encode(), None,
+             b"which calls a stored function"),
         ]
         for sql, mode, reason in cases:
             with self.subTest(sql=sql, mode=mode):
@@ -1235,6 +1244,7 @@ class ReadOnlyTest(unittest.TestCase):
             ("SELECT concat ('x'), IF(a > 1, 'y', 'n'), CAST(a AS CHAR(3)), LEFT('ab', 1) FROM t WHERE a = 2", None,
              [[b"x", b"y", b"2", b"a"]]),
             ("SELECT a FROM t WHERE a IN (1) AND EXISTS (SELECT 1) AND a NOT IN (SELECT 5)", None, [[b"1"]]),
+            (b"SELECT a AS gr\xf6\xdfe, CONCAT(a, '\xe9')\xa0FROM t WHERE a = 1", None, [[b"1", b"1\xe9"]]),
             ("SELECT c, n, q FROM %s.vc ORDER BY c" % self.DB2, None, [[b"v1", b"2", b"it's \\ ("], [b"v2", b"2", b"it's \\ ("]]),
             ("SELECT * FROM `%s`.`vcc` WHERE c = 'v2'" % self.DB2, None, [[b"v2"]]),
             ("SHOW COLUMNS FROM vf FROM %s" % self.DB2, None, None),
