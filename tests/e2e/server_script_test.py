@@ -1040,6 +1040,8 @@ class ReadOnlyTest(unittest.TestCase):
                  "CREATE VIEW v2 AS SELECT f2() AS x; CREATE VIEW vx AS SELECT x FROM v2;\n"
                  "CREATE VIEW vc AS SELECT a, CONCAT('v', a) AS c, COUNT(*) OVER () AS n, 'it''s \\\\ (' AS q FROM `{db}`.t;\n"
                  "CREATE VIEW vcc AS SELECT c FROM vc;\n"
+                 "CREATE VIEW vj AS WITH c (x) AS (SELECT 1) SELECT x, j.v FROM c, "
+                 "JSON_TABLE('[2]', '$[*]' COLUMNS (v INT PATH '$')) j;\n"
                  "CREATE USER {user}@'127.0.0.1' IDENTIFIED BY '{user}'; CREATE USER {user}@localhost IDENTIFIED BY '{user}';\n"
                  "GRANT SELECT ON `{db}`.* TO {user}@'127.0.0.1'; GRANT SELECT ON `{db}`.* TO {user}@localhost;\n"
                  "GRANT SELECT ON `{db2}`.* TO {user}@'127.0.0.1'; GRANT SELECT ON `{db2}`.* TO {user}@localhost;\n"
@@ -1247,6 +1249,7 @@ class ReadOnlyTest(unittest.TestCase):
             (b"SELECT a AS gr\xf6\xdfe, CONCAT(a, '\xe9')\xa0FROM t WHERE a = 1", None, [[b"1", b"1\xe9"]]),
             ("SELECT c, n, q FROM %s.vc ORDER BY c" % self.DB2, None, [[b"v1", b"2", b"it's \\ ("], [b"v2", b"2", b"it's \\ ("]]),
             ("SELECT * FROM `%s`.`vcc` WHERE c = 'v2'" % self.DB2, None, [[b"v2"]]),
+            ("SELECT x, v FROM %s.vj" % self.DB2, None, [[b"1", b"2"]]),
             ("SHOW COLUMNS FROM vf FROM %s" % self.DB2, None, None),
             ("DESCRIBE %s.vv" % self.DB2, None, None),
         ]
