@@ -4,8 +4,19 @@
 // Requests, by form POST (qry and table also by GET), cmd first:
 //   cmd=connect&user=U&pwd=P&server=S&db=D&maxmem=N[&utf=1]  log in; reply: the catalog
 //   cmd=reconnect&user=U&pwd=P&server=S&db=D&maxmem=N        log in again; reply: a short object
-//   cmd=qry[&db=D][&utf=1][&mode=M]&qry=SQL                  run one statement
+//   cmd=qry[&rid=R][&db=D][&utf=1][&mode=M]&qry=SQL          run one statement
 //   cmd=table&db=D&table=T[&utf=1]                           the catalog entry of one table
+//   cmd=cancel&rid=R                                         stop the statement of qry R
+// Every reply the script writes carries the header "X-Zelvarin-Script: 1", so that the driver can
+// tell it from a page of a gateway or proxy.
+//
+// Request ids: a qry with rid=R (a number the driver gives each request of a login) runs only the
+// first time R arrives in the session; a repeat (a client that sent it again on a fresh connection
+// after the first one closed) is answered "already received" and runs nothing. The session
+// remembers the database thread each such statement runs on, and cancel kills the statement still
+// running there (KILL QUERY, in the same login); a cancel that comes before its qry keeps that qry
+// from running. Its reply: {"CANCEL":"stopped"} (the kill was sent), "ended" (the statement was
+// no longer running), "before" (it had not started).
 // A qry reply is {"RESULTSET":[[descriptions],{row},...]} (ended by {"LIMITED":1} when the
 // next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}. A result
 // reply goes out as its rows are read, so the budget bounds the reply, not the script's memory.
@@ -62,6 +73,8 @@ const ZV_GONE_ERRORS = [1927, 2006, 2013, 2055, 4031];
 // Opens the error text of a database connection lost while a statement ran.
 const ZV_LOST_TEXT = 'The connection to the database was lost while the statement ran; '
     . 'it may or may not have completed: ';
+// Request ids a session remembers (the latest ones).
+const ZV_REQUEST_IDS = 32;
 // Budget check slack: the bytes that close a limited reply.
 const ZV_LIMITED_TAIL = ',{"LIMITED":1}';
 
@@ -78,6 +91,7 @@ function zv_reply_headers(string $type): void
     header('Content-Type: ' . $type);
     header('Cache-Control: no-store');
     header('X-Content-Type-Options: nosniff');
+    header('X-Zelvarin-Script: 1');
 }
 
 function zv_reply(string $body, string $type): never
@@ -339,8 +353,9 @@ function zv_cookie_parts(): ?array
     return [$m[1], hex2bin($m[2])];
 }
 
-// Login state of this request's session, or null when it is gone.
-function zv_session_login(): ?array
+// Login state of this request's session, or null when it is gone. With $keep the session stays
+// open (the caller closes it) when the login is there.
+function zv_session_login(bool $keep = false): ?array
 {
     $parts = zv_cookie_parts();
     if ($parts === null) {
@@ -378,9 +393,31 @@ function zv_session_login(): ?array
     if ($changed) {
         $_SESSION['login'] = $login;
     }
-    session_write_close();
+    if (!$keep) {
+        session_write_close();
+    }
     $login['pwd'] = $pwd;
     return $login;
+}
+
+// The request id of this request ("" when none came).
+function zv_request_id(): string
+{
+    $rid = zv_param('rid');
+    if ($rid !== '' && !preg_match('/^[0-9]{1,20}$/D', $rid)) {
+        throw new ZvRefused('Bad request id');
+    }
+    return $rid;
+}
+
+// Notes in the open session what is known of request $rid: 0 received, a thread id running,
+// 'cancelled' stopped before it came.
+function zv_note_request(string $rid, int|string $state): void
+{
+    $ids = $_SESSION['rids'] ?? [];
+    unset($ids['r' . $rid]);
+    $ids['r' . $rid] = $state;
+    $_SESSION['rids'] = array_slice($ids, -ZV_REQUEST_IDS, null, true);
 }
 
 function zv_session_store(string $user, string $pwd, string $server, string $db, int $maxmem, bool $utf): void
@@ -1605,9 +1642,19 @@ function zv_cmd_login(bool $again): never
 
 function zv_cmd_qry(): never
 {
-    $login = zv_session_login();
+    $rid = zv_request_id();
+    // With a request id the session stays open until the request is noted in it.
+    $login = zv_session_login($rid !== '');
     if ($login === null) {
         throw new ZvTimeout();
+    }
+    if ($rid !== '') {
+        $seen = $_SESSION['rids']['r' . $rid] ?? null;
+        if ($seen !== null) {
+            session_write_close();
+            zv_reply_error($seen === 'cancelled' ? 'The statement was cancelled before it ran' : 'already received');
+        }
+        zv_note_request($rid, 0);
     }
     $sql = zv_continuation_text(zv_param('qry'));
     if (trim($sql) === '') {
@@ -1649,6 +1696,11 @@ function zv_cmd_qry(): never
             throw new ZvRefused('The data source is read-only: ' . $reason . '; the statement was not run');
         }
     }
+    if ($rid !== '') {
+        // A cancel from now on finds the thread the statement runs on.
+        zv_note_request($rid, (int) $m->thread_id);
+        session_write_close();
+    }
     try {
         $r = $m->query($sql, MYSQLI_USE_RESULT);
         if ($r instanceof mysqli_result) {
@@ -1668,6 +1720,45 @@ function zv_cmd_qry(): never
         throw new ZvRefused(zv_db_error($e));
     }
     zv_reply($body, 'application/json');
+}
+
+// Stops the statement of request rid of this login, or keeps it from starting.
+function zv_cmd_cancel(): never
+{
+    $rid = zv_request_id();
+    if ($rid === '') {
+        throw new ZvRefused('No request id given');
+    }
+    $login = zv_session_login(true);
+    if ($login === null) {
+        throw new ZvTimeout();
+    }
+    $seen = $_SESSION['rids']['r' . $rid] ?? null;
+    if ($seen === null) {
+        zv_note_request($rid, 'cancelled');
+    }
+    session_write_close();
+    if (!is_int($seen) || $seen === 0) {
+        $state = $seen === null || $seen === 'cancelled' ? 'before' : 'ended';
+        zv_reply('{"CANCEL":"' . $state . '"}', 'application/json');
+    }
+    try {
+        $m = zv_open($login['server'], $login['user'], $login['pwd'], $login['utf']);
+    } catch (mysqli_sql_exception $e) {
+        throw new ZvRefused('Database connection failed: ' . zv_db_error($e));
+    }
+    try {
+        $m->query('KILL QUERY ' . $seen);
+        $state = 'stopped';
+    } catch (mysqli_sql_exception $e) {
+        // 1094: no such thread; the statement and its connection are gone.
+        if ($e->getCode() !== 1094) {
+            throw new ZvRefused(zv_db_error($e));
+        }
+        $state = 'ended';
+    }
+    $m->close();
+    zv_reply('{"CANCEL":"' . $state . '"}', 'application/json');
 }
 
 // The catalog entries of the tables of one database whose names equal the one asked for in any
@@ -1729,6 +1820,8 @@ try {
             zv_cmd_qry();
         case 'table':
             zv_cmd_table();
+        case 'cancel':
+            zv_cmd_cancel();
         case '':
             throw new ZvRefused('No command given');
         default:

@@ -27,7 +27,6 @@ SQLRETURN RunCatalogBuild(ExportCall& call, const std::string& entry, Trailer tr
   call.Trace(entry);
   tDRVSTMT& stmt = *call.stmt;
   ConnectionLock lock(stmt.dbc->mutex);
-  stmt.implicitresult = false;
   SQLRETURN rc = build(stmt);
   stmt.executed = true;
   stmt.lastresult = rc;

@@ -22,10 +22,9 @@ SQLSMALLINT Odbc3DateTime(SQLSMALLINT type) {
   }
 }
 
-// Runs a statement that was not executed yet; its result is kept for the application's SQLExecute.
-SQLRETURN EnsureExecuted(ExportCall& call, SQLHSTMT handle) {
-  if (call.stmt->executed) return SQL_SUCCESS;
-  SQLRETURN rc = ExecuteStatement(handle, true);
+// Describes a statement that was not executed yet, without running it.
+SQLRETURN EnsureDescribed(ExportCall& call) {
+  SQLRETURN rc = DescribeUnexecuted(call);
   return rc == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS : rc;
 }
 
@@ -61,9 +60,9 @@ struct DescribedColumn {
   TColumnType description;
 };
 
-// Common start of both functions: execute, check the number, find the description and its type.
-SQLRETURN FindColumn(ExportCall& call, SQLHSTMT handle, SQLUSMALLINT number, bool needResult, DescribedColumn& out) {
-  SQLRETURN rc = EnsureExecuted(call, handle);
+// Common start of both functions: describe, check the number, find the description and its type.
+SQLRETURN FindColumn(ExportCall& call, SQLUSMALLINT number, bool needResult, DescribedColumn& out) {
+  SQLRETURN rc = EnsureDescribed(call);
   if (rc != SQL_SUCCESS) {
     call.writeTrailer = false;
     return rc;
@@ -109,7 +108,7 @@ SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCH
                    [&] { return TraceFormat("SQLDescribeCol: %p, ColumnNumber:%d", StatementHandle, ColumnNumber); },
                    [&](ExportCall& call) -> SQLRETURN {
     DescribedColumn col;
-    SQLRETURN rc = FindColumn(call, StatementHandle, ColumnNumber, false, col);
+    SQLRETURN rc = FindColumn(call, ColumnNumber, false, col);
     if (rc != SQL_SUCCESS) {
       WriteEmptyText(ColumnName, BufferLength);
       return rc;
@@ -145,7 +144,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
       return rc;
     };
     DescribedColumn col;
-    SQLRETURN rc = FindColumn(call, StatementHandle, ColumnNumber, true, col);
+    SQLRETURN rc = FindColumn(call, ColumnNumber, true, col);
     if (rc != SQL_SUCCESS) {
       WriteEmptyText(CharacterAttribute, BufferLength);
       return rc;

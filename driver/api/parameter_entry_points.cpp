@@ -131,7 +131,7 @@ SQLRETURN ParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
       if (Value) *Value = rec->dataptr;
       return SQL_NEED_DATA;
     }
-    return ExecuteStatement(StatementHandle, false);
+    return ExecuteStatement(StatementHandle);
   });
 }
 

@@ -13,7 +13,6 @@ SQLRETURN GetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
     tDRVSTMT& stmt = *call.stmt;
     SQLRETURN rc = BuildTypeInfoResult(stmt, DataType);
     stmt.executed = true;
-    stmt.implicitresult = false;
     stmt.lastresult = rc;
     return rc;
   });

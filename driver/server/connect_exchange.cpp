@@ -42,7 +42,8 @@ bool ConnectToServer(tDRVDBC& dbc) {
     dbc.diag.detail = "No server URL given";
     return false;
   }
-  std::string body = BuildConnectBody(dbc);
+  // Holds the password: wiped when the exchange is over.
+  const SecretText body = BuildConnectBody(dbc);
   std::unique_ptr<HttpClient> client(NewHttpClient(dbc));
   std::string reply;
   // Its threads read the reply's bytes in place: it goes before the reply and the client do.

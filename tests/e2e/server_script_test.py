@@ -207,6 +207,7 @@ class Session:
         self.jar = http.cookiejar.CookieJar()
         self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar))
         self.set_cookies = []  # Set-Cookie headers of the last reply
+        self.headers = None  # all headers of the last reply
 
     def send(self, params, get=False):
         body = enc(params)
@@ -217,6 +218,7 @@ class Session:
                                          headers={"Content-Type": "application/x-www-form-urlencoded"})
         with self.opener.open(req, timeout=60) as r:
             self.set_cookies = r.headers.get_all("Set-Cookie") or []
+            self.headers = r.headers
             return r.read()
 
     def login(self, cmd="connect", pwd=None, db=None, maxmem=10240000, utf=False, get=False,
@@ -230,8 +232,10 @@ class Session:
             params.append(("utf", "1"))
         return self.send(params, get)
 
-    def qry(self, sql, db=None, utf=False, get=False, mode=None):
+    def qry(self, sql, db=None, utf=False, get=False, mode=None, rid=None):
         params = [("cmd", "qry")]
+        if rid is not None:
+            params.append(("rid", rid))
         if db:
             params.append(("db", db))
         if utf:
@@ -921,6 +925,81 @@ class TimeoutTest(unittest.TestCase):
         self.assertEqual(parse_reply(fresh.login(cmd="reconnect", utf=True))["CHARSET"], b"utf8mb4")
         self.assertEqual(result_set(fresh.qry("SELECT city FROM customers WHERE id = 2"))[1],
                          [["Zürich".encode()]])
+
+
+class RequestIdTest(unittest.TestCase):
+    """Replies marked as the script's, statements run once per request id, and cancels."""
+
+    def setUp(self):
+        self.s = utf8_session(db=TEST_DB)
+        self.table = "rid_%d" % threading.get_ident()
+        parse_reply(self.s.qry("CREATE TABLE %s (id INT, v VARCHAR(20)) ENGINE=InnoDB" % self.table))
+
+    def tearDown(self):
+        self.s.qry("DROP TABLE IF EXISTS " + self.table)
+
+    def count(self, where=""):
+        return result_set(self.s.qry("SELECT COUNT(*) FROM %s %s" % (self.table, where)))[1][0][0]
+
+    def cancel(self, rid, session=None):
+        return (session or self.s).send([("cmd", "cancel"), ("rid", rid)])
+
+    def test_every_reply_of_the_script_is_marked(self):
+        for name, session, params in [
+                ("login", Session(), None),
+                ("result", self.s, [("cmd", "qry"), ("qry", "SELECT 1")]),
+                ("database error", self.s, [("cmd", "qry"), ("qry", "SELEC 1")]),
+                ("expired login", Session(), [("cmd", "qry"), ("qry", "SELECT 1")]),
+                ("unknown command", self.s, [("cmd", "nope")]),
+                ("cancel", self.s, [("cmd", "cancel"), ("rid", "99")])]:
+            with self.subTest(name):
+                if params is None:
+                    session.login()
+                else:
+                    session.send(params)
+                self.assertEqual(session.headers.get("X-Zelvarin-Script"), "1")
+
+    def test_a_request_id_runs_once(self):
+        insert = "INSERT INTO %s VALUES (1, 'a')" % self.table
+        self.assertEqual(parse_reply(self.s.qry(insert, rid="1")).members, [("AFFECTED", 1)])
+        self.assertEqual(self.s.qry(insert, rid="1"), b"already received")
+        self.assertEqual(parse_reply(self.s.qry(insert, rid="2")).members, [("AFFECTED", 1)])
+        # Without an id (an older driver) every request runs.
+        parse_reply(self.s.qry(insert))
+        self.assertEqual(self.count(), b"3")
+        for bad in ("x", "1 OR 1", "-1", "1" * 21):
+            with self.subTest(bad):
+                self.assertEqual(self.s.qry(insert, rid=bad), b"Bad request id")
+        self.assertEqual(self.count(), b"3")
+        # Another login has its own ids.
+        other = utf8_session(db=TEST_DB)
+        self.assertEqual(parse_reply(other.qry(insert, rid="1")).members, [("AFFECTED", 1)])
+
+    def test_cancel_stops_the_running_statement(self):
+        result = {}
+        probe = "INSERT INTO %s SELECT 1000, CONCAT('slept', SLEEP(5))" % self.table
+        worker = threading.Thread(target=lambda: result.setdefault("body", self.s.qry(probe, rid="5")))
+        worker.start()
+        for _ in range(200):
+            if TimeoutTest.mariadb(self, "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = \"%s\"" % probe):
+                break
+            time.sleep(0.05)
+        self.assertEqual(parse_reply(self.cancel("5")).members, [("CANCEL", b"stopped")])
+        worker.join(30)
+        self.assertIn(b"Error 1317", result.get("body"))
+        self.assertEqual(self.count(), b"0")
+        # Once it has ended there is nothing to stop.
+        self.assertEqual(parse_reply(self.cancel("5")).members, [("CANCEL", b"ended")])
+        # Another login cannot reach it.
+        self.assertEqual(self.cancel("5", Session()), b"timeout")
+
+    def test_cancel_before_the_statement_keeps_it_from_running(self):
+        self.assertEqual(parse_reply(self.cancel("7")).members, [("CANCEL", b"before")])
+        self.assertEqual(parse_reply(self.cancel("7")).members, [("CANCEL", b"before")])
+        body = self.s.qry("INSERT INTO %s VALUES (7, 'x')" % self.table, rid="7")
+        self.assertEqual(body, b"The statement was cancelled before it ran")
+        self.assertEqual(self.count(), b"0")
+        self.assertEqual(self.cancel(""), b"No request id given")
 
 
 class HostLimitsTest(unittest.TestCase):

@@ -81,6 +81,31 @@ TEST_F(Fetching, BoundColumnsAreFilledRowByRow) {
 }
 
 // Binding a column with no buffer unbinds it: the fetch leaves it alone.
+TEST_F(Fetching, RowNumberFollowsTheCursorAndIsZeroOffTheRows) {
+  ASSERT_EQ(odbc::SetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+            SQL_SUCCESS);
+  Select();
+  auto row = [&] {
+    SQLULEN n = 12345;
+    EXPECT_EQ(odbc::GetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &n, sizeof n, nullptr), SQL_SUCCESS);
+    return n;
+  };
+  EXPECT_EQ(row(), 0u);
+  const struct {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    SQLRETURN rc;
+    SQLULEN number;
+  } steps[] = {{SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1},    {SQL_FETCH_LAST, 0, SQL_SUCCESS, 3},
+               {SQL_FETCH_NEXT, 0, SQL_NO_DATA, 0},    {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 3},
+               {SQL_FETCH_ABSOLUTE, 9, SQL_NO_DATA, 0}, {SQL_FETCH_ABSOLUTE, 2, SQL_SUCCESS, 2},
+               {SQL_FETCH_RELATIVE, -5, SQL_NO_DATA, 0}};
+  for (const auto& s : steps) {
+    EXPECT_EQ(odbc::FetchScroll(stmt, s.orientation, s.offset), s.rc) << s.orientation << " " << s.offset;
+    EXPECT_EQ(row(), s.number) << s.orientation << " " << s.offset;
+  }
+}
+
 TEST_F(Fetching, AColumnBoundWithoutABufferIsNotFilled) {
   Select();
   SQLINTEGER id = 0;
@@ -233,9 +258,11 @@ TEST_F(Fetching, NullsWrongColumnsAndPositions) {
   }
 }
 
-TEST_F(Fetching, DescribingAPreparedSelectExecutesItOnce) {
+// Describing a prepared SELECT sends its describe-only form once; the execution sends it again.
+TEST_F(Fetching, DescribingAPreparedSelectDescribesItOnce) {
   std::string sql = "SELECT id, name, price, at FROM t";
   ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  server.Enqueue(FakeReply::Text(Rows));
   server.Enqueue(FakeReply::Text(Rows));
   char name[16];
   SQLSMALLINT nameLen = 0, type = 0, digits = -1, nullable = -1;
@@ -253,8 +280,9 @@ TEST_F(Fetching, DescribingAPreparedSelectExecutesItOnce) {
   EXPECT_EQ(nullable, SQL_NO_NULLS);
   EXPECT_EQ(odbc::DescribeCol(stmt, 5, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
   EXPECT_EQ(State(), "07009");
-  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);  // takes over the result
   EXPECT_EQ(server.RequestCount(), 2u);
+  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(server.RequestCount(), 3u);
 
   struct AttributeCase {
     SQLUSMALLINT column, field;
