@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -17,22 +16,18 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
 
-struct Connection {
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-};
-
-class StatementsOnStack : public ::testing::Test {
+class StatementsOnStack : public StackDmTest {
  protected:
   void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
+    StackDmTest::SetUp();
+    if (Stopped()) return;
     a = Open();
     b = Open();
     table = "zv_st_" + std::to_string(getpid());
@@ -42,45 +37,30 @@ class StatementsOnStack : public ::testing::Test {
       SQLFreeStmt(a.stmt, SQL_CLOSE);
       Run(a, "DROP TABLE IF EXISTS " + table);
     }
-    for (Connection* c : {&a, &b}) {
-      if (c->stmt) SQLFreeHandle(SQL_HANDLE_STMT, c->stmt);
-      if (c->dbc) {
-        SQLDisconnect(c->dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, c->dbc);
-      }
-    }
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    for (DmConnection* c : {&a, &b}) FreeConnectionHandles(*c);
+    StackDmTest::TearDown();
   }
 
-  Connection Open(const std::string& extra = "") {
-    Connection c;
-    EXPECT_TRUE(DriverConnect(env, c.dbc, env_->ConnectionString(extra)));
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt), SQL_SUCCESS);
+  DmConnection Open(const std::string& extra = "") {
+    DmConnection c;
+    EXPECT_TRUE(OpenStackConnection(c, extra));
     return c;
   }
-  static SQLRETURN Run(Connection& c, std::string sql) {
-    SQLFreeStmt(c.stmt, SQL_CLOSE);
-    return SQLExecDirect(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  // The MariaDB connector on the same database, for comparison.
+  DmConnection OpenMariaDb() {
+    DmConnection c;
+    EXPECT_TRUE(OpenMariaDbConnector(c));
+    return c;
   }
+  static SQLRETURN Run(DmConnection& c, const std::string& sql) { return CloseAndExecDirect(c.stmt, sql); }
   // Runs the statement and gives the first column of every row ("NULL" for a null).
-  static std::vector<std::string> Column(Connection& c, const std::string& sql) {
-    std::vector<std::string> out;
+  static std::vector<std::string> Column(DmConnection& c, const std::string& sql) {
     SQLRETURN rc = Run(c, sql);
     EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << FirstDiag(SQL_HANDLE_STMT, c.stmt).message;
-    if (!SQL_SUCCEEDED(rc)) return out;
-    return Fetched(c);
+    if (!SQL_SUCCEEDED(rc)) return {};
+    return ReadColumn(c.stmt);
   }
-  static std::vector<std::string> Fetched(Connection& c) {
-    std::vector<std::string> out;
-    while (SQL_SUCCEEDED(SQLFetch(c.stmt))) {
-      char buf[256] = {0};
-      SQLLEN ind = 0;
-      SQLGetData(c.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
-      out.emplace_back(ind == SQL_NULL_DATA ? "NULL" : buf);
-    }
-    return out;
-  }
-  static SQLLEN CatalogRows(SQLRETURN rc, Connection& c) {
+  static SQLLEN CatalogRows(SQLRETURN rc, DmConnection& c) {
     EXPECT_EQ(rc, SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, c.stmt).message;
     SQLLEN rows = 0;
     while (SQL_SUCCEEDED(SQLFetch(c.stmt))) ++rows;
@@ -89,9 +69,7 @@ class StatementsOnStack : public ::testing::Test {
   }
   static SQLCHAR* Text(std::string& s) { return reinterpret_cast<SQLCHAR*>(s.data()); }
 
-  std::optional<StackEnv> env_;
-  SQLHENV env = SQL_NULL_HENV;
-  Connection a, b;
+  DmConnection a, b;
   std::string table;
 };
 
@@ -165,17 +143,14 @@ TEST_F(StatementsOnStack, PagedResultsEndWhateverEndsTheStatement) {
     expected.push_back(std::to_string(i));
   }
   ASSERT_EQ(Run(a, insert), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
-  Connection small = Open(";SERVERMEMMAX=1");
+  DmConnection small = Open(";SERVERMEMMAX=1");
   const std::string select = "SELECT id, pad FROM " + table + " ORDER BY id";
   for (const char* tail : {"", ";", " ;\n", " -- comment", " -- comment\n", " # comment", "; -- comment",
                            ";\n-- comment\n", " /* comment */", " FOR UPDATE", " LOCK IN SHARE MODE",
                            " FOR UPDATE; -- comment", " /* a */ -- b\n # c"}) {
     EXPECT_EQ(Column(small, select + tail), expected) << "tail: " << tail;
   }
-  SQLFreeStmt(small.stmt, SQL_CLOSE);
-  SQLFreeHandle(SQL_HANDLE_STMT, small.stmt);
-  SQLDisconnect(small.dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, small.dbc);
+  FreeConnectionHandles(small);
 }
 
 // Every value of a result of megabytes, as the MariaDB connector reads it from the same server:
@@ -183,9 +158,7 @@ TEST_F(StatementsOnStack, PagedResultsEndWhateverEndsTheStatement) {
 // reply and over pages of about a megabyte.
 std::vector<std::vector<std::string>> AllRows(SQLHSTMT stmt, const std::string& sql) {
   std::vector<std::vector<std::string>> rows;
-  SQLFreeStmt(stmt, SQL_CLOSE);
-  std::string text = sql;
-  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+  SQLRETURN rc = CloseAndExecDirect(stmt, sql);
   EXPECT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_STMT, stmt).message;
   std::vector<char> buffer(1 << 20);
   while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLFetch(stmt))) {
@@ -209,22 +182,13 @@ TEST_F(StatementsOnStack, ALargeResultReadsAsTheMariaDbConnectorReadsIt) {
       "ELSE CONCAT(CHAR(seq % 128 USING utf8mb4), CONVERT(UNHEX('C3A9') USING utf8mb4), '\"', CHAR(92), seq) END, "
       "IF(seq % 4001 = 3, REPEAT(CONCAT('x\"', CHAR(92), CHAR(10)), 100000), CONCAT('row ', seq)) "
       "FROM seq_1_to_100000 ORDER BY seq";
-  Connection direct;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &direct.dbc), SQL_SUCCESS);
-  std::string in = "DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + (*env_)["ZELVARIN_DB_PORT"] +
-                   ";UID=" + (*env_)["ZELVARIN_DB_USER"] + ";PWD=" + (*env_)["ZELVARIN_DB_PASSWORD"] +
-                   ";DATABASE=" + (*env_)["ZELVARIN_DB_NAME"] + ";CHARSET=utf8mb4";
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(direct.dbc, nullptr, Text(in), SQL_NTS, nullptr, 0, nullptr,
-                                             SQL_DRIVER_NOPROMPT)))
-      << FirstDiag(SQL_HANDLE_DBC, direct.dbc).message;
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, direct.dbc, &direct.stmt), SQL_SUCCESS);
+  DmConnection direct;
+  ASSERT_TRUE(OpenMariaDbConnector(direct, ";CHARSET=utf8mb4"));
   const auto expected = AllRows(direct.stmt, select);
-  SQLFreeHandle(SQL_HANDLE_STMT, direct.stmt);
-  SQLDisconnect(direct.dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, direct.dbc);
+  FreeConnectionHandles(direct);
   ASSERT_EQ(expected.size(), 100000u);
   for (const char* budget : {"1000000", "1000"}) {
-    Connection c = Open(std::string(";UTF8REMOTE=YES;SERVERMEMMAX=") + budget);
+    DmConnection c = Open(std::string(";UTF8REMOTE=YES;SERVERMEMMAX=") + budget);
     const auto rows = AllRows(c.stmt, select);
     EXPECT_EQ(rows.size(), expected.size()) << "budget " << budget;
     std::size_t wrong = 0;
@@ -234,9 +198,7 @@ TEST_F(StatementsOnStack, ALargeResultReadsAsTheMariaDbConnectorReadsIt) {
           ADD_FAILURE() << "budget " << budget << ", row " << r << ", column " << col + 1 << ": "
                         << rows[r][col].substr(0, 40) << " | " << expected[r][col].substr(0, 40);
     EXPECT_EQ(wrong, 0u) << "budget " << budget;
-    SQLFreeHandle(SQL_HANDLE_STMT, c.stmt);
-    SQLDisconnect(c.dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, c.dbc);
+    FreeConnectionHandles(c);
   }
 }
 
@@ -332,27 +294,7 @@ TEST_F(StatementsOnStack, ConnectionStringsAndCatalogsAsClientsWriteThem) {
   Run(a, "DROP DATABASE " + made);
 }
 
-// The MariaDB connector on the same database, for comparison.
-Connection OpenMariaDb(SQLHENV env, const StackEnv& stack) {
-  Connection c;
-  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c.dbc), SQL_SUCCESS);
-  std::string in = "DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + stack["ZELVARIN_DB_PORT"] +
-                   ";UID=" + stack["ZELVARIN_DB_USER"] + ";PWD=" + stack["ZELVARIN_DB_PASSWORD"] +
-                   ";DATABASE=" + stack["ZELVARIN_DB_NAME"];
-  SQLRETURN rc = SQLDriverConnect(c.dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                  nullptr, SQL_DRIVER_NOPROMPT);
-  EXPECT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, c.dbc).message;
-  EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt), SQL_SUCCESS);
-  return c;
-}
-
-void Close(Connection& c) {
-  SQLFreeHandle(SQL_HANDLE_STMT, c.stmt);
-  SQLDisconnect(c.dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, c.dbc);
-}
-
-SQLSMALLINT PreparedColumns(Connection& c, std::string sql) {
+SQLSMALLINT PreparedColumns(DmConnection& c, std::string sql) {
   SQLFreeStmt(c.stmt, SQL_CLOSE);
   EXPECT_EQ(SQLPrepare(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS) << sql;
   SQLSMALLINT n = -1;
@@ -370,8 +312,8 @@ TEST_F(StatementsOnStack, EscapesAndProcedureCalls) {
   EXPECT_EQ(Column(a, "  { CALL " + proc + "(-1) }  "), (std::vector<std::string>{"-2", "-1"}));
 
   // With a parameter, prepared, and on the MariaDB connector.
-  Connection maria = OpenMariaDb(env, *env_);
-  for (Connection* c : {&b, &maria}) {
+  DmConnection maria = OpenMariaDb();
+  for (DmConnection* c : {&b, &maria}) {
     std::string sql = "{call " + proc + "(?)}";
     SQLFreeStmt(c->stmt, SQL_CLOSE);
     ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
@@ -379,10 +321,10 @@ TEST_F(StatementsOnStack, EscapesAndProcedureCalls) {
     ASSERT_TRUE(SQL_SUCCEEDED(
         SQLBindParameter(c->stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &n, 0, nullptr)));
     ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(c->stmt))) << FirstDiag(SQL_HANDLE_STMT, c->stmt).message;
-    EXPECT_EQ(Fetched(*c), (std::vector<std::string>{"10", "5"})) << (c == &b ? "ours" : "MariaDB");
+    EXPECT_EQ(ReadColumn(c->stmt), (std::vector<std::string>{"10", "5"})) << (c == &b ? "ours" : "MariaDB");
   }
   SQLFreeStmt(maria.stmt, SQL_CLOSE);
-  Close(maria);
+  FreeConnectionHandles(maria);
 
   // A return value cannot be served: a clear error, nothing sent.
   EXPECT_EQ(Run(a, "{?= call " + proc + "(1)}"), SQL_ERROR);
@@ -404,7 +346,7 @@ TEST_F(StatementsOnStack, EscapesAndProcedureCalls) {
 // gives its columns (as the MariaDB connector gives them); a statement that changes data answers
 // 07005 and changes nothing.
 TEST_F(StatementsOnStack, DescribingBeforeExecutionRunsNothing) {
-  Connection maria = OpenMariaDb(env, *env_);
+  DmConnection maria = OpenMariaDb();
   const char* selects[] = {
       "SELECT id, name FROM customers WHERE id = 1;",
       "SELECT id, name FROM customers WHERE id = 1 FOR UPDATE",
@@ -429,7 +371,7 @@ TEST_F(StatementsOnStack, DescribingBeforeExecutionRunsNothing) {
   for (std::string sql : {"UPDATE " + table + " SET v = CONCAT(v, 'x')",
                           "INSERT INTO " + table + " SELECT id + 10, v FROM " + table,
                           "DELETE FROM " + table + " WHERE id = 1"}) {
-    for (Connection* c : {&b, &maria}) {
+    for (DmConnection* c : {&b, &maria}) {
       SQLFreeStmt(c->stmt, SQL_CLOSE);
       ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
       SQLCHAR name[64];
@@ -454,7 +396,7 @@ TEST_F(StatementsOnStack, DescribingBeforeExecutionRunsNothing) {
   EXPECT_EQ(cols, 0);
   EXPECT_EQ(SQLExecute(b.stmt), SQL_SUCCESS);
   EXPECT_EQ(Column(a, "SELECT v FROM " + table), std::vector<std::string>{"ax"});
-  Close(maria);
+  FreeConnectionHandles(maria);
 }
 
 // Describing a prepared statement runs nothing of it: its SQLExecute runs with the values bound
@@ -491,9 +433,9 @@ TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
          return SQLNumResultCols(s, &n);
        }},
   };
-  Connection maria = OpenMariaDb(env, *env_);
+  DmConnection maria = OpenMariaDb();
   for (const auto& way : ways) {
-    for (Connection* c : {&b, &maria}) {
+    for (DmConnection* c : {&b, &maria}) {
       SCOPED_TRACE(std::string(way.name) + (c == &b ? " (ours)" : " (MariaDB)"));
       ASSERT_EQ(Run(a, "DELETE FROM " + log), SQL_SUCCESS);
       std::string sql = "SELECT COUNT(*), SUM(" + fn + "(id)) FROM " + table + " WHERE id > ?";
@@ -506,7 +448,7 @@ TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
       EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + log), std::vector<std::string>{"0"});
       value = 19990;
       ASSERT_EQ(SQLExecute(c->stmt), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, c->stmt).message;
-      EXPECT_EQ(Fetched(*c), std::vector<std::string>{"10"});
+      EXPECT_EQ(ReadColumn(c->stmt), std::vector<std::string>{"10"});
       EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + log), std::vector<std::string>{"10"});
     }
 
@@ -526,12 +468,12 @@ TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
     ASSERT_EQ(Run(a, "CREATE TABLE " + later + " (id INT)"), SQL_SUCCESS);
     ASSERT_EQ(Run(a, "INSERT INTO " + later + " VALUES (1), (2), (3)"), SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(b.stmt), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, b.stmt).message;
-    EXPECT_EQ(Fetched(b), std::vector<std::string>{"2"});
+    EXPECT_EQ(ReadColumn(b.stmt), std::vector<std::string>{"2"});
   }
   // A table made after the connect is described from the catalog, as after an execution.
   const std::string counter = table + "_auto";
   ASSERT_EQ(Run(a, "CREATE TABLE " + counter + " (id INT AUTO_INCREMENT PRIMARY KEY, n INT)"), SQL_SUCCESS);
-  for (Connection* c : {&b, &maria}) {
+  for (DmConnection* c : {&b, &maria}) {
     std::string sql = "SELECT id, n FROM " + counter;
     SQLFreeStmt(c->stmt, SQL_CLOSE);
     ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
@@ -540,7 +482,7 @@ TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
     EXPECT_EQ(automatic, SQL_TRUE) << (c == &b ? "ours" : "MariaDB");
   }
   SQLFreeStmt(b.stmt, SQL_CLOSE);
-  Close(maria);
+  FreeConnectionHandles(maria);
   Run(a, "DROP TABLE " + counter);
   Run(a, "DROP TABLE " + later);
   Run(a, "DROP FUNCTION " + fn);
@@ -553,8 +495,8 @@ TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
 // MariaDB connector (a driver that talks to the server directly), which stores nothing either.
 TEST_F(StatementsOnStack, ACancelledStatementIsStoppedOnTheServer) {
   ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT, v VARCHAR(20)) ENGINE=InnoDB"), SQL_SUCCESS);
-  Connection maria = OpenMariaDb(env, *env_);
-  for (Connection* c : {&a, &maria}) {
+  DmConnection maria = OpenMariaDb();
+  for (DmConnection* c : {&a, &maria}) {
     const char* who = c == &a ? "ours" : "MariaDB";
     const int id = c == &a ? 1000 : 2000;
     SQLFreeStmt(c->stmt, SQL_CLOSE);
@@ -583,21 +525,13 @@ TEST_F(StatementsOnStack, ACancelledStatementIsStoppedOnTheServer) {
   }
   // The statement is usable again.
   EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + table), std::vector<std::string>{"0"});
-  Close(maria);
+  FreeConnectionHandles(maria);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<StackEnv> stack = StackEnv::Load();
-  std::string dsn;
-  if (stack) {
-    dsn = "[zv_st_dsn]\nDriver = ZELVARIN\nSERVER = " + (*stack)["ZELVARIN_SERVER_URL"] + "\nDBSERVER = " +
-          (*stack)["ZELVARIN_DB_SERVER"] + "\nDATABASE = " + (*stack)["ZELVARIN_DB_NAME"] + "\n";
-  }
-  PrivateDmConfig config(dsn);
-  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
-      << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const std::optional<StackEnv> stack = StackEnv::Load();
+  return RunWithPrivateDmConfig(argc, argv, stack ? stack->DataSourceSection("zv_st_dsn") : "",
+                                MariaDbConnectorSection);
 }

@@ -36,3 +36,20 @@ inline void FreeConnectionHandles(SQLHDBC& dbc, SQLHSTMT& stmt) {
   }
   dbc = SQL_NULL_HDBC;
 }
+
+// A connection and its one statement.
+struct DmConnection {
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+};
+
+// Connects c on env with the connection string, without a prompt, and allocates its statement.
+inline ::testing::AssertionResult OpenConnection(SQLHENV env, DmConnection& c, const std::string& in) {
+  ::testing::AssertionResult connected = DriverConnect(env, c.dbc, in);
+  if (!connected) return connected;
+  if (SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt) != SQL_SUCCESS)
+    return ::testing::AssertionFailure() << "no statement handle";
+  return ::testing::AssertionSuccess();
+}
+
+inline void FreeConnectionHandles(DmConnection& c) { FreeConnectionHandles(c.dbc, c.stmt); }

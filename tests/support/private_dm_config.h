@@ -36,9 +36,17 @@ class PrivateDmConfig {
   std::string dir_;
 };
 
-// main() of a Driver Manager test program: every test runs in one private configuration.
-inline int RunWithPrivateDmConfig(int argc, char** argv) {
-  PrivateDmConfig config;
+// The MariaDB connector's odbcinst.ini section, for tests that compare with it.
+inline constexpr const char* MariaDbConnectorSection =
+    "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
+
+// main() of a Driver Manager test program: every test runs in one private configuration, whose
+// odbc.ini holds odbcIni and whose odbcinst.ini ends with odbcinstMore (more keys of the driver's
+// section, or another driver's section).
+inline int RunWithPrivateDmConfig(int argc, char** argv, const std::string& odbcIni = "",
+                                  const std::string& odbcinstMore = "") {
+  PrivateDmConfig config(odbcIni);
+  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app) << odbcinstMore;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

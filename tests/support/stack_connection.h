@@ -5,29 +5,22 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 
-#include <optional>
-#include <string>
-
 #include "dm_connection.h"
-#include "stack_env.h"
+#include "stack_dm_fixture.h"
 
-class StackConnectionTest : public ::testing::Test {
+class StackConnectionTest : public StackDmTest {
  protected:
   void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
+    StackDmTest::SetUp();
+    if (Stopped()) return;
     ASSERT_TRUE(DriverConnect(env, dbc, env_->ConnectionString()));
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
   }
   void TearDown() override {
     FreeConnectionHandles(dbc, stmt);
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    env = SQL_NULL_HENV;
+    StackDmTest::TearDown();
   }
 
-  std::optional<StackEnv> env_;
-  SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
 };

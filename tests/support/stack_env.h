@@ -41,6 +41,17 @@ class StackEnv {
            ";UID=" + (*this)["ZELVARIN_DB_USER"] + ";PWD=" + (*this)["ZELVARIN_DB_PASSWORD"] +
            ";DATABASE=" + (*this)["ZELVARIN_DB_NAME"] + extra;
   }
+  // A connection string for the MariaDB connector on the stack's database, for comparison.
+  std::string MariaDbConnectionString(const std::string& extra = "") const {
+    return "DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + (*this)["ZELVARIN_DB_PORT"] + ";UID=" +
+           (*this)["ZELVARIN_DB_USER"] + ";PWD=" + (*this)["ZELVARIN_DB_PASSWORD"] + ";DATABASE=" +
+           (*this)["ZELVARIN_DB_NAME"] + extra;
+  }
+  // An odbc.ini section naming the stack's script and demo database, with more lines after them.
+  std::string DataSourceSection(const std::string& name, const std::string& lines = "") const {
+    return "[" + name + "]\nDriver = ZELVARIN\nSERVER = " + (*this)["ZELVARIN_SERVER_URL"] + "\nDBSERVER = " +
+           (*this)["ZELVARIN_DB_SERVER"] + "\nDATABASE = " + (*this)["ZELVARIN_DB_NAME"] + "\n" + lines;
+  }
 
  private:
   std::map<std::string, std::string> values_;
