@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,24 +17,20 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
 
 constexpr const char* ReadmeDsn = "zv_readme";
 
-struct Connection {
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-};
-
-class WholeResults : public ::testing::Test {
+class WholeResults : public StackDmTest {
  protected:
   void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
+    StackDmTest::SetUp();
+    if (Stopped()) return;
     small = Open(";SERVERMEMMAX=1");
     other = Open("");
     table = "zv_wr_" + std::to_string(getpid());
@@ -46,39 +41,28 @@ class WholeResults : public ::testing::Test {
       Run(other, "DROP FUNCTION IF EXISTS " + table + "_f");
       Run(other, "DROP PROCEDURE IF EXISTS " + table + "_p");
     }
-    for (Connection* c : {&small, &other}) FreeConnectionHandles(c->dbc, c->stmt);
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    for (DmConnection* c : {&small, &other}) FreeConnectionHandles(*c);
+    StackDmTest::TearDown();
   }
 
   // A connection to the README-like data source, with more keywords after its name.
-  Connection Open(const std::string& extra) {
-    Connection c;
-    const std::string in = std::string("DSN=") + ReadmeDsn + ";UID=" + (*env_)["ZELVARIN_DB_USER"] +
-                           ";PWD=" + (*env_)["ZELVARIN_DB_PASSWORD"] + extra;
-    EXPECT_TRUE(DriverConnect(env, c.dbc, in));
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt), SQL_SUCCESS);
+  DmConnection Open(const std::string& extra) {
+    DmConnection c;
+    EXPECT_TRUE(OpenConnection(env, c, std::string("DSN=") + ReadmeDsn + ";UID=" + (*env_)["ZELVARIN_DB_USER"] +
+                                           ";PWD=" + (*env_)["ZELVARIN_DB_PASSWORD"] + extra));
     return c;
   }
-  static SQLRETURN Run(Connection& c, std::string sql) {
-    SQLFreeStmt(c.stmt, SQL_CLOSE);
-    return SQLExecDirect(c.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-  }
+  static SQLRETURN Run(DmConnection& c, const std::string& sql) { return CloseAndExecDirect(c.stmt, sql); }
   // The first column of every row of the statement's result; the statement must succeed.
-  static std::vector<std::string> Column(Connection& c, const std::string& sql) {
-    std::vector<std::string> out;
+  static std::vector<std::string> Column(DmConnection& c, const std::string& sql) {
     const SQLRETURN rc = Run(c, sql);
     EXPECT_EQ(rc, SQL_SUCCESS) << sql << ": " << FirstDiag(SQL_HANDLE_STMT, c.stmt).message;
-    if (!SQL_SUCCEEDED(rc)) return out;
-    char buf[256];
-    SQLLEN ind = 0;
-    while (SQL_SUCCEEDED(SQLFetch(c.stmt))) {
-      SQLGetData(c.stmt, 1, SQL_C_CHAR, buf, sizeof buf, &ind);
-      out.emplace_back(ind == SQL_NULL_DATA ? "NULL" : buf);
-    }
+    if (!SQL_SUCCEEDED(rc)) return {};
+    std::vector<std::string> out = ReadColumn(c.stmt);
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     return out;
   }
-  static long Count(Connection& c, const std::string& what) {
+  static long Count(DmConnection& c, const std::string& what) {
     const std::vector<std::string> v = Column(c, "SELECT COUNT(*) FROM " + what);
     return v.size() == 1 ? std::stol(v[0]) : -1;
   }
@@ -93,9 +77,7 @@ class WholeResults : public ::testing::Test {
         << FirstDiag(SQL_HANDLE_STMT, other.stmt).message;
   }
 
-  std::optional<StackEnv> env_;
-  SQLHENV env = SQL_NULL_HENV;
-  Connection small, other;
+  DmConnection small, other;
   std::string table;
 };
 
@@ -179,9 +161,8 @@ TEST_F(WholeResults, ResultsPastTheBudgetRunOnceAndArriveWhole) {
 // SERVERMEMMAX.
 TEST_F(WholeResults, ALargeBinaryValueReadsWhole) {
   constexpr SQLLEN Size = 12 << 20;
-  Connection readme = Open("");
-  std::string sql = "SELECT REPEAT(X'00', " + std::to_string(Size) + ")";
-  ASSERT_EQ(SQLExecDirect(readme.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS)
+  DmConnection readme = Open("");
+  ASSERT_EQ(ExecDirect(readme.stmt, "SELECT REPEAT(X'00', " + std::to_string(Size) + ")"), SQL_SUCCESS)
       << FirstDiag(SQL_HANDLE_STMT, readme.stmt).message;
   ASSERT_EQ(SQLFetch(readme.stmt), SQL_SUCCESS);
   std::vector<char> bytes(Size + 1, 'x');
@@ -190,7 +171,7 @@ TEST_F(WholeResults, ALargeBinaryValueReadsWhole) {
             SQL_SUCCESS);
   EXPECT_EQ(length, Size);
   EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + Size, '\0'), Size);
-  FreeConnectionHandles(readme.dbc, readme.stmt);
+  FreeConnectionHandles(readme);
 }
 
 }  // namespace
@@ -204,7 +185,5 @@ int main(int argc, char** argv) {
           "\nDBSERVER = " + (*stack)["ZELVARIN_DB_SERVER"] + "\nDATABASE = " + (*stack)["ZELVARIN_DB_NAME"] +
           "\nUSER     = " + (*stack)["ZELVARIN_DB_USER"] + "\n";
   }
-  PrivateDmConfig config(dsn);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return RunWithPrivateDmConfig(argc, argv, dsn);
 }

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
@@ -42,25 +42,19 @@ std::u16string WideState(SQLSMALLINT type, SQLHANDLE h) {
   return std::u16string(reinterpret_cast<char16_t*>(state));
 }
 
-struct Connection {
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-};
-
-class WideOnStack : public ::testing::Test {
+class WideOnStack : public StackDmTest {
  protected:
   void SetUp() override {
-    stack_ = StackEnv::Load();
-    if (!stack_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
-    ours = Open(Widen(stack_->ConnectionString(";UTF8REMOTE=YES")));
+    StackDmTest::SetUp();
+    if (Stopped()) return;
+    ours = Open(Widen(env_->ConnectionString(";UTF8REMOTE=YES")));
   }
   void TearDown() override {
-    for (Connection* c : {&ours, &theirs}) FreeConnectionHandles(c->dbc, c->stmt);
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    for (DmConnection* c : {&ours, &theirs}) FreeConnectionHandles(*c);
+    StackDmTest::TearDown();
   }
-  Connection Open(std::u16string in) {
-    Connection c;
+  DmConnection Open(std::u16string in) {
+    DmConnection c;
     EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c.dbc), SQL_SUCCESS);
     SQLRETURN rc = SQLDriverConnectW(c.dbc, nullptr, W(in), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     EXPECT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, c.dbc).message;
@@ -69,18 +63,14 @@ class WideOnStack : public ::testing::Test {
   }
   // The MariaDB connector on the same database, connected by its wide function as well.
   void OpenMariaDb() {
-    theirs = Open(Widen("DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + (*stack_)["ZELVARIN_DB_PORT"] +
-                        ";UID=" + (*stack_)["ZELVARIN_DB_USER"] + ";PWD=" + (*stack_)["ZELVARIN_DB_PASSWORD"] +
-                        ";DATABASE=" + (*stack_)["ZELVARIN_DB_NAME"] + ";CHARSET=utf8mb4"));
+    theirs = Open(Widen(env_->MariaDbConnectionString(";CHARSET=utf8mb4")));
   }
-  static SQLRETURN Exec(Connection& c, std::u16string sql) {
+  static SQLRETURN Exec(DmConnection& c, std::u16string sql) {
     SQLFreeStmt(c.stmt, SQL_CLOSE);
     return SQLExecDirectW(c.stmt, W(sql), SQL_NTS);
   }
 
-  std::optional<StackEnv> stack_;
-  SQLHENV env = SQL_NULL_HENV;
-  Connection ours, theirs;
+  DmConnection ours, theirs;
 };
 
 // ---- Column names: characters for SQLDescribeColW and SQLGetDescRecW, bytes for
@@ -186,7 +176,7 @@ TEST_F(WideOnStack, ColumnNamesAndTheirLengthsAreTheMariaDbConnectorsOnes) {
     std::u16string name;
     SQLSMALLINT chars, bytes;
   };
-  auto answers = [&](Connection& c) {
+  auto answers = [&](DmConnection& c) {
     std::vector<Answer> out;
     EXPECT_EQ(Exec(c, sql), SQL_SUCCESS);
     for (SQLUSMALLINT column = 1; column <= 4; ++column) {
@@ -233,7 +223,7 @@ TEST_F(WideOnStack, InformationAndAttributesCountBytes) {
   EXPECT_TRUE(cut.GuardIntact(3));
   EXPECT_EQ(WideState(SQL_HANDLE_DBC, ours.dbc), u"01004");
 
-  const std::u16string database = Widen((*stack_)["ZELVARIN_DB_NAME"]);
+  const std::u16string database = Widen((*env_)["ZELVARIN_DB_NAME"]);
   WideBuffer catalog(64);
   SQLINTEGER attrLength = -1;
   ASSERT_EQ(SQLGetConnectAttrW(ours.dbc, SQL_ATTR_CURRENT_CATALOG, catalog.get(), 128, &attrLength), SQL_SUCCESS);
@@ -269,25 +259,25 @@ TEST_F(WideOnStack, SqlTextAndConnectionStringsCountCharacters) {
   EXPECT_TRUE(cut.GuardIntact(11));
 
   // The completed connection string comes back in characters.
-  Connection other;
+  DmConnection other;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &other.dbc), SQL_SUCCESS);
-  std::u16string in = Widen(stack_->ConnectionString(";UTF8REMOTE=YES"));
+  std::u16string in = Widen(env_->ConnectionString(";UTF8REMOTE=YES"));
   WideBuffer out(1024);
   SQLSMALLINT outLength = -1;
   ASSERT_TRUE(SQL_SUCCEEDED(
       SQLDriverConnectW(other.dbc, nullptr, W(in), SQL_NTS, out.get(), 1024, &outLength, SQL_DRIVER_NOPROMPT)));
   EXPECT_EQ(outLength, static_cast<SQLSMALLINT>(out.Text().size()));
-  EXPECT_NE(out.Text().find(u"SERVER=" + Widen((*stack_)["ZELVARIN_SERVER_URL"])), std::u16string::npos);
-  FreeConnectionHandles(other.dbc, other.stmt);
+  EXPECT_NE(out.Text().find(u"SERVER=" + Widen((*env_)["ZELVARIN_SERVER_URL"])), std::u16string::npos);
+  FreeConnectionHandles(other);
 }
 
 // SQLConnectW: a user name given with a length in characters, followed by other text.
 TEST_F(WideOnStack, SqlConnectWReadsNamesByTheirLengthInCharacters) {
-  Connection c;
+  DmConnection c;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &c.dbc), SQL_SUCCESS);
   std::u16string dsn = u"zv_wide_dsn";
-  const std::u16string name = Widen((*stack_)["ZELVARIN_DB_USER"]);
-  std::u16string user = name + u"\u0434\u0430;UID=other", password = Widen((*stack_)["ZELVARIN_DB_PASSWORD"]);
+  const std::u16string name = Widen((*env_)["ZELVARIN_DB_USER"]);
+  std::u16string user = name + u"\u0434\u0430;UID=other", password = Widen((*env_)["ZELVARIN_DB_PASSWORD"]);
   SQLRETURN rc = SQLConnectW(c.dbc, W(dsn), SQL_NTS, W(user), static_cast<SQLSMALLINT>(name.size()), W(password),
                              SQL_NTS);
   ASSERT_TRUE(SQL_SUCCEEDED(rc)) << FirstDiag(SQL_HANDLE_DBC, c.dbc).message;
@@ -298,9 +288,9 @@ TEST_F(WideOnStack, SqlConnectWReadsNamesByTheirLengthInCharacters) {
     WideBuffer value(64);
     SQLLEN n = 0;
     ASSERT_EQ(SQLGetData(c.stmt, column, SQL_C_WCHAR, value.get(), 65 * 2, &n), SQL_SUCCESS);
-    EXPECT_EQ(value.Text(), column == 1 ? Widen((*stack_)["ZELVARIN_DB_NAME"]) : name);
+    EXPECT_EQ(value.Text(), column == 1 ? Widen((*env_)["ZELVARIN_DB_NAME"]) : name);
   }
-  FreeConnectionHandles(c.dbc, c.stmt);
+  FreeConnectionHandles(c);
 }
 
 // ---- Data: every plane as SQL text, back as SQL_C_WCHAR ----
@@ -322,7 +312,7 @@ TEST_F(WideOnStack, TextOfEveryPlaneInSqlTextReadsBackAsTheConnectorReadsIt) {
     EXPECT_EQ(Exec(ours, u"INSERT INTO zv_wide_rows VALUES (" + Widen(std::to_string(i)) + u", '" + escaped + u"')"),
               SQL_SUCCESS);
   }
-  auto read = [&](Connection& c) {
+  auto read = [&](DmConnection& c) {
     std::vector<std::u16string> rows;
     EXPECT_EQ(Exec(c, u"SELECT t FROM zv_wide_rows ORDER BY id"), SQL_SUCCESS);
     while (SQLFetch(c.stmt) == SQL_SUCCESS) {
@@ -342,16 +332,7 @@ TEST_F(WideOnStack, TextOfEveryPlaneInSqlTextReadsBackAsTheConnectorReadsIt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<StackEnv> stack = StackEnv::Load();
-  std::string dsn;
-  if (stack) {
-    dsn = "[zv_wide_dsn]\nDriver = ZELVARIN\nSERVER = " +
-          (*stack)["ZELVARIN_SERVER_URL"] + "\nDBSERVER = " + (*stack)["ZELVARIN_DB_SERVER"] + "\nDATABASE = " +
-          (*stack)["ZELVARIN_DB_NAME"] + "\nUTF8REMOTE = YES\n";
-  }
-  PrivateDmConfig config(dsn);
-  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
-      << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const std::optional<StackEnv> stack = StackEnv::Load();
+  return RunWithPrivateDmConfig(argc, argv, stack ? stack->DataSourceSection("zv_wide_dsn", "UTF8REMOTE = YES\n") : "",
+                                MariaDbConnectorSection);
 }
