@@ -8,36 +8,27 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
 
-struct Link {
-  const char* name;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-};
+using Link = NamedDmConnection;
 
-class ResultDescription : public ::testing::Test {
+class ResultDescription : public StackDmTest {
  protected:
   void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
-    ASSERT_TRUE(DriverConnect(env, ours.dbc, env_->ConnectionString()));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, ours.dbc, &ours.stmt), SQL_SUCCESS);
-    std::string in = "DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + (*env_)["ZELVARIN_DB_PORT"] +
-                     ";UID=" + (*env_)["ZELVARIN_DB_USER"] + ";PWD=" + (*env_)["ZELVARIN_DB_PASSWORD"] +
-                     ";DATABASE=" + (*env_)["ZELVARIN_DB_NAME"];
-    ASSERT_TRUE(DriverConnect(env, maria.dbc, in));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, maria.dbc, &maria.stmt), SQL_SUCCESS);
+    StackDmTest::SetUp();
+    if (Stopped()) return;
+    ASSERT_TRUE(OpenStackConnection(ours));
+    ASSERT_TRUE(OpenMariaDbConnector(maria));
     suffix = std::to_string(getpid());
   }
   void TearDown() override {
@@ -45,14 +36,11 @@ class ResultDescription : public ::testing::Test {
       Run(ours, "DROP TABLE IF EXISTS zv_rd_" + suffix);
       Run(ours, "DROP PROCEDURE IF EXISTS zv_rdp_" + suffix);
     }
-    FreeConnectionHandles(ours.dbc, ours.stmt);
-    FreeConnectionHandles(maria.dbc, maria.stmt);
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    FreeConnectionHandles(ours);
+    FreeConnectionHandles(maria);
+    StackDmTest::TearDown();
   }
-  static SQLRETURN Run(Link& l, std::string sql) {
-    SQLFreeStmt(l.stmt, SQL_CLOSE);
-    return SQLExecDirect(l.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-  }
+  static SQLRETURN Run(Link& l, const std::string& sql) { return CloseAndExecDirect(l.stmt, sql); }
   static std::string Message(Link& l) { return FirstDiag(SQL_HANDLE_STMT, l.stmt).message; }
   // SQL_ATTR_ROW_NUMBER; 12345 when it cannot be read.
   static SQLULEN RowNumber(Link& l, SQLRETURN& rc) {
@@ -61,8 +49,6 @@ class ResultDescription : public ::testing::Test {
     return row;
   }
 
-  std::optional<StackEnv> env_;
-  SQLHENV env = SQL_NULL_HENV;
   Link ours{"ours"};
   Link maria{"MariaDB"};
   std::string suffix;
@@ -191,10 +177,4 @@ TEST_F(ResultDescription, MarkersOfAStatementDescribedBeforeItRuns) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  PrivateDmConfig config;
-  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
-      << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv, "", MariaDbConnectorSection); }

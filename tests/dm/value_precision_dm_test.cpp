@@ -11,52 +11,37 @@
 
 #include <cfloat>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
 
-struct Link {
-  const char* name;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-};
+using Link = NamedDmConnection;
 
-class Precision : public ::testing::Test {
+class Precision : public StackDmTest {
  protected:
   void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
-    ASSERT_TRUE(DriverConnect(env, ours.dbc, env_->ConnectionString(";UTF8REMOTE=YES")));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, ours.dbc, &ours.stmt), SQL_SUCCESS);
-    std::string in = "DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + (*env_)["ZELVARIN_DB_PORT"] +
-                     ";UID=" + (*env_)["ZELVARIN_DB_USER"] + ";PWD=" + (*env_)["ZELVARIN_DB_PASSWORD"] +
-                     ";DATABASE=" + (*env_)["ZELVARIN_DB_NAME"];
-    ASSERT_TRUE(DriverConnect(env, maria.dbc, in));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, maria.dbc, &maria.stmt), SQL_SUCCESS);
+    StackDmTest::SetUp();
+    if (Stopped()) return;
+    ASSERT_TRUE(OpenStackConnection(ours, ";UTF8REMOTE=YES"));
+    ASSERT_TRUE(OpenMariaDbConnector(maria));
     table = "zv_prec_" + std::to_string(getpid());
   }
   void TearDown() override {
     if (ours.stmt) Run(ours, "DROP TABLE IF EXISTS " + table);
-    FreeConnectionHandles(ours.dbc, ours.stmt);
-    FreeConnectionHandles(maria.dbc, maria.stmt);
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    FreeConnectionHandles(ours);
+    FreeConnectionHandles(maria);
+    StackDmTest::TearDown();
   }
-  static void Reset(Link& l) {
-    SQLFreeStmt(l.stmt, SQL_CLOSE);
-    SQLFreeStmt(l.stmt, SQL_UNBIND);
-    SQLFreeStmt(l.stmt, SQL_RESET_PARAMS);
-  }
-  static SQLRETURN Exec(Link& l, std::string sql) {
-    return SQLExecDirect(l.stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-  }
+  static void Reset(Link& l) { ResetStatement(l.stmt); }
+  static SQLRETURN Exec(Link& l, const std::string& sql) { return ExecDirect(l.stmt, sql); }
   static SQLRETURN Run(Link& l, const std::string& sql) {
     Reset(l);
     return Exec(l, sql);
@@ -65,21 +50,14 @@ class Precision : public ::testing::Test {
   static std::string State(Link& l) { return FirstDiag(SQL_HANDLE_STMT, l.stmt).state; }
   // The first column of every row as text ("NULL" for NULL).
   static std::vector<std::string> Column(Link& l, const std::string& sql) {
-    std::vector<std::string> out;
     SQLRETURN rc = Run(l, sql);
     EXPECT_TRUE(SQL_SUCCEEDED(rc)) << l.name << ": " << sql << ": " << Message(l);
-    while (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLFetch(l.stmt))) {
-      char text[128] = {0};
-      SQLLEN n = 0;
-      SQLGetData(l.stmt, 1, SQL_C_CHAR, text, sizeof text, &n);
-      out.emplace_back(n == SQL_NULL_DATA ? "NULL" : text);
-    }
+    std::vector<std::string> out;
+    if (SQL_SUCCEEDED(rc)) out = ReadColumn(l.stmt);
     SQLFreeStmt(l.stmt, SQL_CLOSE);
     return out;
   }
 
-  std::optional<StackEnv> env_;
-  SQLHENV env = SQL_NULL_HENV;
   Link ours{"ours"};
   Link maria{"MariaDB"};
   std::string table;
@@ -319,10 +297,4 @@ TEST_F(Precision, TimestampsGoAsThePartTheirSqlTypeNames) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  PrivateDmConfig config;
-  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
-      << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv, "", MariaDbConnectorSection); }

@@ -53,3 +53,9 @@ inline ::testing::AssertionResult OpenConnection(SQLHENV env, DmConnection& c, c
 }
 
 inline void FreeConnectionHandles(DmConnection& c) { FreeConnectionHandles(c.dbc, c.stmt); }
+
+// A connection with the name its test reports it by, such as "ours" beside "MariaDB".
+struct NamedDmConnection : DmConnection {
+  explicit NamedDmConnection(const char* who) : name(who) {}
+  const char* name;
+};

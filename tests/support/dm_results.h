@@ -19,6 +19,13 @@ inline SQLRETURN CloseAndExecDirect(SQLHSTMT stmt, const std::string& sql) {
   return ExecDirect(stmt, sql);
 }
 
+// Closes the statement's cursor and drops its bound columns and parameters.
+inline void ResetStatement(SQLHSTMT stmt) {
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  SQLFreeStmt(stmt, SQL_UNBIND);
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+}
+
 // A column of the current row as SQL_C_CHAR, read in parts however long it is (NUL bytes kept);
 // nullopt for NULL, "" where it cannot be read. rc, where given, takes the first call's answer.
 inline std::optional<std::string> ColumnText(SQLHSTMT stmt, SQLUSMALLINT column, SQLRETURN* rc = nullptr) {
