@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +15,9 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
@@ -24,41 +25,16 @@ namespace {
 using Row = std::vector<std::string>;
 constexpr const char* Null = "<NULL>";
 
-struct Connection {
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-  void Close() {
-    FreeConnectionHandles(dbc, stmt);
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
-    env = SQL_NULL_HENV;
-  }
-};
-
 SQLCHAR* Text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
-void Exec(const Connection& c, const std::string& sql) {
-  SQLFreeStmt(c.stmt, SQL_CLOSE);
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(c.stmt, Text(sql), SQL_NTS)))
-      << sql << ": " << FirstDiag(SQL_HANDLE_STMT, c.stmt).message;
+void Exec(const DmConnection& c, const std::string& sql) {
+  ASSERT_TRUE(Executes(c.stmt, sql));
   SQLFreeStmt(c.stmt, SQL_CLOSE);
 }
 
 // Every row of the statement's result, each value as text or <NULL>.
-std::vector<Row> Rows(const Connection& c) {
-  std::vector<Row> rows;
-  SQLSMALLINT columns = 0;
-  SQLNumResultCols(c.stmt, &columns);
-  while (SQL_SUCCEEDED(SQLFetch(c.stmt))) {
-    Row row;
-    for (SQLUSMALLINT i = 1; i <= columns; ++i) {
-      char value[512] = "";
-      SQLLEN length = 0;
-      SQLGetData(c.stmt, i, SQL_C_CHAR, value, sizeof value, &length);
-      row.push_back(length == SQL_NULL_DATA ? Null : value);
-    }
-    rows.push_back(row);
-  }
+std::vector<Row> Rows(const DmConnection& c) {
+  std::vector<Row> rows = ReadRows(c.stmt, Null);
   SQLFreeStmt(c.stmt, SQL_CLOSE);
   return rows;
 }
@@ -69,17 +45,14 @@ std::vector<std::string> Column(const std::vector<Row>& rows, std::size_t index)
   return out;
 }
 
-class CatalogRulesOnStack : public ::testing::Test {
+class CatalogRulesOnStack : public StackDmTest {
  protected:
   void SetUp() override {
-    stack = StackEnv::Load();
-    if (!stack) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    db = (*stack)["ZELVARIN_DB_NAME"];
-    ours = Open(stack->ConnectionString(";UTF8REMOTE=YES"), SQL_OV_ODBC3);
-    connector = Open("DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + (*stack)["ZELVARIN_DB_PORT"] + ";UID=" +
-                         (*stack)["ZELVARIN_DB_USER"] + ";PWD=" + (*stack)["ZELVARIN_DB_PASSWORD"] +
-                         ";DATABASE=" + db,
-                     SQL_OV_ODBC3);
+    StackDmTest::SetUp();
+    if (Stopped()) return;
+    db = (*env_)["ZELVARIN_DB_NAME"];
+    EXPECT_TRUE(OpenStackConnection(ours, ";UTF8REMOTE=YES"));
+    EXPECT_TRUE(OpenMariaDbConnector(connector));
     table = "zv_rules_" + std::to_string(getpid());
     Exec(ours, "CREATE TABLE " + table +
                    " (k VARCHAR(10) CHARACTER SET utf8mb4 NOT NULL, n INT NOT NULL, body TEXT, d DATE,"
@@ -91,24 +64,18 @@ class CatalogRulesOnStack : public ::testing::Test {
       Exec(ours, "DROP PROCEDURE IF EXISTS " + table + "_p");
       Exec(ours, "DROP TABLE IF EXISTS " + table);
     }
-    ours.Close();
-    connector.Close();
+    FreeConnectionHandles(ours);
+    FreeConnectionHandles(connector);
+    StackDmTest::TearDown();
   }
-  Connection Open(const std::string& in, SQLINTEGER version) {
-    Connection c;
-    EXPECT_NE(c.env = NewOdbcEnvironment(version), nullptr);
-    EXPECT_TRUE(DriverConnect(c.env, c.dbc, in));
-    EXPECT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt), SQL_SUCCESS);
-    return c;
-  }
-  std::vector<Row> Statistics(const Connection& c) {
+  std::vector<Row> Statistics(const DmConnection& c) {
     EXPECT_EQ(SQLStatistics(c.stmt, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS, SQL_INDEX_ALL,
                             SQL_QUICK),
               SQL_SUCCESS)
         << FirstDiag(SQL_HANDLE_STMT, c.stmt).message;
     return Rows(c);
   }
-  std::vector<Row> SpecialColumns(const Connection& c, const std::string& name) {
+  std::vector<Row> SpecialColumns(const DmConnection& c, const std::string& name) {
     EXPECT_EQ(SQLSpecialColumns(c.stmt, SQL_BEST_ROWID, Text(db), SQL_NTS, nullptr, 0, Text(name), SQL_NTS,
                                 SQL_SCOPE_SESSION, SQL_NULLABLE),
               SQL_SUCCESS)
@@ -116,9 +83,8 @@ class CatalogRulesOnStack : public ::testing::Test {
     return Rows(c);
   }
 
-  std::optional<StackEnv> stack;
   std::string db, table;
-  Connection ours, connector;
+  DmConnection ours, connector;
 };
 
 TEST_F(CatalogRulesOnStack, KeysAndIndexesAsOdbcDefinesThem) {
@@ -182,7 +148,10 @@ TEST_F(CatalogRulesOnStack, ProceduresAndTypes) {
 
 // An ODBC 2 application gets ODBC 2's date-time codes from the catalog and the type list.
 TEST_F(CatalogRulesOnStack, Odbc2ApplicationsGetOdbc2DateTimeCodes) {
-  Connection old = Open(stack->ConnectionString(), SQL_OV_ODBC2);
+  SQLHENV odbc2 = NewOdbcEnvironment(SQL_OV_ODBC2);
+  EXPECT_NE(odbc2, nullptr);
+  DmConnection old;
+  EXPECT_TRUE(OpenConnection(odbc2, old, env_->ConnectionString()));
   ASSERT_EQ(SQLGetTypeInfo(old.stmt, SQL_DATE), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, old.stmt).message;
   std::vector<Row> types = Rows(old);
   ASSERT_FALSE(types.empty());
@@ -192,15 +161,10 @@ TEST_F(CatalogRulesOnStack, Odbc2ApplicationsGetOdbc2DateTimeCodes) {
   std::vector<Row> column = Rows(old);
   ASSERT_EQ(column.size(), 1u);
   EXPECT_EQ(column[0].at(4), "9");
-  old.Close();
+  FreeConnectionHandles(old);
+  SQLFreeHandle(SQL_HANDLE_ENV, odbc2);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  PrivateDmConfig config("");
-  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
-      << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv, "", MariaDbConnectorSection); }

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -13,48 +12,35 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
 
-struct Connection {
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  SQLHSTMT stmt = SQL_NULL_HSTMT;
-};
+void Exec(const DmConnection& c, const std::string& sql) { ASSERT_TRUE(Executes(c.stmt, sql)); }
 
-void Exec(const Connection& c, const std::string& sql) {
-  SQLFreeStmt(c.stmt, SQL_CLOSE);
-  SQLRETURN rc = SQLExecDirect(c.stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-  ASSERT_TRUE(SQL_SUCCEEDED(rc)) << sql << ": " << FirstDiag(SQL_HANDLE_STMT, c.stmt).message;
-}
-
-std::string TextAttribute(const Connection& c, SQLUSMALLINT column, SQLUSMALLINT field) {
+std::string TextAttribute(const DmConnection& c, SQLUSMALLINT column, SQLUSMALLINT field) {
   char text[256] = "junk";
   SQLSMALLINT length = 0;
   SQLRETURN rc = SQLColAttribute(c.stmt, column, field, text, sizeof text, &length, nullptr);
   return SQL_SUCCEEDED(rc) ? std::string(text) : "error " + FirstDiag(SQL_HANDLE_STMT, c.stmt).state;
 }
 
-SQLLEN NumberAttribute(const Connection& c, SQLUSMALLINT column, SQLUSMALLINT field) {
+SQLLEN NumberAttribute(const DmConnection& c, SQLUSMALLINT column, SQLUSMALLINT field) {
   SQLLEN number = -99;
   SQLRETURN rc = SQLColAttribute(c.stmt, column, field, nullptr, 0, nullptr, &number);
   return SQL_SUCCEEDED(rc) ? number : -1000;
 }
 
-class DescriptionsOnStack : public ::testing::Test {
+class DescriptionsOnStack : public StackDmTest {
  protected:
   void SetUp() override {
-    stack = StackEnv::Load();
-    if (!stack) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
-    ASSERT_TRUE(DriverConnect(env, ours.dbc, stack->ConnectionString()));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, ours.dbc, &ours.stmt), SQL_SUCCESS);
-    std::string maria = "DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + (*stack)["ZELVARIN_DB_PORT"] +
-                        ";UID=" + (*stack)["ZELVARIN_DB_USER"] + ";PWD=" + (*stack)["ZELVARIN_DB_PASSWORD"] +
-                        ";DATABASE=" + (*stack)["ZELVARIN_DB_NAME"];
-    ASSERT_TRUE(DriverConnect(env, connector.dbc, maria));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, connector.dbc, &connector.stmt), SQL_SUCCESS);
+    StackDmTest::SetUp();
+    if (Stopped()) return;
+    ASSERT_TRUE(OpenStackConnection(ours));
+    ASSERT_TRUE(OpenMariaDbConnector(connector));
     table = "zv_desc_" + std::to_string(getpid());
     Exec(ours, "CREATE TABLE " + table +
                   " (i INT PRIMARY KEY, m MEDIUMINT, u INT UNSIGNED, d DECIMAL(10,2), f FLOAT, r REAL,"
@@ -63,13 +49,11 @@ class DescriptionsOnStack : public ::testing::Test {
   }
   void TearDown() override {
     if (ours.stmt) Exec(ours, "DROP TABLE IF EXISTS " + table);
-    for (Connection* c : {&ours, &connector}) FreeConnectionHandles(c->dbc, c->stmt);
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    for (DmConnection* c : {&ours, &connector}) FreeConnectionHandles(*c);
+    StackDmTest::TearDown();
   }
 
-  std::optional<StackEnv> stack;
-  SQLHENV env = SQL_NULL_HENV;
-  Connection ours, connector;
+  DmConnection ours, connector;
   std::string table;
 };
 
@@ -96,7 +80,7 @@ TEST_F(DescriptionsOnStack, ResultColumnsAreDescribedAsTheServerHasThem) {
     ++n;
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_NAME), c.name);
-    EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_CATALOG_NAME), (*stack)["ZELVARIN_DB_NAME"]);
+    EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_CATALOG_NAME), (*env_)["ZELVARIN_DB_NAME"]);
     EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_CATALOG_NAME), TextAttribute(connector, n, SQL_DESC_CATALOG_NAME));
     EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_SCHEMA_NAME), "");
     EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_TYPE_NAME), c.typeName);
@@ -194,10 +178,4 @@ TEST_F(DescriptionsOnStack, BoundParametersAreDescribedAndOutputIsRefused) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  PrivateDmConfig config("");
-  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
-      << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv, "", MariaDbConnectorSection); }

@@ -1,12 +1,15 @@
 // Statements run through the Driver Manager and their results read as text.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "dm_diagnostics.h"
 
 // Executes the SQL text on the statement as it stands.
 inline SQLRETURN ExecDirect(SQLHSTMT stmt, std::string sql) {
@@ -17,6 +20,12 @@ inline SQLRETURN ExecDirect(SQLHSTMT stmt, std::string sql) {
 inline SQLRETURN CloseAndExecDirect(SQLHSTMT stmt, const std::string& sql) {
   SQLFreeStmt(stmt, SQL_CLOSE);
   return ExecDirect(stmt, sql);
+}
+
+// CloseAndExecDirect that succeeds; a failure names the SQL text and the statement's diagnostic.
+inline ::testing::AssertionResult Executes(SQLHSTMT stmt, const std::string& sql) {
+  if (SQL_SUCCEEDED(CloseAndExecDirect(stmt, sql))) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << sql << ": " << FirstDiag(SQL_HANDLE_STMT, stmt).message;
 }
 
 // Closes the statement's cursor and drops its bound columns and parameters.
