@@ -13,35 +13,24 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
 
-class ConnectionInfoOnStack : public ::testing::Test {
+class ConnectionInfoOnStack : public StackDmTest {
  protected:
-  void SetUp() override {
-    stack = StackEnv::Load();
-    if (!stack) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
-  }
   void TearDown() override {
     FreeConnectionHandles(dbc, stmt);
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    StackDmTest::TearDown();
   }
-  void Connect(const std::string& extra = "") {
-    ASSERT_TRUE(DriverConnect(env, dbc, stack->ConnectionString(extra)));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  }
+  void Connect(const std::string& extra = "") { ASSERT_TRUE(OpenStackConnection(dbc, stmt, extra)); }
   std::string One(const std::string& sql) {
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    std::string text = sql;
-    SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc)) return "error " + FirstDiag(SQL_HANDLE_STMT, stmt).message;
+    if (!SQL_SUCCEEDED(CloseAndExecDirect(stmt, sql))) return "error " + FirstDiag(SQL_HANDLE_STMT, stmt).message;
     if (SQLFetch(stmt) != SQL_SUCCESS) return "no row";
-    char value[256] = "";
-    SQLLEN length = 0;
-    SQLGetData(stmt, 1, SQL_C_CHAR, value, sizeof value, &length);
+    const std::string value = ColumnText(stmt, 1).value_or("");
     SQLFreeStmt(stmt, SQL_CLOSE);
     return value;
   }
@@ -52,8 +41,6 @@ class ConnectionInfoOnStack : public ::testing::Test {
     return value;
   }
 
-  std::optional<StackEnv> stack;
-  SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
@@ -69,7 +56,7 @@ TEST_F(ConnectionInfoOnStack, CurrentCatalogIsTheServersDatabase) {
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
   ASSERT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, const_cast<char*>(other.c_str()), SQL_NTS),
             SQL_SUCCESS);
-  std::string in = stack->ConnectionString();
+  std::string in = env_->ConnectionString();
   ASSERT_TRUE(SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr,
                                              0, nullptr, SQL_DRIVER_NOPROMPT)))
       << FirstDiag(SQL_HANDLE_DBC, dbc).message;
@@ -77,7 +64,7 @@ TEST_F(ConnectionInfoOnStack, CurrentCatalogIsTheServersDatabase) {
   EXPECT_EQ(One("SELECT DATABASE()"), other);
 
   const std::string sensitive = One("SELECT @@lower_case_table_names");
-  std::string upper = (*stack)["ZELVARIN_DB_NAME"];
+  std::string upper = (*env_)["ZELVARIN_DB_NAME"];
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   SQLRETURN rc = SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, upper.data(), SQL_NTS);
   if (sensitive == "0") {
@@ -135,8 +122,4 @@ TEST_F(ConnectionInfoOnStack, StatementOptionsOfTheConnectionReachItsStatements)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  PrivateDmConfig config("");
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv); }

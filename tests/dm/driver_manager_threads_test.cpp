@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
@@ -30,17 +30,13 @@ void OnThreads(int n, Body body) {
   for (std::thread& t : threads) t.join();
 }
 
-class ThreadsThroughDriverManager : public ::testing::Test {
+class ThreadsThroughDriverManager : public StackDmTest {
  protected:
-  void SetUp() override {
-    stack = StackEnv::Load();
-    if (!stack) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
-  }
   void TearDown() override {
     if (env) {
       EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
     }
+    env = SQL_NULL_HENV;
   }
   // A connected connection, or null with a failure counted.
   SQLHDBC Connect(std::atomic<int>& failures) {
@@ -49,7 +45,7 @@ class ThreadsThroughDriverManager : public ::testing::Test {
       ++failures;
       return SQL_NULL_HDBC;
     }
-    std::string in = stack->ConnectionString();
+    std::string in = env_->ConnectionString();
     SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
                                     nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
@@ -58,9 +54,6 @@ class ThreadsThroughDriverManager : public ::testing::Test {
     }
     return dbc;
   }
-
-  std::optional<StackEnv> stack;
-  SQLHENV env = SQL_NULL_HENV;
 };
 
 TEST_F(ThreadsThroughDriverManager, StatementsComeAndGoOnOneConnection) {
@@ -111,9 +104,4 @@ TEST_F(ThreadsThroughDriverManager, ConnectionsComeAndGoOnOneEnvironment) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  PrivateDmConfig config;
-  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app) << "Threading = 0\n";
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return RunWithPrivateDmConfig(argc, argv, "", "Threading = 0\n"); }

@@ -9,35 +9,34 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
 
-class SelectCacheOnStack : public ::testing::Test {
+class SelectCacheOnStack : public StackDmTest {
  protected:
   void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
+    StackDmTest::SetUp();
+    if (Stopped()) return;
     suffix = std::to_string(getpid());
   }
   void TearDown() override {
     Disconnect();
     Root("DROP TABLE IF EXISTS zv_sc_" + suffix + "; DROP SEQUENCE IF EXISTS zv_sq_" + suffix +
          "; DROP FUNCTION IF EXISTS zv_fn_" + suffix);
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    StackDmTest::TearDown();
   }
   void Connect(const std::string& extra) {
     Disconnect();
-    ASSERT_TRUE(DriverConnect(env, dbc, env_->ConnectionString(extra)));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_TRUE(OpenStackConnection(dbc, stmt, extra));
   }
   void Disconnect() { FreeConnectionHandles(dbc, stmt); }
   // SQL run as root with the mariadb client, outside the driver.
@@ -46,20 +45,14 @@ class SelectCacheOnStack : public ::testing::Test {
                           (*env_)["ZELVARIN_DB_NAME"] + " -e \"" + sql + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0) << sql;
   }
-  std::string One(std::string sql) {
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    EXPECT_EQ(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS)
-        << sql << ": " << FirstDiag(SQL_HANDLE_STMT, stmt).message;
+  std::string One(const std::string& sql) {
+    EXPECT_EQ(CloseAndExecDirect(stmt, sql), SQL_SUCCESS) << sql << ": " << FirstDiag(SQL_HANDLE_STMT, stmt).message;
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << sql;
-    char text[128] = {0};
-    SQLLEN n = 0;
-    SQLGetData(stmt, 1, SQL_C_CHAR, text, sizeof text, &n);
+    const std::string text = ColumnText(stmt, 1).value_or("");
     SQLFreeStmt(stmt, SQL_CLOSE);
     return text;
   }
 
-  std::optional<StackEnv> env_;
-  SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   std::string suffix;

@@ -11,50 +11,42 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "hex_text.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
 
-class StackValues : public ::testing::Test {
+class StackValues : public StackDmTest {
  protected:
-  void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
-  }
   void TearDown() override {
     Disconnect();
-    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+    StackDmTest::TearDown();
   }
   void Connect(const std::string& extra = ";UTF8REMOTE=YES") {
     Disconnect();
-    ASSERT_TRUE(DriverConnect(env, dbc, env_->ConnectionString(extra)));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_TRUE(OpenStackConnection(dbc, stmt, extra));
   }
   void Disconnect() {
     FreeConnectionHandles(dbc, stmt);
   }
-  void Reset() {
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    SQLFreeStmt(stmt, SQL_UNBIND);
-    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
-  }
-  SQLRETURN Run(std::string sql) {
+  void Reset() { ResetStatement(stmt); }
+  SQLRETURN Run(const std::string& sql) {
     Reset();
-    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    return ExecDirect(stmt, sql);
   }
-  SQLRETURN Exec(std::string sql) { return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS); }
+  SQLRETURN Exec(const std::string& sql) { return ExecDirect(stmt, sql); }
   // The single value of a one-row result as text; "NULL" for NULL.
   std::string One(const std::string& sql) {
     EXPECT_EQ(Run(sql), SQL_SUCCESS) << sql << ": " << FirstDiag(SQL_HANDLE_STMT, stmt).message;
     EXPECT_EQ(SQLFetch(stmt), SQL_SUCCESS) << sql;
-    char buffer[512] = {0};
-    SQLLEN n = 0;
-    EXPECT_TRUE(SQL_SUCCEEDED(SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &n))) << sql;
+    SQLRETURN rc = SQL_ERROR;
+    const std::string value = ColumnText(stmt, 1, &rc).value_or("NULL");
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql;
     SQLFreeStmt(stmt, SQL_CLOSE);
-    return n == SQL_NULL_DATA ? "NULL" : std::string(buffer, static_cast<std::size_t>(n));
+    return value;
   }
   std::string State() { return FirstDiag(SQL_HANDLE_STMT, stmt).state; }
   std::string Message() { return FirstDiag(SQL_HANDLE_STMT, stmt).message; }
@@ -63,8 +55,6 @@ class StackValues : public ::testing::Test {
     ASSERT_EQ(Run("CREATE TABLE " + name + " (" + columns + ")"), SQL_SUCCESS) << Message();
   }
 
-  std::optional<StackEnv> env_;
-  SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
 };

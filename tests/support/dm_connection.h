@@ -43,13 +43,16 @@ struct DmConnection {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
-// Connects c on env with the connection string, without a prompt, and allocates its statement.
-inline ::testing::AssertionResult OpenConnection(SQLHENV env, DmConnection& c, const std::string& in) {
-  ::testing::AssertionResult connected = DriverConnect(env, c.dbc, in);
+// Connects dbc on env with the connection string, without a prompt, and allocates stmt on it.
+inline ::testing::AssertionResult OpenConnection(SQLHENV env, SQLHDBC& dbc, SQLHSTMT& stmt, const std::string& in) {
+  ::testing::AssertionResult connected = DriverConnect(env, dbc, in);
   if (!connected) return connected;
-  if (SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &c.stmt) != SQL_SUCCESS)
+  if (SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS)
     return ::testing::AssertionFailure() << "no statement handle";
   return ::testing::AssertionSuccess();
+}
+inline ::testing::AssertionResult OpenConnection(SQLHENV env, DmConnection& c, const std::string& in) {
+  return OpenConnection(env, c.dbc, c.stmt, in);
 }
 
 inline void FreeConnectionHandles(DmConnection& c) { FreeConnectionHandles(c.dbc, c.stmt); }

@@ -13,8 +13,7 @@ class StackConnectionTest : public StackDmTest {
   void SetUp() override {
     StackDmTest::SetUp();
     if (Stopped()) return;
-    ASSERT_TRUE(DriverConnect(env, dbc, env_->ConnectionString()));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
+    ASSERT_TRUE(OpenStackConnection(dbc, stmt));
   }
   void TearDown() override {
     FreeConnectionHandles(dbc, stmt);

@@ -26,9 +26,12 @@ class StackDmTest : public ::testing::Test {
   }
   static bool Stopped() { return IsSkipped() || HasFatalFailure(); }
 
-  // c connected to the stack's data source, the connection string ending with extra.
+  // A connection to the stack's data source, the connection string ending with extra.
+  ::testing::AssertionResult OpenStackConnection(SQLHDBC& dbc, SQLHSTMT& stmt, const std::string& extra = "") {
+    return OpenConnection(env, dbc, stmt, env_->ConnectionString(extra));
+  }
   ::testing::AssertionResult OpenStackConnection(DmConnection& c, const std::string& extra = "") {
-    return OpenConnection(env, c, env_->ConnectionString(extra));
+    return OpenStackConnection(c.dbc, c.stmt, extra);
   }
   // c connected by the MariaDB connector to the stack's database.
   ::testing::AssertionResult OpenMariaDbConnector(DmConnection& c, const std::string& extra = "") {
