@@ -30,8 +30,9 @@ class SelectCacheOnStack : public StackDmTest {
   }
   void TearDown() override {
     Disconnect();
-    Root("DROP TABLE IF EXISTS zv_sc_" + suffix + "; DROP SEQUENCE IF EXISTS zv_sq_" + suffix +
-         "; DROP FUNCTION IF EXISTS zv_fn_" + suffix);
+    if (env_)
+      Root("DROP TABLE IF EXISTS zv_sc_" + suffix + "; DROP SEQUENCE IF EXISTS zv_sq_" + suffix +
+           "; DROP FUNCTION IF EXISTS zv_fn_" + suffix);
     StackDmTest::TearDown();
   }
   void Connect(const std::string& extra) {
