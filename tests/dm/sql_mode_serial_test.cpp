@@ -12,27 +12,28 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "hex_text.h"
 #include "private_dm_config.h"
+#include "stack_dm_fixture.h"
 #include "stack_env.h"
 
 namespace {
 
 const char* const DefaultMode = "STRICT_TRANS_TABLES,ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION";
 
-class SqlModeFlips : public ::testing::Test {
+class SqlModeFlips : public StackDmTest {
  protected:
   void SetUp() override {
-    env_ = StackEnv::Load();
-    if (!env_) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
-    ASSERT_NE(env = NewOdbcEnvironment(), nullptr);
+    StackDmTest::SetUp();
+    if (Stopped()) return;
     ASSERT_TRUE(SetGlobalMode("@@GLOBAL.sql_mode", &saved_));
   }
   void TearDown() override {
     if (!env_) return;
     Disconnect();
     SetGlobalMode("'" + saved_ + "'");
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    StackDmTest::TearDown();
   }
 
   // Sets the server's global sql_mode to an SQL expression; with previous, reads it first.
@@ -54,42 +55,28 @@ class SqlModeFlips : public ::testing::Test {
     return std::system(command.c_str()) == 0;
   }
 
-  void Connect(const std::string& extra = ";UTF8REMOTE=YES") {
-    ASSERT_TRUE(DriverConnect(env, dbc, env_->ConnectionString(extra)));
-    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  }
+  void Connect(const std::string& extra = ";UTF8REMOTE=YES") { ASSERT_TRUE(OpenStackConnection(dbc, stmt, extra)); }
   void Disconnect() {
     FreeConnectionHandles(dbc, stmt);
   }
-  SQLRETURN Run(std::string sql) {
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-  }
+  SQLRETURN Run(const std::string& sql) { return CloseAndExecDirect(stmt, sql); }
   // Runs sql with one SQL_C_CHAR parameter of exactly these bytes.
-  SQLRETURN RunWith(std::string sql, const std::string& value) {
+  SQLRETURN RunWith(const std::string& sql, const std::string& value) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     SQLFreeStmt(stmt, SQL_RESET_PARAMS);
     length_ = static_cast<SQLLEN>(value.size());
     SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 200, 0, const_cast<char*>(value.data()),
                      0, &length_);
-    return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+    return ExecDirect(stmt, sql);
   }
   // The first column of every row as text.
   std::vector<std::string> Column() {
-    std::vector<std::string> values;
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-      char buffer[512] = {0};
-      SQLLEN n = 0;
-      SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &n);
-      values.emplace_back(n == SQL_NULL_DATA ? "NULL" : buffer);
-    }
+    std::vector<std::string> values = ReadColumn(stmt);
     SQLFreeStmt(stmt, SQL_CLOSE);
     return values;
   }
 
-  std::optional<StackEnv> env_;
   std::string saved_;
-  SQLHENV env = SQL_NULL_HENV;
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   SQLLEN length_ = 0;
@@ -156,8 +143,7 @@ TEST_P(SqlModeFlip, GroupedInsertsArriveAsSingleOnes) {
   Connect();
   SQLHDBC gdbc = SQL_NULL_HDBC;
   SQLHSTMT gstmt = SQL_NULL_HSTMT;
-  ASSERT_TRUE(DriverConnect(env, gdbc, env_->ConnectionString(";UTF8REMOTE=YES;USEINSGROUP=YES")));
-  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, gdbc, &gstmt), SQL_SUCCESS);
+  ASSERT_TRUE(OpenStackConnection(gdbc, gstmt, ";UTF8REMOTE=YES;USEINSGROUP=YES"));
   ASSERT_TRUE(SQL_SUCCEEDED(Run("DROP TABLE IF EXISTS zv_mode_group")));
   ASSERT_EQ(Run("CREATE TABLE zv_mode_group (id INT AUTO_INCREMENT PRIMARY KEY, src CHAR(1), "
                 "owner VARBINARY(100), s VARCHAR(3))"),
