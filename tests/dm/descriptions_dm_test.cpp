@@ -34,13 +34,11 @@ SQLLEN NumberAttribute(const DmConnection& c, SQLUSMALLINT column, SQLUSMALLINT 
   return SQL_SUCCEEDED(rc) ? number : -1000;
 }
 
-class DescriptionsOnStack : public StackDmTest {
+class DescriptionsOnStack : public StackBesideMariaDbTest {
  protected:
   void SetUp() override {
-    StackDmTest::SetUp();
+    StackBesideMariaDbTest::SetUp();
     if (Stopped()) return;
-    ASSERT_TRUE(OpenStackConnection(ours));
-    ASSERT_TRUE(OpenMariaDbConnector(connector));
     table = "zv_desc_" + std::to_string(getpid());
     Exec(ours, "CREATE TABLE " + table +
                   " (i INT PRIMARY KEY, m MEDIUMINT, u INT UNSIGNED, d DECIMAL(10,2), f FLOAT, r REAL,"
@@ -49,11 +47,9 @@ class DescriptionsOnStack : public StackDmTest {
   }
   void TearDown() override {
     if (ours.stmt) Exec(ours, "DROP TABLE IF EXISTS " + table);
-    for (DmConnection* c : {&ours, &connector}) FreeConnectionHandles(*c);
-    StackDmTest::TearDown();
+    StackBesideMariaDbTest::TearDown();
   }
 
-  DmConnection ours, connector;
   std::string table;
 };
 
@@ -74,26 +70,26 @@ TEST_F(DescriptionsOnStack, ResultColumnsAreDescribedAsTheServerHasThem) {
       {"b", "BLOB", true, false},          {"bn", "VARBINARY", true, false}, {"ts", "TIMESTAMP", false, true},
   };
   Exec(ours, "SELECT * FROM " + table);
-  Exec(connector, "SELECT * FROM " + table);
+  Exec(maria, "SELECT * FROM " + table);
   SQLUSMALLINT n = 0;
   for (const ColumnCase& c : cases) {
     ++n;
     SCOPED_TRACE(c.name);
     EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_NAME), c.name);
     EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_CATALOG_NAME), (*env_)["ZELVARIN_DB_NAME"]);
-    EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_CATALOG_NAME), TextAttribute(connector, n, SQL_DESC_CATALOG_NAME));
+    EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_CATALOG_NAME), TextAttribute(maria, n, SQL_DESC_CATALOG_NAME));
     EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_SCHEMA_NAME), "");
     EXPECT_EQ(TextAttribute(ours, n, SQL_DESC_TYPE_NAME), c.typeName);
     EXPECT_EQ(NumberAttribute(ours, n, SQL_DESC_UPDATABLE), SQL_ATTR_READONLY);
     EXPECT_EQ(NumberAttribute(ours, n, SQL_DESC_FIXED_PREC_SCALE), SQL_FALSE);
     EXPECT_EQ(NumberAttribute(ours, n, SQL_DESC_FIXED_PREC_SCALE),
-              NumberAttribute(connector, n, SQL_DESC_FIXED_PREC_SCALE));
+              NumberAttribute(maria, n, SQL_DESC_FIXED_PREC_SCALE));
     EXPECT_EQ(NumberAttribute(ours, n, SQL_DESC_CASE_SENSITIVE), c.caseSensitive ? SQL_TRUE : SQL_FALSE);
     EXPECT_EQ(NumberAttribute(ours, n, SQL_DESC_ROWVER), c.rowVersion ? SQL_TRUE : SQL_FALSE);
     if (std::string(c.name) != "t" && std::string(c.name) != "b" && std::string(c.name) != "ts") {
       EXPECT_EQ(NumberAttribute(ours, n, SQL_DESC_CASE_SENSITIVE),
-                NumberAttribute(connector, n, SQL_DESC_CASE_SENSITIVE));
-      EXPECT_EQ(NumberAttribute(ours, n, SQL_DESC_SEARCHABLE), NumberAttribute(connector, n, SQL_DESC_SEARCHABLE));
+                NumberAttribute(maria, n, SQL_DESC_CASE_SENSITIVE));
+      EXPECT_EQ(NumberAttribute(ours, n, SQL_DESC_SEARCHABLE), NumberAttribute(maria, n, SQL_DESC_SEARCHABLE));
     }
   }
   // The implementation row descriptor answers the same.

@@ -22,13 +22,11 @@ namespace {
 
 using Link = NamedDmConnection;
 
-class ResultDescription : public StackDmTest {
+class ResultDescription : public StackBesideMariaDbTest {
  protected:
   void SetUp() override {
-    StackDmTest::SetUp();
+    StackBesideMariaDbTest::SetUp();
     if (Stopped()) return;
-    ASSERT_TRUE(OpenStackConnection(ours));
-    ASSERT_TRUE(OpenMariaDbConnector(maria));
     suffix = std::to_string(getpid());
   }
   void TearDown() override {
@@ -36,9 +34,7 @@ class ResultDescription : public StackDmTest {
       Run(ours, "DROP TABLE IF EXISTS zv_rd_" + suffix);
       Run(ours, "DROP PROCEDURE IF EXISTS zv_rdp_" + suffix);
     }
-    FreeConnectionHandles(ours);
-    FreeConnectionHandles(maria);
-    StackDmTest::TearDown();
+    StackBesideMariaDbTest::TearDown();
   }
   static SQLRETURN Run(Link& l, const std::string& sql) { return CloseAndExecDirect(l.stmt, sql); }
   static std::string Message(Link& l) { return FirstDiag(SQL_HANDLE_STMT, l.stmt).message; }
@@ -49,8 +45,6 @@ class ResultDescription : public StackDmTest {
     return row;
   }
 
-  Link ours{"ours"};
-  Link maria{"MariaDB"};
   std::string suffix;
 };
 

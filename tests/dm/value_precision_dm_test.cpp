@@ -25,20 +25,17 @@ namespace {
 
 using Link = NamedDmConnection;
 
-class Precision : public StackDmTest {
+class Precision : public StackBesideMariaDbTest {
  protected:
+  Precision() : StackBesideMariaDbTest(";UTF8REMOTE=YES") {}
   void SetUp() override {
-    StackDmTest::SetUp();
+    StackBesideMariaDbTest::SetUp();
     if (Stopped()) return;
-    ASSERT_TRUE(OpenStackConnection(ours, ";UTF8REMOTE=YES"));
-    ASSERT_TRUE(OpenMariaDbConnector(maria));
     table = "zv_prec_" + std::to_string(getpid());
   }
   void TearDown() override {
     if (ours.stmt) Run(ours, "DROP TABLE IF EXISTS " + table);
-    FreeConnectionHandles(ours);
-    FreeConnectionHandles(maria);
-    StackDmTest::TearDown();
+    StackBesideMariaDbTest::TearDown();
   }
   static void Reset(Link& l) { ResetStatement(l.stmt); }
   static SQLRETURN Exec(Link& l, const std::string& sql) { return ExecDirect(l.stmt, sql); }
@@ -58,8 +55,6 @@ class Precision : public StackDmTest {
     return out;
   }
 
-  Link ours{"ours"};
-  Link maria{"MariaDB"};
   std::string table;
 };
 

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dm_connection.h"
 #include "stack_env.h"
@@ -40,4 +41,28 @@ class StackDmTest : public ::testing::Test {
 
   std::optional<StackEnv> env_;
   SQLHENV env = SQL_NULL_HENV;
+};
+
+// A StackDmTest with two connections opened at SetUp: ours, to the stack's data source (the
+// connection string ending with the extra given), and maria, by the MariaDB connector.
+class StackBesideMariaDbTest : public StackDmTest {
+ protected:
+  explicit StackBesideMariaDbTest(std::string oursExtra = "") : oursExtra_(std::move(oursExtra)) {}
+  void SetUp() override {
+    StackDmTest::SetUp();
+    if (Stopped()) return;
+    ASSERT_TRUE(OpenStackConnection(ours, oursExtra_));
+    ASSERT_TRUE(OpenMariaDbConnector(maria));
+  }
+  void TearDown() override {
+    FreeConnectionHandles(ours);
+    FreeConnectionHandles(maria);
+    StackDmTest::TearDown();
+  }
+
+  NamedDmConnection ours{"ours"};
+  NamedDmConnection maria{"MariaDB"};
+
+ private:
+  std::string oursExtra_;
 };
