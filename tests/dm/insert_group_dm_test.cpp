@@ -12,6 +12,7 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
 
@@ -19,10 +20,6 @@
 #include "fake_server.cpp"
 
 namespace {
-
-SQLRETURN Exec(SQLHSTMT stmt, std::string sql) {
-  return SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
-}
 
 TEST(InsertGroupThroughDriverManager, AFailedGroupIsReportedByTheFreeAndTheDisconnectThatSendIt) {
   std::optional<StackEnv> stack = StackEnv::Load();
@@ -40,22 +37,22 @@ TEST(InsertGroupThroughDriverManager, AFailedGroupIsReportedByTheFreeAndTheDisco
   connect();
   SQLHSTMT stmt = SQL_NULL_HSTMT;
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  Exec(stmt, "DROP TABLE IF EXISTS zv_group_dm");
-  ASSERT_EQ(Exec(stmt, "CREATE TABLE zv_group_dm (id INT PRIMARY KEY)"), SQL_SUCCESS)
+  ExecDirect(stmt, "DROP TABLE IF EXISTS zv_group_dm");
+  ASSERT_EQ(ExecDirect(stmt, "CREATE TABLE zv_group_dm (id INT PRIMARY KEY)"), SQL_SUCCESS)
       << FirstDiag(SQL_HANDLE_STMT, stmt).message;
 
   // Freeing the statement sends the group; its failure keeps the handle, and tells why where the
   // Driver Manager looks: on the connection after SQLFreeHandle, on the statement after SQLFreeStmt.
-  EXPECT_EQ(Exec(stmt, "INSERT INTO zv_group_dm VALUES (1)"), SQL_SUCCESS);
-  EXPECT_EQ(Exec(stmt, "INSERT INTO zv_group_dm VALUES (1)"), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "INSERT INTO zv_group_dm VALUES (1)"), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "INSERT INTO zv_group_dm VALUES (1)"), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_ERROR);
   Diag d = FirstDiag(SQL_HANDLE_DBC, dbc);
   EXPECT_EQ(d.state, "23000");
   EXPECT_NE(d.message.find("The pending INSERT statements failed: Error 1062 (23000): Duplicate entry '1'"),
             std::string::npos)
       << d.message;
-  EXPECT_EQ(Exec(stmt, "INSERT INTO zv_group_dm VALUES (3)"), SQL_SUCCESS);
-  EXPECT_EQ(Exec(stmt, "INSERT INTO zv_group_dm VALUES (3)"), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "INSERT INTO zv_group_dm VALUES (3)"), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "INSERT INTO zv_group_dm VALUES (3)"), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_DROP), SQL_ERROR);
   d = FirstDiag(SQL_HANDLE_STMT, stmt);
   EXPECT_EQ(d.state, "23000");
@@ -64,8 +61,8 @@ TEST(InsertGroupThroughDriverManager, AFailedGroupIsReportedByTheFreeAndTheDisco
 
   // Disconnecting sends the group as well and warns of its failure.
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  EXPECT_EQ(Exec(stmt, "INSERT INTO zv_group_dm VALUES (2)"), SQL_SUCCESS);
-  EXPECT_EQ(Exec(stmt, "INSERT INTO zv_group_dm VALUES (2)"), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "INSERT INTO zv_group_dm VALUES (2)"), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "INSERT INTO zv_group_dm VALUES (2)"), SQL_SUCCESS);
   EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS_WITH_INFO);
   d = FirstDiag(SQL_HANDLE_DBC, dbc);
   EXPECT_EQ(d.state, "01000");
@@ -73,7 +70,7 @@ TEST(InsertGroupThroughDriverManager, AFailedGroupIsReportedByTheFreeAndTheDisco
 
   connect();
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  EXPECT_EQ(Exec(stmt, "DROP TABLE zv_group_dm"), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, stmt).message;
+  EXPECT_EQ(ExecDirect(stmt, "DROP TABLE zv_group_dm"), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, stmt).message;
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_SUCCESS);
   EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -93,11 +90,11 @@ TEST(InsertGroupThroughDriverManager, ACommitSendsTheRowsAndARollbackDropsThem) 
   ASSERT_TRUE(DriverConnect(env, reader, stack->ConnectionString()));
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, grouping, &stmt), SQL_SUCCESS);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, reader, &look), SQL_SUCCESS);
-  Exec(look, "DROP TABLE IF EXISTS zv_group_commit");
-  ASSERT_EQ(Exec(look, "CREATE TABLE zv_group_commit (id INT PRIMARY KEY)"), SQL_SUCCESS);
+  ExecDirect(look, "DROP TABLE IF EXISTS zv_group_commit");
+  ASSERT_EQ(ExecDirect(look, "CREATE TABLE zv_group_commit (id INT PRIMARY KEY)"), SQL_SUCCESS);
   auto rows = [&]() -> std::string {
     SQLFreeStmt(look, SQL_CLOSE);
-    if (Exec(look, "SELECT COUNT(*) FROM zv_group_commit") != SQL_SUCCESS || !SQL_SUCCEEDED(SQLFetch(look)))
+    if (ExecDirect(look, "SELECT COUNT(*) FROM zv_group_commit") != SQL_SUCCESS || !SQL_SUCCEEDED(SQLFetch(look)))
       return "?";
     char count[32] = {0};
     SQLGetData(look, 1, SQL_C_CHAR, count, sizeof count, nullptr);
@@ -121,7 +118,7 @@ TEST(InsertGroupThroughDriverManager, ACommitSendsTheRowsAndARollbackDropsThem) 
     SCOPED_TRACE(c.name);
     const std::string before = rows();
     for (int id : c.ids)
-      EXPECT_EQ(Exec(stmt, "INSERT INTO zv_group_commit VALUES (" + std::to_string(id) + ")"), SQL_SUCCESS);
+      EXPECT_EQ(ExecDirect(stmt, "INSERT INTO zv_group_commit VALUES (" + std::to_string(id) + ")"), SQL_SUCCESS);
     EXPECT_EQ(rows(), before);  // grouped, not sent yet
     EXPECT_EQ(SQLEndTran(c.handletype, c.handletype == SQL_HANDLE_ENV ? env : grouping, c.completion), c.rc);
     if (c.rc == SQL_ERROR) {
@@ -136,7 +133,7 @@ TEST(InsertGroupThroughDriverManager, ACommitSendsTheRowsAndARollbackDropsThem) 
   stmt = SQL_NULL_HSTMT;
   EXPECT_EQ(SQLDisconnect(grouping), SQL_SUCCESS);
   EXPECT_EQ(rows(), "3");
-  Exec(look, "DROP TABLE zv_group_commit");
+  ExecDirect(look, "DROP TABLE zv_group_commit");
   FreeConnectionHandles(reader, look);
   SQLFreeHandle(SQL_HANDLE_DBC, grouping);
   SQLFreeHandle(SQL_HANDLE_ENV, env);
@@ -160,8 +157,8 @@ TEST(InsertGroupThroughDriverManager, RowsThatCannotBeSentKeepTheConnectionOpen)
   ASSERT_TRUE(DriverConnect(env, dbc, "DRIVER={ZELVARIN};SERVER=" + server.Url("/index.php") +
                                           ";UID=me;PWD=pw;DATABASE=shop;USEINSGROUP=YES"));
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
-  EXPECT_EQ(Exec(stmt, "INSERT INTO t VALUES (1)"), SQL_SUCCESS);
-  EXPECT_EQ(Exec(stmt, "INSERT INTO t VALUES (2)"), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "INSERT INTO t VALUES (1)"), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "INSERT INTO t VALUES (2)"), SQL_SUCCESS);
   server.Stop();
 
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, stmt), SQL_ERROR);
@@ -174,7 +171,7 @@ TEST(InsertGroupThroughDriverManager, RowsThatCannotBeSentKeepTheConnectionOpen)
   EXPECT_EQ(d.state, "25000");
   EXPECT_NE(d.message.find("could not be sent"), std::string::npos) << d.message;
   // Still connected: the Driver Manager lets the statement run and refuses to free the connection.
-  EXPECT_EQ(Exec(stmt, "INSERT INTO t VALUES (3)"), SQL_SUCCESS);
+  EXPECT_EQ(ExecDirect(stmt, "INSERT INTO t VALUES (3)"), SQL_SUCCESS);
   EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, dbc), SQL_ERROR);
   EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_ERROR);
   EXPECT_EQ(FirstDiag(SQL_HANDLE_DBC, dbc).state, "08S01");
