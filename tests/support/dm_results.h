@@ -5,6 +5,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
