@@ -98,6 +98,8 @@ SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCH
   return RunExport(HandleKind::Stmt, StatementHandle, {},
                    [&] { return TraceFormat("SQLDescribeCol: %p, ColumnNumber:%d", StatementHandle, ColumnNumber); },
                    [&](ExportCall& call) -> SQLRETURN {
+    // Types and origins are read from the connection's catalog, which a reload may replace.
+    ConnectionLock lock(call.dbc->mutex);
     DescribedColumn col;
     SQLRETURN rc = FindColumn(call, StatementHandle, ColumnNumber, false, col);
     if (rc != SQL_SUCCESS) {
@@ -134,6 +136,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
                          : TraceFormat("  --> %d, CharacterAttribute: %s, NumericAttribute: <NULL>", rc, shown);
       return rc;
     };
+    ConnectionLock lock(call.dbc->mutex);
     DescribedColumn col;
     SQLRETURN rc = FindColumn(call, StatementHandle, ColumnNumber, true, col);
     if (rc != SQL_SUCCESS) {

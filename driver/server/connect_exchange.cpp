@@ -37,9 +37,11 @@ class ArrivingReplyWatcher : public BodyWatcher {
 };
 }  // namespace
 
-bool ConnectToServer(tDRVDBC& dbc) {
+bool ConnectToServer(tDRVDBC& dbc) { return ConnectToServer(dbc, dbc.diag.detail); }
+
+bool ConnectToServer(tDRVDBC& dbc, std::string& detail) {
   if (dbc.serverurl.empty()) {
-    dbc.diag.detail = "No server URL given";
+    detail = "No server URL given";
     return false;
   }
   std::string body = BuildConnectBody(dbc);
@@ -56,7 +58,7 @@ bool ConnectToServer(tDRVDBC& dbc) {
   client->SetBodyRoom(0);
   client->SetMaxReplySize(ReplySizeBound(dbc.config));
   if (kind != ReplyKind::Script || reply.empty() || reply[0] != '{') {
-    dbc.diag.detail = reply.substr(0, MaxReplyDetailLength);
+    detail = reply.substr(0, MaxReplyDetailLength);
     return false;
   }
   auto cache = std::make_unique<tserver>();
@@ -65,7 +67,7 @@ bool ConnectToServer(tDRVDBC& dbc) {
   // A reply cut short or malformed connects nobody and replaces nothing.
   const std::string head = reply.substr(0, BrokenConnectReplyHead);
   if (!DecodeConnectReply(reply, dbc.config.utf8remote, *cache, info, arriving)) {
-    dbc.diag.detail = "Communication link failure: the server's connect reply is broken (cut short or malformed); "
+    detail = "Communication link failure: the server's connect reply is broken (cut short or malformed); "
                       "it begins: " + head;
     return false;
   }
@@ -75,9 +77,11 @@ bool ConnectToServer(tDRVDBC& dbc) {
   dbc.serverinfo = cache.release();
   dbc.webclient = client.release();
   dbc.webclient->ReleaseLater(std::move(reply));
-  dbc.backend = info.backend;
-  dbc.readonly = info.readonly;
-  dbc.servercharset = info.servercharset;
+  // Conversions of a statement's values read these without the connection's mutex: a reload
+  // writes them only when the server's answer changed.
+  if (dbc.backend != info.backend) dbc.backend = info.backend;
+  if (dbc.readonly != info.readonly) dbc.readonly = info.readonly;
+  if (dbc.servercharset != info.servercharset) dbc.servercharset = info.servercharset;
   SetIdentifierCase(dbc);
   return true;
 }
@@ -90,9 +94,8 @@ bool FindTableReloadingOnce(tDRVDBC& dbc, std::string_view database, std::string
   key += '.';
   key += UpperAscii(table);
   if (dbc.serverinfo->unfoundtables.count(key) != 0) return false;
-  const std::string keep = dbc.diag.detail;
-  const bool reloaded = ConnectToServer(dbc);
-  dbc.diag.detail = keep;
+  std::string detail;
+  const bool reloaded = ConnectToServer(dbc, detail);
   if (reloaded && CacheHoldsTable(dbc.serverinfo, db, table)) return true;
   if (dbc.serverinfo) dbc.serverinfo->unfoundtables.insert(std::move(key));
   return false;
@@ -128,9 +131,8 @@ bool CacheHoldsDatabase(const tserver* cache, std::string_view database) {
 bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database) {
   std::lock_guard<std::recursive_timed_mutex> lock(dbc.mutex);
   if (CacheHoldsDatabase(dbc.serverinfo, database)) return true;
-  const std::string keep = dbc.diag.detail;
-  const bool reloaded = ConnectToServer(dbc);
-  dbc.diag.detail = keep;
+  std::string detail;
+  const bool reloaded = ConnectToServer(dbc, detail);
   return reloaded && CacheHoldsDatabase(dbc.serverinfo, database);
 }
 
@@ -199,7 +201,7 @@ bool RefreshCachedTable(tDRVDBC& dbc, tOdatabase& db, const std::string& table) 
 
 }  // namespace
 
-bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text) {
+bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text, std::string& detail) {
   std::vector<TableRequest> requests;
   if (CollectTableRequests(dbc, text, requests)) {
     bool patched = true;
@@ -211,5 +213,5 @@ bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text) {
     }
     if (patched) return true;
   }
-  return ConnectToServer(dbc);
+  return ConnectToServer(dbc, detail);
 }

@@ -12,6 +12,9 @@ struct tDRVDBC;
 // connected. False otherwise, with the reply as the diagnostic detail and nothing posted; the
 // previous client and cache stay.
 bool ConnectToServer(tDRVDBC& dbc);
+// The same with the failure's detail written to `detail` instead: statements reload the catalog
+// while other threads use the connection's own diagnostic area.
+bool ConnectToServer(tDRVDBC& dbc, std::string& detail);
 
 // True when the metadata cache holds the table (an empty database: the current one). When it does
 // not, the catalog is loaded again once (the connect exchange) and asked again; a table that a
@@ -35,6 +38,6 @@ bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database);
 // statement plainly names, and for every view of the user databases when their columns may follow,
 // and patches the metadata cache with the answers; every other statement, and any answer that is
 // not a table reply (an older script's "Unknown command", an error, an expired session), loads
-// the whole catalog again (ConnectToServer, whose result this returns). The caller holds the
-// connection's mutex.
-bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text);
+// the whole catalog again (ConnectToServer, whose result this returns, with the failure's detail).
+// The caller holds the connection's mutex.
+bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text, std::string& detail);
