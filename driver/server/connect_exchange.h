@@ -1,6 +1,7 @@
 // The connect exchange: log in at the server script and load the metadata cache.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,3 +42,24 @@ bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database);
 // the whole catalog again (ConnectToServer, whose result this returns, with the failure's detail).
 // The caller holds the connection's mutex.
 bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text, std::string& detail);
+
+// How a catalog function's arguments name tables.
+enum class TCatalogScope : std::uint8_t {
+  OneTable,   // SQLPrimaryKeys, SQLStatistics, SQLSpecialColumns: the table argument is a name
+  Columns,    // SQLColumns: the table argument is a search pattern
+  TableList,  // SQLTables: every argument is a search pattern (ODBC 3)
+};
+
+// Brings the metadata cache up to the server's current state for one catalog function, before it
+// answers from the cache. On MySQL with a script that has the commands: each table a name selects
+// is asked for again (one request per database that may hold it: the catalog argument's, else
+// the current one and those the cache holds it in); a pattern takes one current table list of
+// the databases the catalog argument selects (SQLColumns: with their columns and indexes). Tables
+// and databases the server no longer has leave the cache. With an older script (or another back
+// end) it does what was done before: a named table the cache lacks loads the catalog once.
+// `identifiers`: SQL_ATTR_METADATA_ID is on (arguments are identifiers, not patterns). False when
+// no current answer could be had: detail says why, transport tells a failed exchange from the
+// script's refusal. The caller holds the connection's mutex.
+bool RefreshCatalogFor(tDRVDBC& dbc, TCatalogScope scope, const std::optional<std::string>& catalog,
+                       const std::optional<std::string>& schema, const std::optional<std::string>& table,
+                       bool identifiers, std::string& detail, bool& transport);

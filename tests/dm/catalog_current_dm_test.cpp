@@ -1,0 +1,261 @@
+// The catalog functions of one connection answer what the server holds now while another
+// connection changes the schema (creates, drops, renames, alters), through unixODBC's Driver
+// Manager on the local stack, as the MariaDB connector answers on the same database.
+#include <sql.h>
+#include <sqlext.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dm_connection.h"
+#include "dm_diagnostics.h"
+#include "private_dm_config.h"
+#include "stack_env.h"
+
+namespace {
+
+using Row = std::vector<std::string>;
+using Rows = std::vector<Row>;
+
+SQLCHAR* Text(std::string& s) { return reinterpret_cast<SQLCHAR*>(s.data()); }
+
+struct Connection {
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+
+  ::testing::AssertionResult Open(const std::string& in) {
+    env = NewOdbcEnvironment();
+    if (!env) return ::testing::AssertionFailure() << "no environment";
+    ::testing::AssertionResult ok = DriverConnect(env, dbc, in);
+    if (ok && SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS)
+      return ::testing::AssertionFailure() << "no statement";
+    return ok;
+  }
+  ~Connection() {
+    FreeConnectionHandles(dbc, stmt);
+    if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+  ::testing::AssertionResult Run(std::string sql) {
+    SQLRETURN rc = SQLExecDirect(stmt, Text(sql), SQL_NTS);
+    std::string message = SQL_SUCCEEDED(rc) ? "" : FirstDiag(SQL_HANDLE_STMT, stmt).message;
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    if (!SQL_SUCCEEDED(rc)) return ::testing::AssertionFailure() << sql << ": " << message;
+    return ::testing::AssertionSuccess();
+  }
+  // The named columns (1-based) of the result of a catalog call, or one row with the failure.
+  Rows Fetch(SQLRETURN rc, const std::vector<SQLUSMALLINT>& columns) {
+    Rows out;
+    if (!SQL_SUCCEEDED(rc)) {
+      out.push_back({"error " + FirstDiag(SQL_HANDLE_STMT, stmt).state});
+      SQLFreeStmt(stmt, SQL_CLOSE);
+      return out;
+    }
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+      Row row;
+      for (SQLUSMALLINT c : columns) {
+        char value[256] = {};
+        SQLLEN length = 0;
+        SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length);
+        row.push_back(length == SQL_NULL_DATA ? "<NULL>" : std::string(value));
+      }
+      out.push_back(row);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    return out;
+  }
+};
+
+// One catalog call on the test's database, the result columns read, and which of them (by their
+// place in that list) are compared with the connector's answer: where the connector departs from
+// ODBC (KEY_SEQ 2 for a key of one column, the unique key's columns as a best row identifier too)
+// they are left out.
+struct CallCase {
+  const char* name;
+  std::function<SQLRETURN(SQLHSTMT, std::string& db)> call;
+  std::vector<SQLUSMALLINT> columns;
+  std::vector<std::size_t> asConnector;
+};
+
+const CallCase Calls[] = {
+    {"TablesByPattern",
+     [](SQLHSTMT s, std::string& db) {
+       std::string pattern = "s\\_%";
+       return SQLTables(s, Text(db), SQL_NTS, nullptr, 0, Text(pattern), SQL_NTS, nullptr, 0);
+     },
+     {3, 4},
+     {0, 1}},
+    {"ColumnsOfAlteredTable",
+     [](SQLHSTMT s, std::string& db) {
+       std::string table = "s_alter";
+       return SQLColumns(s, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS, nullptr, 0);
+     },
+     {3, 4, 5, 11},
+     {0, 1, 2, 3}},
+    {"ColumnsOfDroppedTable",
+     [](SQLHSTMT s, std::string& db) {
+       std::string table = "s_gone";
+       return SQLColumns(s, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS, nullptr, 0);
+     },
+     {3, 4},
+     {0, 1}},
+    {"ColumnsByPattern",
+     [](SQLHSTMT s, std::string& db) {
+       std::string pattern = "s\\_%";
+       return SQLColumns(s, Text(db), SQL_NTS, nullptr, 0, Text(pattern), SQL_NTS, nullptr, 0);
+     },
+     {3, 4, 5},
+     {0, 1, 2}},
+    {"PrimaryKeys",
+     [](SQLHSTMT s, std::string& db) {
+       std::string table = "s_alter";
+       return SQLPrimaryKeys(s, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS);
+     },
+     {3, 4, 5},
+     {0, 1}},
+    {"PrimaryKeysOfRenamedTable",
+     [](SQLHSTMT s, std::string& db) {
+       std::string table = "s_renamed";
+       return SQLPrimaryKeys(s, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS);
+     },
+     {3, 4, 5},
+     {0, 1}},
+    {"Statistics",
+     [](SQLHSTMT s, std::string& db) {
+       std::string table = "s_alter";
+       return SQLStatistics(s, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+     },
+     {3, 4, 6, 8, 9},
+     {0, 1, 2, 3, 4}},
+    {"BestRowId",
+     [](SQLHSTMT s, std::string& db) {
+       std::string table = "s_alter";
+       return SQLSpecialColumns(s, SQL_BEST_ROWID, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS,
+                                SQL_SCOPE_SESSION, SQL_NULLABLE);
+     },
+     {2, 3},
+     {}},
+};
+
+Rows Projected(const Rows& rows, const std::vector<std::size_t>& places) {
+  Rows out;
+  for (const Row& r : rows) {
+    Row p;
+    for (std::size_t i : places) p.push_back(i < r.size() ? r[i] : "");
+    out.push_back(p);
+  }
+  return out;
+}
+
+// The connector lists a table's statistics row (TYPE 0, no index name) as well: left out here.
+Rows WithoutTableStatistics(Rows rows) {
+  std::erase_if(rows, [](const Row& r) { return r.size() > 2 && r[2] == "<NULL>"; });
+  return rows;
+}
+
+class CurrentCatalog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stack = StackEnv::Load();
+    if (!stack) GTEST_SKIP() << "no local stack (ZELVARIN_STACK_ENV)";
+    db = "zelvarin_current_" + std::to_string(getpid());
+    const std::string base = stack->ConnectionString();
+    in = base.substr(0, base.find(";DATABASE=")) + ";DATABASE=" + db;
+    ASSERT_TRUE(changer.Open(base));
+    changer.Run("DROP DATABASE IF EXISTS " + db);
+    ASSERT_TRUE(changer.Run("CREATE DATABASE " + db));
+    for (const char* table : {"s_alter (a INT PRIMARY KEY)", "s_gone (a INT)", "s_old (a INT PRIMARY KEY)"})
+      ASSERT_TRUE(changer.Run("CREATE TABLE " + db + "." + table));
+  }
+  void TearDown() override {
+    if (stack) changer.Run("DROP DATABASE IF EXISTS " + db);
+  }
+  // The connector on the same database, or nullopt where the stack has none.
+  bool OpenConnector(Connection& c) {
+    const StackEnv& s = *stack;
+    return c.Open("DRIVER={MariaDB};SERVER=127.0.0.1;PORT=" + s["ZELVARIN_DB_PORT"] + ";UID=" +
+                  s["ZELVARIN_DB_USER"] + ";PWD=" + s["ZELVARIN_DB_PASSWORD"] + ";DATABASE=" + db);
+  }
+
+  std::optional<StackEnv> stack;
+  std::string db, in;
+  Connection changer;
+};
+
+// The asking connection reads the catalog first, then the other one changes it.
+TEST_F(CurrentCatalog, AnswersWhatTheServerHoldsAfterAnotherConnectionsChanges) {
+  Connection asker;
+  ASSERT_TRUE(asker.Open(in));
+  for (const CallCase& c : Calls) asker.Fetch(c.call(asker.stmt, db), c.columns);
+  for (const std::string& sql :
+       {"CREATE TABLE " + db + ".s_new (x INT)", "DROP TABLE " + db + ".s_gone",
+        "RENAME TABLE " + db + ".s_old TO " + db + ".s_renamed",
+        "ALTER TABLE " + db + ".s_alter ADD b BIGINT NOT NULL, ADD c INT, DROP PRIMARY KEY, ADD PRIMARY KEY (b), "
+        "ADD UNIQUE KEY uk_c (c)"})
+    ASSERT_TRUE(changer.Run(sql));
+
+  const std::vector<std::pair<const char*, Rows>> expected = {
+      {"TablesByPattern", {{"s_alter", "TABLE"}, {"s_new", "TABLE"}, {"s_renamed", "TABLE"}}},
+      {"ColumnsOfAlteredTable",
+       {{"s_alter", "a", "4", "0"}, {"s_alter", "b", "-5", "0"}, {"s_alter", "c", "4", "1"}}},
+      {"ColumnsOfDroppedTable", {}},
+      {"ColumnsByPattern",
+       {{"s_alter", "a", "4"}, {"s_alter", "b", "-5"}, {"s_alter", "c", "4"}, {"s_new", "x", "4"},
+        {"s_renamed", "a", "4"}}},
+      {"PrimaryKeys", {{"s_alter", "b", "1"}}},
+      {"PrimaryKeysOfRenamedTable", {{"s_renamed", "a", "1"}}},
+      {"Statistics", {{"s_alter", "0", "PRIMARY", "1", "b"}, {"s_alter", "0", "uk_c", "1", "c"}}},
+      {"BestRowId", {{"b", "-5"}}},
+  };
+  Connection connector;
+  const bool withConnector = OpenConnector(connector);
+  for (std::size_t i = 0; i < std::size(Calls); ++i) {
+    const CallCase& c = Calls[i];
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(expected[i].first, std::string(c.name));
+    Rows ours = asker.Fetch(c.call(asker.stmt, db), c.columns);
+    if (std::string(c.name) == "Statistics") ours = WithoutTableStatistics(ours);
+    EXPECT_EQ(ours, expected[i].second);
+    if (!withConnector || c.asConnector.empty()) continue;
+    Rows theirs = connector.Fetch(c.call(connector.stmt, db), c.columns);
+    if (std::string(c.name) == "Statistics") theirs = WithoutTableStatistics(theirs);
+    EXPECT_EQ(Projected(ours, c.asConnector), Projected(theirs, c.asConnector)) << "as the MariaDB connector answers";
+  }
+}
+
+// A table made by another connection after the asking one missed it is found at the next call,
+// and one dropped after it was found is gone: nothing is remembered from a miss.
+TEST_F(CurrentCatalog, AMissIsNotRemembered) {
+  Connection asker;
+  ASSERT_TRUE(asker.Open(in));
+  const CallCase& columns = Calls[1];
+  std::string table = "s_later";
+  auto ask = [&] {
+    return asker.Fetch(SQLColumns(asker.stmt, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS, nullptr, 0),
+                       columns.columns);
+  };
+  EXPECT_EQ(ask(), Rows{});
+  ASSERT_TRUE(changer.Run("CREATE TABLE " + db + ".s_later (k SMALLINT NOT NULL)"));
+  EXPECT_EQ(ask(), (Rows{{"s_later", "k", "5", "0"}}));
+  ASSERT_TRUE(changer.Run("DROP TABLE " + db + ".s_later"));
+  EXPECT_EQ(ask(), Rows{});
+  // A statement of the asking connection reads the table the other one made.
+  ASSERT_TRUE(changer.Run("CREATE TABLE " + db + ".s_later (k SMALLINT NOT NULL)"));
+  EXPECT_TRUE(asker.Run("SELECT k FROM " + db + ".s_later"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrivateDmConfig config;
+  std::ofstream(config.dir() + "/odbcinst.ini", std::ios::app)
+      << "[MariaDB]\nDescription = MariaDB connector\nDriver = /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so\n";
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
