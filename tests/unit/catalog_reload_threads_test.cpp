@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "api/entry_points.h"
@@ -30,11 +31,17 @@ const std::string ResultReply =
     R"j({"RESULTSET":[[{"name":"a","table":"t","orgtable":"t","orgname":"a","db":"d","type":"3"},)j"
     R"j({"name":"b","table":"t","orgtable":"t","orgname":"b","db":"d","type":"253"}],{"0":"1","1":"x"}]})j";
 
-// A script without the per-table command: every change of the catalog loads all of it again.
-void Answer(FakeServer& server) {
-  server.SetResponder([](const RecordedRequest& r) {
+const std::string TableList =
+    R"j({"DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","Comment":"","TABLE_TYPE":"BASE TABLE"}]}]})j";
+
+// A script without the table commands (every change of the catalog loads all of it again), or
+// one with them (the cache is patched in place: tables asked for again, table lists).
+void Answer(FakeServer& server, bool tableCommands) {
+  server.SetResponder([tableCommands](const RecordedRequest& r) {
     const std::string cmd = FormValue(r.body, "cmd");
     if (cmd == "connect") return FakeReply::Text(ConnectReply);
+    if (tableCommands && cmd == "table") return FakeReply::Text(R"({"DATABASE":"d","TABLES":[]})");
+    if (tableCommands && cmd == "tablelist") return FakeReply::Text(TableList);
     if (cmd != "qry") return FakeReply::Text("Unknown command");
     const std::string sql = FormValue(r.body, "qry");
     return FakeReply::Text(sql.starts_with("SELECT") ? ResultReply : R"({"AFFECTED":0})");
@@ -102,10 +109,10 @@ bool MarkersRead(SQLHDBC, SQLHSTMT s) {
   return odbc::NumParams(s, &count) == SQL_SUCCESS && count == 0;
 }
 
-class CatalogReloadThreads : public ::testing::TestWithParam<ReaderCase> {
+class CatalogReloadThreads : public ::testing::TestWithParam<std::tuple<ReaderCase, bool>> {
  protected:
   void SetUp() override {
-    Answer(server);
+    Answer(server, std::get<1>(GetParam()));
     ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
     ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
     std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
@@ -140,9 +147,11 @@ TEST_P(CatalogReloadThreads, ReadersSeeWholeAnswersWhileTheCatalogReloads) {
     }
     for (int i = 0; (i < 60 || reads < 100) && Clock::now() < deadline; ++i) {
       if (i % 3 == 0) {
-        std::string table = "missing_" + std::to_string(i);
+        std::string table = "missing_" + std::to_string(i), pattern = "%";
         if (odbc::Columns(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(table.data()), SQL_NTS, nullptr,
-                          0) != SQL_SUCCESS)
+                          0) != SQL_SUCCESS ||
+            odbc::Tables(s, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(pattern.data()), SQL_NTS, nullptr,
+                         0) != SQL_SUCCESS)
           ++failures;
       } else if (!SQL_SUCCEEDED(Execute(s, i % 3 == 1 ? "CREATE DATABASE x" : "DROP DATABASE x"))) {
         ++failures;
@@ -159,7 +168,7 @@ TEST_P(CatalogReloadThreads, ReadersSeeWholeAnswersWhileTheCatalogReloads) {
     }
     ++ready;
     while (!done) {
-      if (!GetParam().read(dbc, s)) ++failures;
+      if (!std::get<0>(GetParam()).read(dbc, s)) ++failures;
       ++reads;
     }
     odbc::FreeHandle(SQL_HANDLE_STMT, s);
@@ -167,19 +176,23 @@ TEST_P(CatalogReloadThreads, ReadersSeeWholeAnswersWhileTheCatalogReloads) {
   reloader.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GT(reads.load(), 0);
-  // The reloads did happen: one connect at the start and more since.
-  std::size_t connects = 0;
-  for (const RecordedRequest& r : server.Requests()) connects += FormValue(r.body, "cmd") == "connect";
-  EXPECT_GT(connects, 20u);
+  // The catalog did change: loaded again, or patched table by table and from table lists.
+  std::size_t changes = 0;
+  for (const RecordedRequest& r : server.Requests()) changes += FormValue(r.body, "cmd") != "qry";
+  EXPECT_GT(changes, 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, CatalogReloadThreads,
-                         ::testing::Values(ReaderCase{"DbmsVersion", DbmsVersionRead},
-                                           ReaderCase{"PacketSize", PacketSizeRead},
-                                           ReaderCase{"IdentifierCase", IdentifierCaseRead},
-                                           ReaderCase{"ColumnOrigin", OriginRead},
-                                           ReaderCase{"DescribeColumn", DescribeRead},
-                                           ReaderCase{"ParameterMarkers", MarkersRead}),
-                         [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.name; });
+                         ::testing::Combine(::testing::Values(ReaderCase{"DbmsVersion", DbmsVersionRead},
+                                                              ReaderCase{"PacketSize", PacketSizeRead},
+                                                              ReaderCase{"IdentifierCase", IdentifierCaseRead},
+                                                              ReaderCase{"ColumnOrigin", OriginRead},
+                                                              ReaderCase{"DescribeColumn", DescribeRead},
+                                                              ReaderCase{"ParameterMarkers", MarkersRead}),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<ReaderCase, bool>>& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "TableCommands" : "OlderScript");
+                         });
 
 }  // namespace
