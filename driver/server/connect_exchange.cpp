@@ -390,9 +390,11 @@ bool RefreshCatalogFor(tDRVDBC& dbc, TCatalogScope scope, const std::optional<st
   if (!database.empty()) {
     add(database);
   } else {
+    // Key functions describe the current database's table; SQLColumns every database's.
     if (!dbc.database.empty()) add(dbc.database);
-    for (const tOtable* t : FindTablesByName(dbc.serverinfo, *name))
-      if (t->database) add(t->database->name);
+    if (scope == TCatalogScope::Columns || dbc.database.empty())
+      for (const tOtable* t : FindTablesByName(dbc.serverinfo, *name))
+        if (t->database) add(t->database->name);
   }
   for (const std::string& db : databases) {
     switch (RefreshNamedTable(dbc, db, *name, detail, transport)) {

@@ -52,8 +52,8 @@ enum class TCatalogScope : std::uint8_t {
 
 // Brings the metadata cache up to the server's current state for one catalog function, before it
 // answers from the cache. On MySQL with a script that has the commands: each table a name selects
-// is asked for again (one request per database that may hold it: the catalog argument's, else
-// the current one and those the cache holds it in); a pattern takes one current table list of
+// is asked for again (one request per database that may hold it: the catalog argument's, else the
+// current one, and for SQLColumns those the cache holds it in); a pattern takes one current table list of
 // the databases the catalog argument selects (SQLColumns: with their columns and indexes). Tables
 // and databases the server no longer has leave the cache. With an older script (or another back
 // end) it does what was done before: a named table the cache lacks loads the catalog once.

@@ -1096,8 +1096,13 @@ void PutCachedDatabases(tserver& cache, tserver& fresh, std::string_view only) {
     for (tOdatabase* c = cache.databases; c && !db; c = c->next)
       if (c->name == f->name) db = c;
     if (!db) db = &AddCachedDatabase(cache, f->name);
+    std::vector<tOtable*> old;
     std::unordered_map<std::string, tOtable*> kept;
-    for (tOtable* t = db->tables; t; t = t->next) kept.emplace(t->name, t);
+    for (tOtable* t = db->tables; t; t = t->next) {
+      old.push_back(t);
+      kept.emplace(t->name, t);
+    }
+    std::unordered_set<const tOtable*> reused;
     tOtable* tables = nullptr;
     tOtable** tail = &tables;
     for (tOtable* t = f->tables; t;) {
@@ -1105,12 +1110,13 @@ void PutCachedDatabases(tserver& cache, tserver& fresh, std::string_view only) {
       auto it = kept.find(t->name);
       if (t->partial && it != kept.end() && !it->second->partial) {
         // The cached entry stays, with the kind and comment the list gives now.
-        tOtable* old = it->second;
+        tOtable* cached = it->second;
         kept.erase(it);
-        old->type = t->type;
-        old->comment = t->comment;
+        reused.insert(cached);
+        cached->type = t->type;
+        cached->comment = t->comment;
         FreeTable(t);
-        t = old;
+        t = cached;
       }
       t->database = db;
       t->next = nullptr;
@@ -1119,11 +1125,8 @@ void PutCachedDatabases(tserver& cache, tserver& fresh, std::string_view only) {
       t = next;
     }
     f->tables = nullptr;
-    for (tOtable* t = db->tables; t;) {
-      tOtable* next = t->next;
-      if (kept.count(t->name) != 0 && kept[t->name] == t) FreeTable(t);
-      t = next;
-    }
+    for (tOtable* t : old)
+      if (reused.count(t) == 0) FreeTable(t);
     db->tables = tables;
   }
   if (only.empty()) {

@@ -278,7 +278,10 @@ std::string ProceduresQuery(const tDRVDBC& dbc, const TCatalogArg& catalogArg, c
   switch (dbc.backend) {
     case beMySQL: {
       std::string query(MySqlProceduresQuery);
-      if (!catalog.empty() && !procedure.empty())
+      // An empty catalog selects the procedures without a catalog: on MySQL there are none.
+      if (catalogArg && catalogArg->empty())
+        query += "where ROUTINE_SCHEMA = ''";
+      else if (!catalog.empty() && !procedure.empty())
         query += "where ROUTINE_SCHEMA like " + lit(catalog) + " and ROUTINE_NAME like " + lit(procedure);
       else if (!catalog.empty())
         query += "where ROUTINE_SCHEMA like " + lit(catalog);

@@ -14,10 +14,6 @@
 
 namespace {
 
-SQLINTEGER VersionOf(const tDRVSTMT& stmt) {
-  return stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3;
-}
-
 bool IsPrimaryKeyColumn(TBackEnd backend, const tindex& index) {
   switch (backend) {
     case beMySQL: return UpperAscii(index.name) == "PRIMARY";
@@ -187,9 +183,10 @@ SQLRETURN BuildSpecialColumnsResult(tDRVSTMT& stmt, SQLUSMALLINT identifierType,
   }
   if (MissingIdentifier(stmt, table)) return SQL_ERROR;
   const tOtable* t = FindKeyTable(stmt, catalog, schema, table, ArgKindsOf(SpecialColumnsArgKinds, stmt));
-  if (!t) return PostDiagnostic("42S02", stmt.diag, VersionOf(stmt));
   const tDRVDBC& dbc = *stmt.dbc;
-  if (identifierType == SQL_BEST_ROWID) {
+  if (!t) {
+    // No such table: no special columns.
+  } else if (identifierType == SQL_BEST_ROWID) {
     for (const tcolumn* c : BestRowIdColumns(dbc, *t)) AddSpecialColumnRow(rows, dbc, SQL_SCOPE_SESSION, *c);
   } else if (identifierType == SQL_ROWVER) {
     // The last reported first; SCOPE does not apply to row versions.

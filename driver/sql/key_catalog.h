@@ -9,7 +9,7 @@ SQLRETURN BuildPrimaryKeysResult(tDRVSTMT& stmt, const TCatalogArg& catalog, con
                                  const TCatalogArg& table);
 SQLRETURN BuildStatisticsResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                                 const TCatalogArg& table, SQLUSMALLINT unique, SQLUSMALLINT reserved);
-// SQL_ERROR with 42S02 when the arguments select no table.
+// No rows when the arguments select no table.
 SQLRETURN BuildSpecialColumnsResult(tDRVSTMT& stmt, SQLUSMALLINT identifierType, const TCatalogArg& catalog,
                                     const TCatalogArg& schema, const TCatalogArg& table, SQLUSMALLINT scope,
                                     SQLUSMALLINT nullable);

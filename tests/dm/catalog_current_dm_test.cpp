@@ -1,12 +1,14 @@
 // The catalog functions of one connection answer what the server holds now while another
-// connection changes the schema (creates, drops, renames, alters), through unixODBC's Driver
-// Manager on the local stack, as the MariaDB connector answers on the same database.
+// connection changes the schema (creates, drops, renames, alters), and read null and empty
+// arguments as ODBC defines them, through unixODBC's Driver Manager on the local stack, as the
+// MariaDB connector answers on the same database.
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -248,6 +250,103 @@ TEST_F(CurrentCatalog, AMissIsNotRemembered) {
   // A statement of the asking connection reads the table the other one made.
   ASSERT_TRUE(changer.Run("CREATE TABLE " + db + ".s_later (k SMALLINT NOT NULL)"));
   EXPECT_TRUE(asker.Run("SELECT k FROM " + db + ".s_later"));
+}
+
+// Null pointers restrict nothing; the lists of catalogs, schemas and types take empty strings.
+// Key functions without a catalog describe the current database's table only.
+TEST_F(CurrentCatalog, NullAndEmptyArgumentsAsOdbcDefinesThem) {
+  const std::string other = db + "_other";
+  changer.Run("DROP DATABASE IF EXISTS " + other);
+  ASSERT_TRUE(changer.Run("CREATE DATABASE " + other));
+  struct Drop {
+    Connection& c;
+    std::string sql;
+    ~Drop() { c.Run(sql); }
+  } drop{changer, "DROP DATABASE " + other};
+  ASSERT_TRUE(changer.Run("CREATE VIEW " + db + ".s_view AS SELECT a FROM " + db + ".s_alter"));
+  ASSERT_TRUE(changer.Run("CREATE TABLE " + other + ".s_elsewhere (k INT PRIMARY KEY)"));
+  Connection asker, connector;
+  ASSERT_TRUE(asker.Open(in));
+  const bool withConnector = OpenConnector(connector);
+  using Args = std::vector<std::optional<std::string>>;
+  auto tables = [&](Connection& c, Args a) {
+    auto p = [&](std::optional<std::string>& s) { return s ? Text(*s) : nullptr; };
+    Rows rows = c.Fetch(SQLTables(c.stmt, p(a[0]), SQL_NTS, p(a[1]), SQL_NTS, p(a[2]), SQL_NTS, p(a[3]), SQL_NTS),
+                        {1, 3, 4});
+    // Only the rows of the test's database (others' change meanwhile), and enumeration rows.
+    std::erase_if(rows, [&](const Row& r) { return r[0] != db && r[0] != "<NULL>"; });
+    return rows;
+  };
+  const std::string all = "%";
+  const struct {
+    const char* name;
+    Args args;
+    Rows rows;
+  } cases[] = {
+      {"CatalogPatternWithViews", {all, std::nullopt, std::nullopt, "VIEW"}, {{db, "s_view", "VIEW"}}},
+      {"SchemaPatternWithTables",
+       {std::nullopt, all, std::nullopt, "TABLE"},
+       {{db, "s_alter", "TABLE"}, {db, "s_gone", "TABLE"}, {db, "s_old", "TABLE"}}},
+      {"EveryType",
+       {std::nullopt, std::nullopt, std::nullopt, all},
+       {{db, "s_alter", "TABLE"}, {db, "s_gone", "TABLE"}, {db, "s_old", "TABLE"}, {db, "s_view", "VIEW"}}},
+      {"CatalogPattern",
+       {all, std::nullopt, std::nullopt, std::nullopt},
+       {{db, "s_alter", "TABLE"}, {db, "s_gone", "TABLE"}, {db, "s_old", "TABLE"}, {db, "s_view", "VIEW"}}},
+      {"TypeList", {"", "", "", all}, {{"<NULL>", "<NULL>", "TABLE"}, {"<NULL>", "<NULL>", "VIEW"},
+                                       {"<NULL>", "<NULL>", "SYSTEM TABLE"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows ours = tables(asker, c.args);
+    std::sort(ours.begin(), ours.end());
+    Rows expected = c.rows;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ours, expected);
+  }
+  // A system table is listed without a type list.
+  std::optional<std::string> system = "information_schema", name = "TABLES";
+  EXPECT_EQ(asker.Fetch(SQLTables(asker.stmt, Text(*system), SQL_NTS, nullptr, 0, Text(*name), SQL_NTS, nullptr, 0),
+                        {3, 4}),
+            (Rows{{"TABLES", "SYSTEM TABLE"}}));
+
+  // Key functions on a table only another database holds, on one that does not exist, and
+  // procedures of an empty catalog: no rows.
+  std::string elsewhere = "s_elsewhere", nosuch = "s_nosuch", none = "", every = "%";
+  const std::vector<std::pair<const char*, std::function<SQLRETURN(SQLHSTMT)>>> empty = {
+      {"PrimaryKeys", [&](SQLHSTMT s) { return SQLPrimaryKeys(s, nullptr, 0, nullptr, 0, Text(elsewhere), SQL_NTS); }},
+      {"Statistics",
+       [&](SQLHSTMT s) {
+         return SQLStatistics(s, nullptr, 0, nullptr, 0, Text(elsewhere), SQL_NTS, SQL_INDEX_ALL, SQL_QUICK);
+       }},
+      {"SpecialColumns",
+       [&](SQLHSTMT s) {
+         return SQLSpecialColumns(s, SQL_BEST_ROWID, nullptr, 0, nullptr, 0, Text(elsewhere), SQL_NTS,
+                                  SQL_SCOPE_SESSION, SQL_NULLABLE);
+       }},
+      {"SpecialColumnsOfNoTable",
+       [&](SQLHSTMT s) {
+         return SQLSpecialColumns(s, SQL_BEST_ROWID, Text(db), SQL_NTS, nullptr, 0, Text(nosuch), SQL_NTS,
+                                  SQL_SCOPE_SESSION, SQL_NULLABLE);
+       }},
+      {"ProceduresOfAnEmptyCatalog",
+       [&](SQLHSTMT s) { return SQLProcedures(s, Text(none), SQL_NTS, nullptr, 0, Text(every), SQL_NTS); }},
+  };
+  for (const auto& [what, call] : empty) {
+    SCOPED_TRACE(what);
+    Rows ours = WithoutTableStatistics(asker.Fetch(call(asker.stmt), {3, 4}));
+    EXPECT_EQ(ours, Rows{});
+    if (withConnector && std::string(what) != "ProceduresOfAnEmptyCatalog") {
+      EXPECT_EQ(WithoutTableStatistics(connector.Fetch(call(connector.stmt), {3, 4})), ours)
+          << "as the MariaDB connector answers";
+    }
+  }
+  // With the catalog named, the other database's table is described.
+  std::string otherName = other;
+  EXPECT_EQ(asker.Fetch(SQLPrimaryKeys(asker.stmt, Text(otherName), SQL_NTS, nullptr, 0,
+                                       Text(elsewhere), SQL_NTS),
+                        {3, 4}),
+            (Rows{{"s_elsewhere", "k"}}));
 }
 
 }  // namespace

@@ -148,11 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
                      1, {"code"}}),
     [](const ::testing::TestParamInfo<OneTableCase>& info) { return std::string(info.param.name); });
 
-// Without a catalog: the current database and every other one the cache holds the name in.
+// SQLColumns without a catalog: the current database and every other one the cache holds the name in.
 TEST_F(CurrentCatalogCalls, ColumnsOfTheCurrentCatalogAskEveryDatabaseThatHoldsTheName) {
   ASSERT_EQ(Columns(None, None, T("orders"), None), SQL_SUCCESS);
   EXPECT_EQ(Column(3), (std::vector<std::string>{"n", "id", "total"}));
   EXPECT_EQ(Asked(), (std::vector<std::string>{"table shop orders", "table other orders"}));
+  // Key functions describe the current database's table only, and ask for that one.
+  ASSERT_EQ(PrimaryKeys(None, None, T("orders")), SQL_SUCCESS);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"shop"}));
+  EXPECT_EQ(Asked().back(), "table shop orders");
+  EXPECT_EQ(Asked().size(), 3u);
 }
 
 // Tables and databases the server no longer has leave the cache, with no reload of the catalog.
