@@ -43,8 +43,11 @@ void AddStatisticsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, 
   rows.Integer(SQL_INDEX_OTHER);
   rows.Integer(index.position);
   rows.Text(index.column);
-  rows.Text(index.collation);
-  rows.Integer(index.cardinality);
+  // FULLTEXT, SPATIAL and HASH indexes have no order and may have no cardinality: SQL NULL.
+  if (index.nocollation) rows.Null();
+  else rows.Text(index.collation);
+  if (index.nocardinality) rows.Null();
+  else rows.Integer(index.cardinality);
   rows.Null();
   rows.Null();
 }

@@ -341,6 +341,23 @@ TEST_F(CurrentCatalog, NullAndEmptyArgumentsAsOdbcDefinesThem) {
           << "as the MariaDB connector answers";
     }
   }
+  // An index without order (FULLTEXT) has no ASC_OR_DESC; its CARDINALITY is the connector's.
+  ASSERT_TRUE(changer.Run("CREATE TABLE " + db + ".s_text (id INT PRIMARY KEY, t TEXT, FULLTEXT KEY ft (t))"));
+  std::string text = "s_text";
+  auto statistics = [&](Connection& c) {
+    Rows rows = c.Fetch(SQLStatistics(c.stmt, Text(db), SQL_NTS, nullptr, 0, Text(text), SQL_NTS, SQL_INDEX_ALL,
+                                      SQL_QUICK),
+                        {6, 9, 10, 11});
+    std::erase_if(rows, [](const Row& r) { return r[0] != "ft"; });
+    return rows;
+  };
+  const Rows fulltext = statistics(asker);
+  ASSERT_EQ(fulltext.size(), 1u);
+  EXPECT_EQ(fulltext[0][2], "<NULL>");
+  if (withConnector) {
+    EXPECT_EQ(fulltext, statistics(connector)) << "as the MariaDB connector answers";
+  }
+
   // With the catalog named, the other database's table is described.
   std::string otherName = other;
   EXPECT_EQ(asker.Fetch(SQLPrimaryKeys(asker.stmt, Text(otherName), SQL_NTS, nullptr, 0,

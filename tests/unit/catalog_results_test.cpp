@@ -263,7 +263,8 @@ TEST_F(CatalogResults, PrimaryKeysAndStatisticsOnMySql) {
   EXPECT_EQ(ColumnTypes(), (Row{"varchar", "varchar", "varchar", "smallint", "varchar", "varchar", "smallint",
                                 "smallint", "varchar", "varchar", "int", "int", "varchar"}));
   EXPECT_EQ(Rows(), (RowList{{"shop", N, "customers", "0", N, "PRIMARY", "3", "1", "id", "A", "5", N, N},
-                             {"shop", N, "customers", "0", N, "uq_name", "3", "1", "name", "A", "-1", N, N},
+                             // The server reported no cardinality: SQL NULL.
+                             {"shop", N, "customers", "0", N, "uq_name", "3", "1", "name", "A", N, N, N},
                              {"shop", N, "customers", "1", N, "idx_bal", "3", "1", "balance", "D", "3", N, N}}));
   ASSERT_EQ(Statistics(T("shop"), None, T("customers"), SQL_INDEX_UNIQUE), SQL_SUCCESS);
   EXPECT_EQ(Column(5), (Row{"PRIMARY", "uq_name"}));
