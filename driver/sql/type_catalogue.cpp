@@ -675,28 +675,51 @@ void AddTypeInfoRow(tDRVSTMT& stmt, const ttyperow& row) {
   }
 }
 
+namespace {
+
+// The SQL data types ODBC defines (the ODBC 2 date-time codes among them), and SQL_ALL_TYPES.
+bool IsSqlDataType(SQLSMALLINT type) {
+  switch (type) {
+    case SQL_ALL_TYPES: case SQL_CHAR: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT:
+    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_DATETIME: case SQL_TIME: case SQL_TIMESTAMP:
+    case SQL_VARCHAR: case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_LONGVARCHAR:
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: case SQL_BIGINT: case SQL_TINYINT: case SQL_BIT:
+    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: case SQL_GUID:
+      return true;
+    default:
+      return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
+  }
+}
+
+}  // namespace
+
 SQLRETURN BuildTypeInfoResult(tDRVSTMT& stmt, SQLSMALLINT dataType) {
   static constexpr struct {
     const char* name;
     const char* type;
+    bool notNull;
   } Columns[] = {
-      {"TYPE_NAME", "varchar"},        {"DATA_TYPE", "smallint"},
-      {"COLUMN_SIZE", "int"},          {"LITERAL_PREFIX", "varchar"},
-      {"LITERAL_SUFFIX", "varchar"},   {"CREATE_PARAMS", "varchar"},
-      {"NULLABLE", "smallint"},        {"CASE_SENSITIVE", "smallint"},
-      {"SEARCHABLE", "smallint"},      {"UNSIGNED_ATTRIBUTE", "smallint"},
-      {"FIXED_PREC_SCALE", "smallint"}, {"AUTO_UNIQUE_VALUE", "smallint"},
-      {"LOCAL_TYPE_NAME", "varchar"},  {"MINIMUM_SCALE", "smallint"},
-      {"MAXIMUM_SCALE", "smallint"},   {"SQL_DATA_TYPE", "smallint"},
-      {"SQL_DATETIME_SUB", "smallint"}, {"NUM_PREC_RADIX", "int"},
-      {"INTERVAL_PRECISION", "smallint"},
+      {"TYPE_NAME", "varchar", true},         {"DATA_TYPE", "smallint", true},
+      {"COLUMN_SIZE", "int", false},          {"LITERAL_PREFIX", "varchar", false},
+      {"LITERAL_SUFFIX", "varchar", false},   {"CREATE_PARAMS", "varchar", false},
+      {"NULLABLE", "smallint", true},         {"CASE_SENSITIVE", "smallint", true},
+      {"SEARCHABLE", "smallint", true},       {"UNSIGNED_ATTRIBUTE", "smallint", false},
+      {"FIXED_PREC_SCALE", "smallint", true}, {"AUTO_UNIQUE_VALUE", "smallint", false},
+      {"LOCAL_TYPE_NAME", "varchar", false},  {"MINIMUM_SCALE", "smallint", false},
+      {"MAXIMUM_SCALE", "smallint", false},   {"SQL_DATA_TYPE", "smallint", true},
+      {"SQL_DATETIME_SUB", "smallint", false}, {"NUM_PREC_RADIX", "int", false},
+      {"INTERVAL_PRECISION", "smallint", false},
   };
+  if (!IsSqlDataType(dataType)) {
+    ClearResultSet(stmt);
+    return PostDiagnostic("HY004", stmt.diag, stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3);
+  }
   ClearResultSet(stmt);
   stmt.affectedrows = -1;
   NewResultSet(stmt);
   const tDRVDBC& dbc = *stmt.dbc;
   std::string_view charset = dbc.config.utf8remote ? "utf8" : "";
-  for (const auto& column : Columns) DefineResultColumn(stmt, column.name, column.type, charset);
+  for (const auto& column : Columns) DefineResultColumn(stmt, column.name, column.type, charset).not_null = column.notNull;
   for (std::size_t i : TypeInfoOrder(dbc.backend)) {
     const ttyperow& row = TypeCatalogue[i];
     if (dataType == SQL_ALL_TYPES || GetTypeCellInt(row, tcDataType) == dataType) AddTypeInfoRow(stmt, row);

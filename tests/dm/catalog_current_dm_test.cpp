@@ -366,6 +366,27 @@ TEST_F(CurrentCatalog, NullAndEmptyArgumentsAsOdbcDefinesThem) {
             (Rows{{"s_elsewhere", "k"}}));
 }
 
+// SQLGetTypeInfo refuses a data type ODBC does not define, and describes its NOT NULL columns so.
+TEST_F(CurrentCatalog, TypeInfoRefusesUnknownTypesAndDescribesNotNullColumns) {
+  Connection asker;
+  ASSERT_TRUE(asker.Open(in));
+  EXPECT_EQ(asker.Fetch(SQLGetTypeInfo(asker.stmt, 77), {1}), (Rows{{"error HY004"}}));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(asker.stmt, SQL_ALL_TYPES)));
+  std::vector<std::string> notNull;
+  for (SQLUSMALLINT c = 1; c <= 19; ++c) {
+    char name[64] = {};
+    SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    ASSERT_EQ(SQLDescribeCol(asker.stmt, c, reinterpret_cast<SQLCHAR*>(name), sizeof name, &length, &type, &size,
+                             &digits, &nullable),
+              SQL_SUCCESS);
+    if (nullable == SQL_NO_NULLS) notNull.emplace_back(name);
+  }
+  SQLFreeStmt(asker.stmt, SQL_CLOSE);
+  EXPECT_EQ(notNull, (std::vector<std::string>{"TYPE_NAME", "DATA_TYPE", "NULLABLE", "CASE_SENSITIVE", "SEARCHABLE",
+                                               "FIXED_PREC_SCALE", "SQL_DATA_TYPE"}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
