@@ -58,11 +58,22 @@ void AddSpecialColumnRow(TCatalogRows& rows, const tDRVDBC& dbc, std::optional<s
   rows.Optional(scope);
   rows.Text(c.name);
   rows.Integer(TypeNameToSqlType(dbc, c.type));
-  rows.Text(c.type);
-  const std::int32_t size = GetTypeColumnSize(dbc, c.type);
-  rows.Integer(size);
-  rows.Integer(size);
-  rows.Optional(GetTypeDecimalDigits(dbc, c.type));
+  if (dbc.backend != beMySQL) {
+    rows.Text(c.type);
+    const std::int32_t size = GetTypeColumnSize(dbc, c.type);
+    rows.Integer(size);
+    rows.Integer(size);
+    rows.Optional(GetTypeDecimalDigits(dbc, c.type));
+  } else {
+    // As SQLColumns describes the column: the type's name, the size in characters or digits, the
+    // buffer in bytes.
+    const TColumnType described = DescribeColumnType(dbc, c.type);
+    rows.Text(described.typeName);
+    rows.Integer(ClampToInt32(described.columnSize));
+    rows.Integer(ClampToInt32(described.octetLength));
+    if (described.decimalDigits) rows.Integer(*described.decimalDigits);
+    else rows.Null();
+  }
   rows.Integer(SQL_PC_NOT_PSEUDO);
 }
 

@@ -284,11 +284,11 @@ TEST_F(CatalogResults, SpecialColumnsOnMySql) {
   EXPECT_EQ(ColumnNames(), (Row{"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH",
                                 "DECIMAL_DIGITS", "PSEUDO_COLUMN"}));
   EXPECT_EQ(ColumnTypes(), (Row{"smallint", "varchar", "smallint", "varchar", "int", "int", "smallint", "smallint"}));
-  // Every column of a composite primary key, in key order.
-  EXPECT_EQ(Rows(), (RowList{{"2", "a", "4", "int", "10", "10", "0", "1"}, {"2", "b", "4", "int", "10", "10", "0", "1"}}));
+  // Every column of a composite primary key, in key order; BUFFER_LENGTH in bytes.
+  EXPECT_EQ(Rows(), (RowList{{"2", "a", "4", "int", "10", "4", "0", "1"}, {"2", "b", "4", "int", "10", "4", "0", "1"}}));
   // Without a primary key the first unique key of NOT NULL columns stands in.
   ASSERT_EQ(SpecialColumns(SQL_BEST_ROWID, T("archive"), None, T("customers")), SQL_SUCCESS);
-  EXPECT_EQ(Rows(), (RowList{{"2", "u1", "-5", "bigint", "19", "19", "0", "1"}}));
+  EXPECT_EQ(Rows(), (RowList{{"2", "u1", "-5", "bigint", "19", "8", "0", "1"}}));
   ASSERT_EQ(SpecialColumns(SQL_BEST_ROWID, T("archive"), None, T("Orders")), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
   // Row versions: the columns the server updates itself, last reported first; SCOPE is NULL.
@@ -296,6 +296,7 @@ TEST_F(CatalogResults, SpecialColumnsOnMySql) {
   EXPECT_EQ(Column(1), (Row{"c3", "c1"}));
   EXPECT_EQ(Column(0), (Row{N, N}));
   EXPECT_EQ(Column(3), (Row{"timestamp", "timestamp"}));
+  EXPECT_EQ(Column(5), (Row{"16", "16"}));
   EXPECT_EQ(Column(7), (Row{"1", "1"}));
   // A plain TIMESTAMP column with a default is not one.
   ASSERT_EQ(SpecialColumns(SQL_ROWVER, T("shop"), None, T("customers")), SQL_SUCCESS);
