@@ -401,12 +401,24 @@ SQLRETURN BuildProcedureColumnsResult(tDRVSTMT& stmt, const TCatalogArg& catalog
   for (std::size_t row = 0; row < result.RowCount(); ++row) {
     const std::string serverType(result.Value(row, 5).value_or(""));
     const ttyperow& type = FindTypeRow(dbc, serverType);
-    SetCell(result, row, 5, NumberText(GetTypeCellInt(type, tcDataType)));
+    const std::optional<std::int32_t> dataType = GetTypeCellInt(type, tcDataType);
+    SetCell(result, row, 5,
+            NumberText(dataType ? std::optional<std::int32_t>(DataTypeForApplication(dbc, *dataType)) : std::nullopt));
     const std::optional<std::string_view> typeName =
         dbc.backend == beMySQL ? TypeNameToTypeName(dbc, serverType) : GetTypeCellText(type, tcTypeName);
     SetCell(result, row, 6, typeName);
     SetCell(result, row, 14, NumberText(GetTypeCellInt(type, tcSqlDataType)));
     SetCell(result, row, 15, NumberText(GetTypeCellInt(type, tcSqlDatetimeSub)));
+    if (dbc.backend == beMySQL && result.ColumnCount() > 16) {
+      // Sizes as SQLColumns gives them for a column of that type.
+      const TColumnType d = DescribeColumnType(dbc, serverType);
+      SetCell(result, row, 7, NumberText(ClampToInt32(d.columnSize)));
+      SetCell(result, row, 8, NumberText(ClampToInt32(d.octetLength)));
+      SetCell(result, row, 9, NumberText(d.decimalDigits ? std::optional<std::int32_t>(*d.decimalDigits) : std::nullopt));
+      SetCell(result, row, 16,
+              NumberText(d.IsCharacter() || d.IsBinary() ? std::optional<std::int32_t>(ClampToInt32(d.octetLength))
+                                                         : std::nullopt));
+    }
   }
   return rc;
 }

@@ -57,7 +57,7 @@ void AddSpecialColumnRow(TCatalogRows& rows, const tDRVDBC& dbc, std::optional<s
   rows.Row();
   rows.Optional(scope);
   rows.Text(c.name);
-  rows.Integer(TypeNameToSqlType(dbc, c.type));
+  rows.Integer(DataTypeForApplication(dbc, TypeNameToSqlType(dbc, c.type)));
   if (dbc.backend != beMySQL) {
     rows.Text(c.type);
     const std::int32_t size = GetTypeColumnSize(dbc, c.type);

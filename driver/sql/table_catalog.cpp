@@ -167,7 +167,7 @@ void AddColumnsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, con
   AddTableQualifier(rows, dbc, t);
   rows.Text(t.name);
   rows.Text(c.name);
-  rows.Integer(dataType);
+  rows.Integer(DataTypeForApplication(dbc, dataType));
   rows.Text(dbc.backend == beMySQL ? std::string_view(described.typeName) : TypeNameToTypeName(dbc, c.type));
   switch (dbc.backend) {
     case beMySQL: {

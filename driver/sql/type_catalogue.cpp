@@ -452,6 +452,16 @@ SQLSMALLINT TypeNameToSqlType(const tDRVDBC& dbc, std::string_view typeText) {
   return FindTypeRow(dbc, typeText).cells[tcDataType].number;
 }
 
+std::int32_t DataTypeForApplication(const tDRVDBC& dbc, std::int32_t type) {
+  if (!dbc.env || dbc.env->odbcversion != SQL_OV_ODBC2) return type;
+  switch (type) {
+    case SQL_TYPE_DATE: return SQL_DATE;
+    case SQL_TYPE_TIME: return SQL_TIME;
+    case SQL_TYPE_TIMESTAMP: return SQL_TIMESTAMP;
+    default: return type;
+  }
+}
+
 std::string_view TypeNameToTypeName(const tDRVDBC& dbc, std::string_view typeText) {
   return FindTypeRow(dbc, typeText).cells[tcTypeName].text;
 }
@@ -662,6 +672,9 @@ void AddTypeInfoRow(tDRVSTMT& stmt, const ttyperow& row) {
   std::size_t r = AppendResultRow(stmt);
   for (int cell = tcTypeName; cell <= tcIntervalPrecision; ++cell) {
     switch (cell) {
+      case tcDataType:
+        AddRowInteger(stmt, r, DataTypeForApplication(*stmt.dbc, GetTypeCellInt(row, cell).value_or(0)));
+        break;
       case tcTypeName: case tcLiteralPrefix: case tcLiteralSuffix: case tcCreateParams:
       case tcLocalTypeName:
         AddRowVariant(stmt, r, GetTypeCellText(row, cell));
@@ -722,7 +735,8 @@ SQLRETURN BuildTypeInfoResult(tDRVSTMT& stmt, SQLSMALLINT dataType) {
   for (const auto& column : Columns) DefineResultColumn(stmt, column.name, column.type, charset).not_null = column.notNull;
   for (std::size_t i : TypeInfoOrder(dbc.backend)) {
     const ttyperow& row = TypeCatalogue[i];
-    if (dataType == SQL_ALL_TYPES || GetTypeCellInt(row, tcDataType) == dataType) AddTypeInfoRow(stmt, row);
+    if (dataType == SQL_ALL_TYPES || DataTypeForApplication(dbc, GetTypeCellInt(row, tcDataType).value_or(0)) == dataType)
+      AddTypeInfoRow(stmt, row);
   }
   return SQL_SUCCESS;
 }

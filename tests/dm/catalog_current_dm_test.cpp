@@ -32,8 +32,8 @@ struct Connection {
   SQLHDBC dbc = SQL_NULL_HDBC;
   SQLHSTMT stmt = SQL_NULL_HSTMT;
 
-  ::testing::AssertionResult Open(const std::string& in) {
-    env = NewOdbcEnvironment();
+  ::testing::AssertionResult Open(const std::string& in, SQLINTEGER version = SQL_OV_ODBC3) {
+    env = NewOdbcEnvironment(version);
     if (!env) return ::testing::AssertionFailure() << "no environment";
     ::testing::AssertionResult ok = DriverConnect(env, dbc, in);
     if (ok && SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt) != SQL_SUCCESS)
@@ -388,6 +388,43 @@ TEST_F(CurrentCatalog, SpecialColumnsDescribeTheirColumnsInBytes) {
                                            : (Rows{{"ts", "93", "timestamp", "19", "16"}}));
     EXPECT_EQ(ours, (Rows{columns[kind == SQL_BEST_ROWID ? 0 : 2]})) << "as SQLColumns describes the column";
   }
+}
+
+// An ODBC 2 application sees the ODBC 2 date-time codes in catalog results and finds the types by them.
+TEST_F(CurrentCatalog, Odbc2ApplicationsSeeOdbc2DateTimeCodes) {
+  ASSERT_TRUE(changer.Run("CREATE TABLE " + db + ".s_dates (d DATE, t TIME, ts DATETIME)"));
+  Connection old;
+  ASSERT_TRUE(old.Open(in, SQL_OV_ODBC2));
+  std::string table = "s_dates";
+  EXPECT_EQ(old.Fetch(SQLColumns(old.stmt, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS, nullptr, 0), {4, 5}),
+            (Rows{{"d", "9"}, {"t", "10"}, {"ts", "11"}}));
+  for (SQLSMALLINT type : {SQLSMALLINT{SQL_DATE}, SQLSMALLINT{SQL_TIME}, SQLSMALLINT{SQL_TIMESTAMP}}) {
+    const Rows rows = old.Fetch(SQLGetTypeInfo(old.stmt, type), {2});
+    EXPECT_FALSE(rows.empty()) << type;
+    for (const Row& r : rows) EXPECT_EQ(r[0], std::to_string(type));
+  }
+}
+
+// SQLProcedureColumns gives a parameter the sizes SQLColumns gives a column of the same type.
+TEST_F(CurrentCatalog, ProcedureColumnsAgreeWithColumnsOnSizes) {
+  const std::string types[] = {"TEXT", "BIT(8)", "VARCHAR(10)", "DECIMAL(8,2)", "INT", "DATETIME(3)", "BLOB"};
+  std::string columns, parameters;
+  for (std::size_t i = 0; i < std::size(types); ++i) {
+    columns += (i ? ", c" : "c") + std::to_string(i) + " " + types[i];
+    parameters += (i ? ", IN c" : "IN c") + std::to_string(i) + " " + types[i];
+  }
+  ASSERT_TRUE(changer.Run("CREATE TABLE " + db + ".s_sizes (" + columns + ")"));
+  ASSERT_TRUE(changer.Run("CREATE PROCEDURE " + db + ".s_proc (" + parameters + ") BEGIN END"));
+  Connection asker;
+  ASSERT_TRUE(asker.Open(in));
+  std::string table = "s_sizes", procedure = "s_proc";
+  const Rows ofColumns = asker.Fetch(
+      SQLColumns(asker.stmt, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS, nullptr, 0), {4, 5, 7, 8, 9, 16});
+  const Rows ofParameters =
+      asker.Fetch(SQLProcedureColumns(asker.stmt, Text(db), SQL_NTS, nullptr, 0, Text(procedure), SQL_NTS, nullptr, 0),
+                  {4, 6, 8, 9, 10, 17});
+  ASSERT_EQ(ofColumns.size(), std::size(types));
+  EXPECT_EQ(ofParameters, ofColumns);
 }
 
 // SQLGetTypeInfo refuses a data type ODBC does not define, and describes its NOT NULL columns so.
