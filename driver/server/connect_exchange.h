@@ -17,11 +17,12 @@ bool ConnectToServer(tDRVDBC& dbc);
 // while other threads use the connection's own diagnostic area.
 bool ConnectToServer(tDRVDBC& dbc, std::string& detail);
 
-// True when the metadata cache holds the table (an empty database: the current one). When it does
-// not, the catalog is loaded again once (the connect exchange) and asked again; a table that a
-// reload did not find triggers no further reload until the catalog is loaded anew, so asking in a
-// loop costs one reload. A failed reload keeps the previous catalog and the connection's detail.
-// The caller holds the connection's mutex.
+// True when the metadata cache holds the table with its columns (an empty database: the current
+// one). When it does not, the script is asked for that table alone (MySQL), or where it lacks the
+// command the catalog is loaded again once (the connect exchange), and the cache asked again; a
+// table not found then is not asked for again until the cache changes, so asking in a loop costs
+// one request. A failed reload keeps the previous catalog and the connection's detail. The caller
+// holds the connection's mutex.
 bool FindTableReloadingOnce(tDRVDBC& dbc, std::string_view database, std::string_view table);
 
 // The same for the one table a catalog function names: the catalog (or on Oracle, MaxDB and DB2
