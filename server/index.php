@@ -1,12 +1,23 @@
 <?php
 // Gateway between the ZELVARIN ODBC driver and a MySQL or MariaDB server.
 //
-// Requests, by GET or form POST, cmd first:
+// Requests, by form POST (qry and table also by GET), cmd first:
 //   cmd=connect&user=U&pwd=P&server=S&db=D&maxmem=N[&utf=1]  log in; reply: the catalog
 //   cmd=reconnect&user=U&pwd=P&server=S&db=D&maxmem=N        log in again; reply: a short object
-//   cmd=qry[&db=D][&utf=1][&mode=M]&qry=SQL                  run one statement
+//   cmd=qry[&rid=R][&db=D][&utf=1][&mode=M]&qry=SQL          run one statement
 //   cmd=table&db=D&table=T[&utf=1]                           the catalog entry of one table
 //   cmd=tablelist[&db=D][&full=1][&utf=1]                    the tables of the databases as they are now
+//   cmd=cancel&rid=R                                         stop the statement of qry R
+// Every reply the script writes carries the header "X-Zelvarin-Script: 1", so that the driver can
+// tell it from a page of a gateway or proxy.
+//
+// Request ids: a qry with rid=R (a number the driver gives each request of a login) runs only the
+// first time R arrives in the session; a repeat (a client that sent it again on a fresh connection
+// after the first one closed) is answered "already received" and runs nothing. The session
+// remembers the database thread each such statement runs on, and cancel kills the statement still
+// running there (KILL QUERY, in the same login); a cancel that comes before its qry keeps that qry
+// from running. Its reply: {"CANCEL":"stopped"} (the kill was sent), "ended" (the statement was
+// no longer running), "before" (it had not started).
 // A qry reply is {"RESULTSET":[[descriptions],{row},...]} (ended by {"LIMITED":1} when the
 // next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}. A result
 // reply goes out as its rows are read, so the budget bounds the reply, not the script's memory.
@@ -28,12 +39,16 @@
 // at once (fewer when the server allows no more).
 //
 // Sessions: files of their own directory (a "zelvarin" directory under PHP's session.save_path
-// unless the settings name one), removed at every login once idle past the lifetime. The driver
-// sends nothing at disconnect, so a session ends when it is replaced (reconnect), found expired,
-// or collected.
+// unless the settings name one), removed at every login once idle past the lifetime. Where the
+// host fixes session.save_path, they stay in the host's directory and only the script's own
+// sessions are ever removed (when replaced or found expired). The driver sends nothing at
+// disconnect, so a session ends when it is replaced (reconnect), found expired, or collected.
 //
 // A form larger than PHP's post_max_size arrives empty; the script says so instead of reading it
 // as a request without a command.
+//
+// Read-only (settings): qry runs only statements that read (zv_readonly_refusal); any other is
+// refused before it reaches the database, whose sessions are read-only transactions as well.
 //
 // server= must name an entry of the settings' hosts. db= of connect selects the session's
 // database; db= of qry selects a database for that statement only.
@@ -61,6 +76,8 @@ const ZV_GONE_ERRORS = [1927, 2006, 2013, 2055, 4031];
 // Opens the error text of a database connection lost while a statement ran.
 const ZV_LOST_TEXT = 'The connection to the database was lost while the statement ran; '
     . 'it may or may not have completed: ';
+// Request ids a session remembers (the latest ones).
+const ZV_REQUEST_IDS = 32;
 // Budget check slack: the bytes that close a limited reply.
 const ZV_LIMITED_TAIL = ',{"LIMITED":1}';
 
@@ -77,6 +94,7 @@ function zv_reply_headers(string $type): void
     header('Content-Type: ' . $type);
     header('Cache-Control: no-store');
     header('X-Content-Type-Options: nosniff');
+    header('X-Zelvarin-Script: 1');
 }
 
 function zv_reply(string $body, string $type): never
@@ -244,29 +262,57 @@ function zv_check_request_size(): void
     }
 }
 
-// The script's own session directory, when sessions are files.
-function zv_session_dir(): ?string
+// A password never travels in a URL, which access logs keep: logins, and any request that names a
+// password, are accepted only as POST forms that carry it in the body.
+function zv_check_password_method(string $cmd): void
 {
-    static $known = false;
-    static $dir = null;
-    if ($known) {
-        return $dir;
+    $login = $cmd === 'connect' || $cmd === 'reconnect';
+    if (isset($_GET['pwd']) || ($login && ($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST')) {
+        throw new ZvRefused('Login refused: a password is accepted only in the body of a POST request, '
+            . 'never in the URL');
     }
-    $known = true;
+}
+
+// Whether sessions are files of the script's own directory: "zelvarin" under PHP's
+// session.save_path, or the settings' session_dir. A host that fixes session.save_path
+// (php_admin_value) makes PHP ignore the script's own path without a word: the sessions then stay
+// in the host's directory beside other applications' and the script collects nothing there; a
+// session_dir of the settings is refused, since it cannot take effect.
+function zv_session_own_dir(): bool
+{
+    static $own = null;
+    if ($own !== null) {
+        return $own;
+    }
+    $own = false;
     if (ini_get('session.save_handler') !== 'files') {
-        return null;
+        return false;
     }
-    $dir = zv_settings()['session_dir'];
+    $named = zv_settings()['session_dir'];
+    $dir = $named;
     if ($dir === '') {
         // save_path may read "N;MODE;/path".
         $base = (string) ini_get('session.save_path');
         $base = substr($base, (int) strrpos(';' . $base, ';'));
         $dir = rtrim($base !== '' ? $base : sys_get_temp_dir(), '/') . '/zelvarin';
     }
-    if (!is_dir($dir) && !@mkdir($dir, 0700) && !is_dir($dir)) {
-        throw new ZvRefused('The session directory cannot be created');
+    $access = (int) (ini_get_all('session')['session.save_path']['access'] ?? INI_ALL);
+    if (($access & INI_USER) !== 0) {
+        if (!is_dir($dir) && !@mkdir($dir, 0700) && !is_dir($dir)) {
+            throw new ZvRefused('The session directory cannot be created');
+        }
+        session_save_path($dir);
     }
-    return $dir;
+    if (session_save_path() === $dir) {
+        return $own = true;
+    }
+    if ($named !== '') {
+        error_log("gateway: PHP keeps session.save_path at '" . session_save_path() . "' (fixed by the host): "
+            . "the settings' session_dir '$dir' cannot take effect");
+        throw new ZvRefused("The settings' session_dir cannot take effect: the web server fixes PHP's "
+            . 'session.save_path (see its error log)');
+    }
+    return false;
 }
 
 function zv_session_start(?string $id = null): void
@@ -276,10 +322,11 @@ function zv_session_start(?string $id = null): void
     ini_set('session.use_only_cookies', '1');
     ini_set('session.use_trans_sid', '0');
     ini_set('session.cache_limiter', '');
-    ini_set('session.gc_maxlifetime', (string) zv_settings()['session_lifetime']);
-    $dir = zv_session_dir();
-    if ($dir !== null) {
-        session_save_path($dir);
+    if (zv_session_own_dir() || ini_get('session.save_handler') !== 'files') {
+        ini_set('session.gc_maxlifetime', (string) zv_settings()['session_lifetime']);
+    } else {
+        // No collection over a directory that other applications share.
+        ini_set('session.gc_probability', '0');
     }
     session_name(ZV_SESSION_COOKIE);
     if ($id !== null) {
@@ -309,8 +356,9 @@ function zv_cookie_parts(): ?array
     return [$m[1], hex2bin($m[2])];
 }
 
-// Login state of this request's session, or null when it is gone.
-function zv_session_login(): ?array
+// Login state of this request's session, or null when it is gone. With $keep the session stays
+// open (the caller closes it) when the login is there.
+function zv_session_login(bool $keep = false): ?array
 {
     $parts = zv_cookie_parts();
     if ($parts === null) {
@@ -320,7 +368,12 @@ function zv_session_login(): ?array
     zv_session_start($id);
     $login = $_SESSION['login'] ?? null;
     $lifetime = zv_settings()['session_lifetime'];
-    if (session_id() !== $id || !is_array($login) || time() - (int) ($login['last'] ?? 0) > $lifetime) {
+    if (session_id() === $id && !is_array($login)) {
+        // Not one of the script's sessions (another application's, in a shared directory).
+        session_abort();
+        return null;
+    }
+    if (session_id() !== $id || time() - (int) ($login['last'] ?? 0) > $lifetime) {
         // Unknown, expired or idle too long: drop it (and the empty one strict mode made).
         session_destroy();
         return null;
@@ -343,9 +396,31 @@ function zv_session_login(): ?array
     if ($changed) {
         $_SESSION['login'] = $login;
     }
-    session_write_close();
+    if (!$keep) {
+        session_write_close();
+    }
     $login['pwd'] = $pwd;
     return $login;
+}
+
+// The request id of this request ("" when none came).
+function zv_request_id(): string
+{
+    $rid = zv_param('rid');
+    if ($rid !== '' && !preg_match('/^[0-9]{1,20}$/D', $rid)) {
+        throw new ZvRefused('Bad request id');
+    }
+    return $rid;
+}
+
+// Notes in the open session what is known of request $rid: 0 received, a thread id running,
+// 'cancelled' stopped before it came.
+function zv_note_request(string $rid, int|string $state): void
+{
+    $ids = $_SESSION['rids'] ?? [];
+    unset($ids['r' . $rid]);
+    $ids['r' . $rid] = $state;
+    $_SESSION['rids'] = array_slice($ids, -ZV_REQUEST_IDS, null, true);
 }
 
 function zv_session_store(string $user, string $pwd, string $server, string $db, int $maxmem, bool $utf): void
@@ -365,9 +440,13 @@ function zv_session_store(string $user, string $pwd, string $server, string $db,
         'pwd' => bin2hex(sodium_crypto_secretbox($pwd, $nonce, $key)),
     ];
     $id = session_id();
-    // Sessions idle past the lifetime go, whether or not the host cleans the directory.
-    if (zv_session_dir() !== null) {
+    // Sessions idle past the lifetime go, whether or not the host cleans the directory; never in
+    // a directory the script does not own.
+    if (zv_session_own_dir()) {
         session_gc();
+    } elseif (ini_get('session.save_handler') === 'files') {
+        error_log("gateway: PHP keeps session.save_path at '" . session_save_path() . "' (fixed by the host): "
+            . 'sessions stay there, and removing idle ones is left to the host');
     }
     session_write_close();
     zv_send_cookie($id . '.' . bin2hex($key));
@@ -1115,6 +1194,219 @@ function zv_continuation_text(string $sql): string
     return $sql;
 }
 
+// Character sets whose multibyte characters may end in a backslash or a backquote.
+const ZV_ASCII_TRAIL_CHARSETS = ['big5', 'cp932', 'gb18030', 'gbk', 'sjis'];
+
+// The code of a statement as the server reads it: string literals become \x01, quoted names
+// \x02, comments a blank. $escapes: backslashes escape in strings (no NO_BACKSLASH_ESCAPES);
+// $ansi: double quotes enclose names (ANSI_QUOTES). [code, null] or [null, reason].
+function zv_sql_code(string $sql, bool $escapes, bool $ansi): array
+{
+    // Control bytes end comments on the server and "[" opens a name in MSSQL mode: outside
+    // strings neither may change where this reading and the server's part.
+    $odd = "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
+        . "\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x7f";
+    $unreadable = [null, 'the statement holds control bytes, "[" or an unterminated quote or comment'];
+    $code = '';
+    $n = strlen($sql);
+    $i = 0;
+    while ($i < $n) {
+        $len = strcspn($sql, "'\"`/-#[" . $odd, $i);
+        $code .= substr($sql, $i, $len);
+        $i += $len;
+        if ($i >= $n) {
+            break;
+        }
+        $c = $sql[$i];
+        $next = $sql[$i + 1] ?? '';
+        if ($c === '/' && $next === '*') {
+            if (preg_match('/\G\/\*M?!/i', $sql, $m, 0, $i)) {
+                return [null, 'executable comments (/*! ... */) are not run'];
+            }
+            $end = strpos($sql, '*/', $i + 2);
+            if ($end === false || strcspn($sql, $odd, $i, $end - $i) !== $end - $i) {
+                return $unreadable;
+            }
+            $code .= ' ';
+            $i = $end + 2;
+        } elseif ($c === '#' || ($c === '-' && $next === '-')) {
+            // "--" opens a comment before a blank, a control byte or the end; a byte past ASCII
+            // may be a blank of the character set.
+            $after = $sql[$i + 2] ?? ' ';
+            if ($c === '-' && strpos(" \t\r\n", $after) === false) {
+                if (ord($after) >= 0x80) {
+                    return $unreadable;
+                }
+                // The second "-" may itself open a comment ("--- ").
+                $code .= '-';
+                $i++;
+                continue;
+            }
+            $end = strpos($sql, "\n", $i);
+            $end = $end === false ? $n : $end;
+            if (strcspn($sql, $odd, $i, $end - $i) !== $end - $i) {
+                return $unreadable;
+            }
+            $code .= ' ';
+            $i = $end;
+        } elseif ($c === "'" || $c === '"' || $c === '`') {
+            $name = $c === '`' || ($c === '"' && $ansi);
+            $stops = $c . ($escapes && !$name ? '\\' : '');
+            $j = $i + 1;
+            while (true) {
+                $j += strcspn($sql, $stops, $j);
+                if ($j >= $n) {
+                    return $unreadable;
+                }
+                if ($sql[$j] === '\\') {
+                    $j += 2;
+                } elseif (($sql[$j + 1] ?? '') === $c) {
+                    $j += 2;
+                } else {
+                    break;
+                }
+            }
+            $code .= $name ? "\x02" : "\x01";
+            $i = $j + 1;
+        } elseif ($c === '/' || $c === '-') {
+            $code .= $c;
+            $i++;
+        } else {
+            return $unreadable;
+        }
+    }
+    return [$code, null];
+}
+
+// Why a read-only script does not run a statement, or null for a statement that only reads:
+// SELECT (also WITH ... SELECT and in parentheses) without INTO, SHOW, DESCRIBE or EXPLAIN of a
+// table or of such a SELECT, USE and HELP, one statement. What a SELECT's stored functions do is
+// left to the session's READ ONLY transaction. $mode: the sql_mode the statement runs under, or
+// null when that is the server's.
+function zv_readonly_refusal(string $sql, string $charset, ?string $mode): ?string
+{
+    if (in_array(strtolower($charset), ZV_ASCII_TRAIL_CHARSETS, true) && preg_match('/[\x80-\xff][\\\\`]/', $sql)) {
+        return 'the statement holds a character that ends in a backslash or backquote';
+    }
+    // The server reads strings one of these ways, depending on its SQL mode.
+    $readings = [[true, false], [true, true], [false, false]];
+    if ($mode !== null) {
+        $flags = explode(',', strtoupper($mode));
+        $ansi = array_intersect($flags, ['ANSI_QUOTES', 'ANSI', 'ORACLE', 'MSSQL', 'DB2', 'POSTGRESQL', 'MAXDB']) !== [];
+        $readings = [[!in_array('NO_BACKSLASH_ESCAPES', $flags, true), $ansi]];
+    }
+    foreach ($readings as [$escapes, $ansi]) {
+        [$code, $reason] = zv_sql_code($sql, $escapes, $ansi);
+        if ($reason === null) {
+            $reason = zv_readonly_code_refusal($code);
+        }
+        if ($reason !== null) {
+            return $reason;
+        }
+    }
+    return null;
+}
+
+function zv_readonly_code_refusal(string $code): ?string
+{
+    $reason = zv_readonly_form_refusal($code);
+    if ($reason === null && str_contains(rtrim($code, " \t\r\n;"), ';')) {
+        return 'one statement at a time';
+    }
+    // A keyword may follow a number without a blank ("1.5INTO").
+    if ($reason === null && preg_match('/(?<![A-Za-z_$\x80-\xff])into(?![A-Za-z0-9_$\x80-\xff])/i', $code)) {
+        return 'SELECT ... INTO is not run';
+    }
+    return $reason;
+}
+
+function zv_readonly_form_refusal(string $code): ?string
+{
+    $code = rtrim($code, " \t\r\n;");
+    // The common forms without a list of tokens, which a long statement would make large.
+    if (preg_match('/^(?:\s*(?:show|help)|[\s(]*select)(?![A-Za-z0-9_$\x80-\xff])/i', $code)) {
+        return null;
+    }
+    preg_match_all('/[A-Za-z0-9_$\x80-\xff]+|\S/', $code, $m);
+    $t = array_map('strtolower', $m[0]);
+    $only = 'only SELECT, SHOW, DESCRIBE, EXPLAIN, USE and HELP statements run';
+    $first = $t[0] ?? '';
+    if (in_array($first, ['show', 'help'], true)) {
+        return null;
+    }
+    if ($first === 'use') {
+        return count($t) === 2 ? null : $only;
+    }
+    $k = 0;
+    if (in_array($first, ['explain', 'describe', 'desc'], true)) {
+        $k = 1;
+        while (in_array($t[$k] ?? '', ['extended', 'partitions', 'format', '='], true)
+            || ($t[$k - 1] ?? '') === '=') {
+            $k++;
+        }
+        if (in_array('analyze', $t, true)) {
+            return $only;
+        }
+        if (array_slice($t, $k, 2) === ['for', 'connection'] && count($t) === $k + 3) {
+            return null;
+        }
+        // A table, optionally qualified, and optionally a column or a pattern.
+        $rest = implode(' ', array_map(static fn (string $x): string => preg_match('/^[a-z0-9_$\x80-\xff]+$|^\x02$/', $x) ? 'n' : $x,
+            array_slice($t, $k)));
+        if (preg_match('/^n( \. n)?( n| \x01)?$/', $rest)) {
+            return null;
+        }
+    }
+    return zv_readonly_query_at($t, $k) ? null : $only;
+}
+
+// Whether the tokens from $k on are a SELECT, parenthesised or after WITH.
+function zv_readonly_query_at(array $t, int $k): bool
+{
+    while (($t[$k] ?? '') === '(') {
+        $k++;
+    }
+    if (($t[$k] ?? '') === 'select') {
+        return true;
+    }
+    if (($t[$k] ?? '') !== 'with') {
+        return false;
+    }
+    $k++;
+    if (($t[$k] ?? '') === 'recursive') {
+        $k++;
+    }
+    while (true) {
+        // name [(columns)] AS (query)
+        $k++;
+        if (($t[$k] ?? '') === '(') {
+            $k = zv_token_close($t, $k);
+        }
+        if (($t[$k] ?? '') !== 'as' || ($t[$k + 1] ?? '') !== '(' || !zv_readonly_query_at($t, $k + 2)) {
+            return false;
+        }
+        $k = zv_token_close($t, $k + 1);
+        if (($t[$k] ?? '') !== ',') {
+            return zv_readonly_query_at($t, $k);
+        }
+        $k++;
+    }
+}
+
+// The position after the parenthesis that closes the one at $k.
+function zv_token_close(array $t, int $k): int
+{
+    $depth = 0;
+    for ($n = count($t); $k < $n; $k++) {
+        if ($t[$k] === '(') {
+            $depth++;
+        } elseif ($t[$k] === ')' && --$depth === 0) {
+            return $k + 1;
+        }
+    }
+    return $n;
+}
+
 function zv_cmd_login(bool $again): never
 {
     $user = zv_param('user');
@@ -1148,17 +1440,33 @@ function zv_cmd_login(bool $again): never
     } catch (mysqli_sql_exception $e) {
         throw new ZvRefused('Reading the catalog failed: ' . zv_db_error($e));
     }
-    // The session the request came with (if any) is the one replaced.
-    zv_session_start(zv_cookie_parts()[0] ?? null);
+    // The session the request came with (if any, and if it is the script's) is the one replaced.
+    $id = zv_cookie_parts()[0] ?? null;
+    zv_session_start($id);
+    if ($id !== null && session_id() === $id && !is_array($_SESSION['login'] ?? null)) {
+        // Another application's session of a shared directory: left as it was.
+        session_abort();
+        zv_session_start(session_create_id());
+    }
     zv_session_store($user, $pwd, $server, $db, $maxmem, $utf);
     zv_reply_parts($body, 'application/json');
 }
 
 function zv_cmd_qry(): never
 {
-    $login = zv_session_login();
+    $rid = zv_request_id();
+    // With a request id the session stays open until the request is noted in it.
+    $login = zv_session_login($rid !== '');
     if ($login === null) {
         throw new ZvTimeout();
+    }
+    if ($rid !== '') {
+        $seen = $_SESSION['rids']['r' . $rid] ?? null;
+        if ($seen !== null) {
+            session_write_close();
+            zv_reply_error($seen === 'cancelled' ? 'The statement was cancelled before it ran' : 'already received');
+        }
+        zv_note_request($rid, 0);
     }
     $sql = zv_continuation_text(zv_param('qry'));
     if (trim($sql) === '') {
@@ -1169,6 +1477,12 @@ function zv_cmd_qry(): never
         $db = $login['db'];
     }
     $mode = zv_requested_mode();
+    if (zv_settings()['readonly']) {
+        $reason = zv_readonly_refusal($sql, zv_charset($login['utf']), $mode);
+        if ($reason !== null) {
+            throw new ZvRefused('The data source is read-only: ' . $reason . '; the statement was not run');
+        }
+    }
     try {
         $m = zv_open($login['server'], $login['user'], $login['pwd'], $login['utf'], $mode);
     } catch (mysqli_sql_exception $e) {
@@ -1180,6 +1494,11 @@ function zv_cmd_qry(): never
         }
     } catch (mysqli_sql_exception $e) {
         throw new ZvRefused('Database connection failed: ' . zv_db_error($e));
+    }
+    if ($rid !== '') {
+        // A cancel from now on finds the thread the statement runs on.
+        zv_note_request($rid, (int) $m->thread_id);
+        session_write_close();
     }
     try {
         $r = $m->query($sql, MYSQLI_USE_RESULT);
@@ -1200,6 +1519,45 @@ function zv_cmd_qry(): never
         throw new ZvRefused(zv_db_error($e));
     }
     zv_reply($body, 'application/json');
+}
+
+// Stops the statement of request rid of this login, or keeps it from starting.
+function zv_cmd_cancel(): never
+{
+    $rid = zv_request_id();
+    if ($rid === '') {
+        throw new ZvRefused('No request id given');
+    }
+    $login = zv_session_login(true);
+    if ($login === null) {
+        throw new ZvTimeout();
+    }
+    $seen = $_SESSION['rids']['r' . $rid] ?? null;
+    if ($seen === null) {
+        zv_note_request($rid, 'cancelled');
+    }
+    session_write_close();
+    if (!is_int($seen) || $seen === 0) {
+        $state = $seen === null || $seen === 'cancelled' ? 'before' : 'ended';
+        zv_reply('{"CANCEL":"' . $state . '"}', 'application/json');
+    }
+    try {
+        $m = zv_open($login['server'], $login['user'], $login['pwd'], $login['utf']);
+    } catch (mysqli_sql_exception $e) {
+        throw new ZvRefused('Database connection failed: ' . zv_db_error($e));
+    }
+    try {
+        $m->query('KILL QUERY ' . $seen);
+        $state = 'stopped';
+    } catch (mysqli_sql_exception $e) {
+        // 1094: no such thread; the statement and its connection are gone.
+        if ($e->getCode() !== 1094) {
+            throw new ZvRefused(zv_db_error($e));
+        }
+        $state = 'ended';
+    }
+    $m->close();
+    zv_reply('{"CANCEL":"' . $state . '"}', 'application/json');
 }
 
 // The catalog entries of the tables of one database whose names equal the one asked for in any
@@ -1326,6 +1684,7 @@ function zv_cmd_tablelist(): never
 
 try {
     zv_check_request_size();
+    zv_check_password_method(zv_param('cmd'));
     switch (zv_param('cmd')) {
         case 'connect':
             zv_cmd_login(false);
@@ -1337,6 +1696,8 @@ try {
             zv_cmd_table();
         case 'tablelist':
             zv_cmd_tablelist();
+        case 'cancel':
+            zv_cmd_cancel();
         case '':
             throw new ZvRefused('No command given');
         default:

@@ -51,7 +51,6 @@ SQLRETURN RunCatalogBuild(ExportCall& call, const std::string& entry, Trailer tr
   call.Trace(entry);
   tDRVSTMT& stmt = *call.stmt;
   ConnectionLock lock(stmt.dbc->mutex);
-  stmt.implicitresult = false;
   SQLRETURN rc = RefreshCatalog(call, refresh);
   if (rc == SQL_SUCCESS) rc = build(stmt);
   stmt.executed = true;

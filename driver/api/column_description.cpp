@@ -8,6 +8,7 @@
 #include "server/metadata_cache.h"
 #include "server/result_set.h"
 #include "server/table_aliases.h"
+#include "sql/key_catalog.h"
 #include "sql/type_catalogue.h"
 
 namespace {
@@ -21,10 +22,9 @@ SQLSMALLINT Odbc3DateTime(SQLSMALLINT type) {
   }
 }
 
-// Runs a statement that was not executed yet; its result is kept for the application's SQLExecute.
-SQLRETURN EnsureExecuted(ExportCall& call, SQLHSTMT handle) {
-  if (call.stmt->executed) return SQL_SUCCESS;
-  SQLRETURN rc = ExecuteStatement(handle, true);
+// Describes a statement that was not executed yet, without running it.
+SQLRETURN EnsureDescribed(ExportCall& call) {
+  SQLRETURN rc = DescribeUnexecuted(call);
   return rc == SQL_SUCCESS_WITH_INFO ? SQL_SUCCESS : rc;
 }
 
@@ -44,6 +44,15 @@ SQLSMALLINT DateTimeSubcode(SQLSMALLINT concise) {
   }
 }
 
+// Binary data compares byte by byte; text as its collation does ("_bin", "_cs" and binary ones).
+bool IsCaseSensitive(const TColumnType& d, const tfield& f, const tcolumn* cached) {
+  if (d.IsBinary() || (f.blob && !d.IsCharacter())) return true;
+  if (!d.IsCharacter() || !cached) return false;
+  const std::string collation = UpperAscii(cached->charset);
+  return collation == "BINARY" || collation.ends_with("_BIN") || collation.ends_with("_CS") ||
+         collation.find("_BIN") != std::string::npos;
+}
+
 struct DescribedColumn {
   const tfield* field = nullptr;
   const ttyperow* type = nullptr;
@@ -51,9 +60,9 @@ struct DescribedColumn {
   TColumnType description;
 };
 
-// Common start of both functions: execute, check the number, find the description and its type.
-SQLRETURN FindColumn(ExportCall& call, SQLHSTMT handle, SQLUSMALLINT number, bool needResult, DescribedColumn& out) {
-  SQLRETURN rc = EnsureExecuted(call, handle);
+// Common start of both functions: describe, check the number, find the description and its type.
+SQLRETURN FindColumn(ExportCall& call, SQLUSMALLINT number, bool needResult, DescribedColumn& out) {
+  SQLRETURN rc = EnsureDescribed(call);
   if (rc != SQL_SUCCESS) {
     call.writeTrailer = false;
     return rc;
@@ -101,9 +110,9 @@ SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCH
     // Types and origins are read from the connection's catalog, which a reload may replace.
     ConnectionLock lock(call.dbc->mutex);
     DescribedColumn col;
-    SQLRETURN rc = FindColumn(call, StatementHandle, ColumnNumber, false, col);
+    SQLRETURN rc = FindColumn(call, ColumnNumber, false, col);
     if (rc != SQL_SUCCESS) {
-      if (ColumnName && BufferLength > 0) ColumnName[0] = '\0';
+      WriteEmptyText(ColumnName, BufferLength);
       return rc;
     }
     const tfield& f = *col.field;
@@ -138,9 +147,9 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
     };
     ConnectionLock lock(call.dbc->mutex);
     DescribedColumn col;
-    SQLRETURN rc = FindColumn(call, StatementHandle, ColumnNumber, true, col);
+    SQLRETURN rc = FindColumn(call, ColumnNumber, true, col);
     if (rc != SQL_SUCCESS) {
-      if (CharacterAttribute && BufferLength > 0) static_cast<char*>(CharacterAttribute)[0] = '\0';
+      WriteEmptyText(CharacterAttribute, BufferLength);
       return rc;
     }
     tDRVSTMT& stmt = *call.stmt;
@@ -169,26 +178,29 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
       case SQL_DESC_CONCISE_TYPE: number = Odbc3DateTime(col.dataType); break;
       case SQL_DESC_DISPLAY_SIZE: number = static_cast<SQLLEN>(d.displaySize); break;
       case SQL_DESC_UNSIGNED: number = f.unsigned_ ? SQL_TRUE : SQL_FALSE; break;
-      case SQL_DESC_FIXED_PREC_SCALE:
-        lookup();
-        number = cached && GetTypeCellText(type, tcCreateParams).has_value() ? 1 : 0;
-        break;
-      case SQL_DESC_UPDATABLE: number = stmt.sqltext.empty() ? SQL_ATTR_READWRITE_UNKNOWN : SQL_ATTR_WRITE; break;
+      // No type of these back ends has a fixed precision and scale of its own, as SQLGetTypeInfo says.
+      case SQL_DESC_FIXED_PREC_SCALE: number = cellInt(tcFixedPrecScale); break;
+      // Cursors are read-only: positioned updates are not offered.
+      case SQL_DESC_UPDATABLE: number = SQL_ATTR_READONLY; break;
       case SQL_DESC_AUTO_UNIQUE_VALUE:
         lookup();
         number = cached && UpperAscii(cached->extra).find("AUTO_INCREMENT") != std::string::npos ? 1 : 0;
         break;
-      case SQL_DESC_CASE_SENSITIVE: number = 0; break;
+      case SQL_DESC_CASE_SENSITIVE:
+        lookup();
+        number = IsCaseSensitive(d, f, cached) ? SQL_TRUE : SQL_FALSE;
+        break;
       case SQL_DESC_SEARCHABLE: number = cellInt(tcSearchable); break;
-      case SQL_DESC_TYPE_NAME: text = cellText(tcLocalTypeName); break;
+      case SQL_DESC_TYPE_NAME: text = DataSourceTypeName(stmt.dbc->backend, f.type); break;
       case SQL_DESC_TABLE_NAME: text = f.table; break;
       // A script that reports no origin leaves the reported table and the label.
       case SQL_DESC_BASE_TABLE_NAME: text = f.orgtable.empty() && f.orgname.empty() ? f.table : f.orgtable; break;
-      case SQL_DESC_SCHEMA_NAME:
+      // The database is the catalog, as TABLE_CAT of the catalog functions; there are no schemas.
+      case SQL_DESC_CATALOG_NAME:
         lookup();
-        text = table && table->database ? table->database->name : std::string();
+        text = table && table->database ? table->database->name : f.database;
         break;
-      case SQL_DESC_CATALOG_NAME: text = std::string(); break;
+      case SQL_DESC_SCHEMA_NAME: text = std::string(); break;
       case SQL_DESC_LABEL:
       case SQL_DESC_NAME: text = f.name; break;
       case SQL_DESC_BASE_COLUMN_NAME:
@@ -200,7 +212,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
       case SQL_DESC_NUM_PREC_RADIX: number = cellInt(tcNumPrecRadix); break;
       case SQL_DESC_ROWVER:
         lookup();
-        number = cached && cached->type == "TIMESTAMP" ? 1 : 0;
+        number = cached && IsRowVersionColumn(*cached) ? SQL_TRUE : SQL_FALSE;
         break;
       case SQL_DESC_COUNT: number = stmt.columncount; break;
       case SQL_DESC_TYPE: number = VerboseType(col.dataType); break;
@@ -229,7 +241,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
     if (number) {
       if (NumericAttribute) *NumericAttribute = *number;
       if (StringLength) *StringLength = 0;
-      if (CharacterAttribute && BufferLength > 0) static_cast<char*>(CharacterAttribute)[0] = '\0';
+      WriteEmptyText(CharacterAttribute, BufferLength);
       return trailer(SQL_SUCCESS);
     }
     rc = CopyOutputText(text.value_or(""), CharacterAttribute, BufferLength, StringLength, &call.config(),

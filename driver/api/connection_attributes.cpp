@@ -5,6 +5,7 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "api/statement_attributes.h"
 #include "server/connect_exchange.h"
 #include "server/metadata_cache.h"
 #include "sql/driver_info.h"
@@ -159,15 +160,25 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
         // A connected session takes only a database the server lets it use (reloaded once).
         if (dbc.connected && !catalog->empty() && !FindDatabaseReloadingOnce(dbc, *catalog))
           return call.Post("3D000", "Unknown database '" + *catalog + "'");
+        if (!dbc.connected) {
+          dbc.catalogattribute = *catalog;
+          dbc.catalogset = true;
+        }
         dbc.database = std::move(*catalog);
         return SQL_SUCCESS;
       }
       case SQL_ATTR_METADATA_ID:
         dbc.metadataid = Value32(Value);
         return SQL_SUCCESS;
-      default:
+      default: {
+        // ODBC 2 statement options become the defaults of the connection's statements.
+        if (IsStatementOption(Attribute)) {
+          const std::string_view state = SetStatementDefault(dbc, Attribute, reinterpret_cast<SQLULEN>(Value));
+          return state.empty() ? SQL_SUCCESS : call.Post(state);
+        }
         // Read-only (SQL_ATTR_CONNECTION_DEAD, SQL_ATTR_AUTO_IPD) and unknown attributes.
         return call.Post("HY092");
+      }
     }
   });
 }
@@ -175,9 +186,7 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
 SQLRETURN SetConnectOption(SQLHDBC ConnectionHandle, SQLUSMALLINT Option, SQLULEN Value) {
   return RunExport(HandleKind::Dbc, ConnectionHandle, {},
                    [&] { return TraceFormat("SQLSetConnectOption: Option:%d", Option); },
-                   [&](ExportCall& call) {
-                     // Statement options as defaults for every statement of the connection are not kept.
-                     if (Option <= SQL_ROW_NUMBER) return call.Post("HYC00");
+                   [&](ExportCall&) {
                      return SetConnectAttr(ConnectionHandle, Option, reinterpret_cast<SQLPOINTER>(Value),
                                            Option == SQL_ATTR_CURRENT_CATALOG ? SQL_NTS : 0);
                    });

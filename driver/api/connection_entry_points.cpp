@@ -1,4 +1,4 @@
-// SQLConnect, SQLDriverConnect and SQLDisconnect.
+// SQLConnect, SQLDriverConnect, SQLDisconnect and SQLEndTran.
 #include <ctime>
 
 #include "api/entry_points.h"
@@ -8,8 +8,10 @@
 #include "api/setup_dialog.h"
 #include "core/data_source_settings.h"
 #include "core/url_display.h"
+#include "platform/secret_text.h"
 #include "server/connect_exchange.h"
 #include "server/http_client.h"
+#include "server/insert_group.h"
 
 namespace {
 
@@ -31,6 +33,19 @@ void StartTrace(tDRVDBC& dbc) {
                                             static_cast<const void*>(dbc.env), static_cast<const void*>(&dbc)));
 }
 
+// Ends a "transaction" of a connection, which runs in autocommit: a commit sends the pending insert
+// group and reports how that went; a rollback drops it unsent. The caller holds the mutex.
+SQLRETURN EndInsertGroup(tDRVDBC& dbc, SQLSMALLINT completion, terror& diag, SQLINTEGER version) {
+  if (completion != SQL_COMMIT && completion != SQL_ROLLBACK) return PostDiagnostic("HY012", diag, version);
+  if (completion == SQL_ROLLBACK) {
+    DropInsertGroup(dbc);
+    return SQL_SUCCESS;
+  }
+  std::string flushed = FlushInsertGroup(dbc);
+  if (!flushed.empty() && flushed[0] == '{') return SQL_SUCCESS;
+  return PostGroupFailure(dbc, flushed, diag, version);
+}
+
 // A stored password that could not be decrypted fails the connect before anything is sent.
 bool StoredPasswordUnusable(tDRVDBC& dbc) {
   if (dbc.passworderror.empty()) return false;
@@ -50,10 +65,14 @@ SQLRETURN Connect(SQLHDBC ConnectionHandle, SQLCHAR* ServerName, SQLSMALLINT Nam
     tDRVDBC& dbc = *call.dbc;
     std::string dsn = call.InputText(ServerName, NameLength1).value_or("");
     std::string user = call.InputText(UserName, NameLength2).value_or("");
-    std::string password = call.InputText(Authentication, NameLength3).value_or("");
+    // The driver's copies of the password are wiped once the settings hold it.
+    const SecretText password = call.InputText(Authentication, NameLength3).value_or("");
     if (dbc.connected) return call.Post("08002");
-    std::string text = "DSN=" + QuoteConnectionStringValue(dsn) + ";UID=" + QuoteConnectionStringValue(user) +
-                       ";PWD=" + QuoteConnectionStringValue(password);
+    const SecretText quoted = QuoteConnectionStringValue(password);
+    SecretText text;
+    text.reserve(dsn.size() + user.size() + quoted.size() + 16);
+    text.append("DSN=").append(QuoteConnectionStringValue(dsn)).append(";UID=").append(QuoteConnectionStringValue(user));
+    text.append(";PWD=").append(quoted);
     const bool known = LoadDataSource(dbc, text);
     StartTrace(dbc);
     WriteTraceLine(dbc.tracefile, TraceFormat("  URL: %s   User: %s  Database: %s", UrlForDisplay(dbc.serverurl), dbc.loginuser,
@@ -81,11 +100,12 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMA
   return RunExport(HandleKind::Dbc, hdbc, {TraceLines::None}, [] { return std::string(); },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVDBC& dbc = *call.dbc;
-    std::string in = call.InputText(szConnStrIn, cbConnStrIn).value_or("");
+    // The input and output strings may hold passwords: wiped when the call is over.
+    const SecretText in = call.InputText(szConnStrIn, cbConnStrIn).value_or("");
     if (dbc.connected) return call.Post("08002");
     auto fail = [&](std::string_view detail) {
       SQLRETURN rc = call.Post("08001", detail);
-      if (szConnStrOut && cbConnStrOutMax > 0) szConnStrOut[0] = '\0';
+      WriteEmptyText(szConnStrOut, cbConnStrOutMax);
       if (pcbConnStrOut) *pcbConnStrOut = 0;
       return rc;
     };
@@ -140,14 +160,18 @@ SQLRETURN DriverConnect(SQLHDBC hdbc, SQLHWND hwnd, SQLCHAR* szConnStrIn, SQLSMA
       return fail(detail);
     }
 
-    std::string out = BuildOutConnectionString(dbc);
+    SecretText out = BuildOutConnectionString(dbc);
     std::string savefile = GetConnectionStringValue(in, "SAVEFILE");
     if (!savefile.empty()) {
       // The Driver Manager saves this text as a file DSN: no password in the clear, and a file
       // that only its owner can read.
+      SecretText joined;
+      joined.reserve(in.size() + 1 + out.size());
+      joined.append(in);
       // A ";" keeps the input's last entry from running into the first one built.
-      std::string joined = in.empty() || in.back() == ';' ? in : in + ";";
-      out = SealConnectionStringPasswords(joined + out);
+      if (!in.empty() && in.back() != ';') joined.push_back(';');
+      joined.append(out);
+      out = SecretText(SealConnectionStringPasswords(joined));
       PrepareSavedFileDsn(SavedFileDsnPath(savefile));
     }
     SQLRETURN copied = CopyOutputText(out, szConnStrOut, cbConnStrOutMax, pcbConnStrOut, &dbc.config,
@@ -176,13 +200,46 @@ SQLRETURN Disconnect(SQLHDBC ConnectionHandle) {
       call.writeTrailer = false;
       return call.Post("HY010", "Connection is busy in another thread");
     }
-    // Disconnected either way; grouped INSERTs that failed on the way out are reported.
-    SQLRETURN rc = CloseConnection(dbc) ? SQL_SUCCESS : call.Post("01000");
+    // Grouped INSERTs that cannot be sent keep the connection open; once they went, disconnected
+    // either way, and their failure is reported.
+    SQLRETURN rc = SendInsertGroupBeforeClosing(dbc, call.version);
+    if (rc == SQL_ERROR) return rc;
+    if (!CloseConnection(dbc)) rc = call.Post("01000");
     lock.unlock();
     // The trailer goes out before the file closes.
     if (call.lines) WriteTraceLine(call.trace, TraceFormat("  --> %d", rc));
     call.writeTrailer = false;
     CloseTraceFile(dbc.tracefile);
+    return rc;
+  });
+}
+
+SQLRETURN EndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT CompletionType) {
+  constexpr FrameOptions untraced{TraceLines::None, Failure::GeneralError, true};
+  if (HandleType == SQL_HANDLE_DBC) {
+    return RunExport(HandleKind::Dbc, Handle, untraced, [] { return std::string(); }, [&](ExportCall& call) {
+      ConnectionLock lock(call.dbc->mutex);
+      return EndInsertGroup(*call.dbc, CompletionType, *call.diag, call.version);
+    });
+  }
+  if (HandleType != SQL_HANDLE_ENV) return SQL_INVALID_HANDLE;
+  return RunExport(HandleKind::Env, Handle, untraced, [] { return std::string(); }, [&](ExportCall& call) {
+    // Every connection of the environment; one busy in another thread is not waited for (its
+    // mutex comes after the list's here, before it when a connection is freed).
+    SQLRETURN rc = SQL_SUCCESS;
+    std::lock_guard<std::mutex> list(call.env->dbclist);
+    for (tDRVDBC* dbc = call.env->firstdbc; dbc != nullptr; dbc = dbc->nextdbc) {
+      std::unique_lock<std::recursive_mutex> serial(dbc->callmutex, std::try_to_lock);
+      std::unique_lock<std::recursive_timed_mutex> lock(dbc->mutex, std::try_to_lock);
+      if (!serial.owns_lock() || !lock.owns_lock()) {
+        rc = PostDiagnosticDetail("HY010", *call.diag, call.version, "A connection is busy in another thread");
+        continue;
+      }
+      if (EndInsertGroup(*dbc, CompletionType, dbc->diag, call.version) != SQL_SUCCESS) {
+        *call.diag = dbc->diag;
+        rc = SQL_ERROR;
+      }
+    }
     return rc;
   });
 }

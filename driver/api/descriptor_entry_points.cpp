@@ -116,15 +116,21 @@ class TFieldAnswer {
                                 nullptr, 0, nullptr, &number);
     if (SQL_SUCCEEDED(result)) StoreDescInteger(Narrow<T>(number));
   }
-  // The text SQLColAttribute gives for the column, straight into the caller's buffer. Its buffer
-  // length is 16 bits: a larger buffer is used in part.
+  // The text SQLColAttribute gives for the column (already in the application's encoding), copied
+  // into the caller's buffer so that a truncation is posted on the descriptor.
   void ColumnText(SQLSMALLINT column, SQLSMALLINT field) {
+    if (value_ && bufferLength_ < 0) {
+      result = call_.Post("HY090");
+      return;
+    }
+    std::string text(static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max()), '\0');
     SQLSMALLINT length = 0;
-    const auto limit = static_cast<SQLINTEGER>(std::numeric_limits<SQLSMALLINT>::max());
-    const auto bufferLength = static_cast<SQLSMALLINT>(std::clamp(bufferLength_, -limit - 1, limit));
     result = odbc::ColAttribute(call_.stmt, static_cast<SQLUSMALLINT>(column), static_cast<SQLUSMALLINT>(field),
-                                value_, bufferLength, &length, nullptr);
-    if (SQL_SUCCEEDED(result) && length_) *length_ = length;
+                                text.data(), static_cast<SQLSMALLINT>(text.size()), &length, nullptr);
+    if (!SQL_SUCCEEDED(result)) return;
+    text.resize(std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), text.size() - 1));
+    result = CopyOutputText(text, value_, bufferLength_, length_, &call_.config(), OutputConversion::AsAnswered,
+                            call_.diag);
   }
 
  private:
@@ -200,10 +206,6 @@ void GetResultColumnField(const ExportCall& call, SQLSMALLINT number, SQLSMALLIN
     case SQL_DESC_NULLABLE:
       out.ColumnNumber<SQLSMALLINT>(number, field);
       break;
-    case SQL_DESC_AUTO_UNIQUE_VALUE:
-    case SQL_DESC_NUM_PREC_RADIX:
-      out.ColumnNumber<SQLINTEGER>(number, field);
-      break;
     case SQL_DESC_DISPLAY_SIZE:
     case SQL_DESC_OCTET_LENGTH:
       out.ColumnNumber<SQLLEN>(number, field);
@@ -211,8 +213,10 @@ void GetResultColumnField(const ExportCall& call, SQLSMALLINT number, SQLSMALLIN
     case SQL_DESC_LENGTH:
       out.ColumnNumber<SQLULEN>(number, field);
       break;
+    case SQL_DESC_AUTO_UNIQUE_VALUE:
+    case SQL_DESC_NUM_PREC_RADIX:
     case SQL_DESC_CASE_SENSITIVE:
-      out.StoreDescInteger<SQLINTEGER>(SQL_FALSE);
+      out.ColumnNumber<SQLINTEGER>(number, field);
       break;
     case SQL_DESC_TYPE_NAME:
     case SQL_DESC_LOCAL_TYPE_NAME:
@@ -329,7 +333,8 @@ TSetAction SetActionOf(TDescKind kind, SQLSMALLINT field) {
     case SQL_DESC_UNNAMED:
       return application ? TSetAction::Refused : TSetAction::Store;
     case SQL_DESC_NAME:
-      return TSetAction::ChangedValue;  // names are not kept
+      // Only the parameters' implementation descriptor has names; they are not kept.
+      return application ? TSetAction::Refused : TSetAction::ChangedValue;
     default:
       return TSetAction::Refused;
   }

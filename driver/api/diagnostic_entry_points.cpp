@@ -77,15 +77,11 @@ SQLRETURN GetDiagRec(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT RecNu
     if (MessageText != nullptr && BufferLength < 0) return SQL_ERROR;
     const terror* record = Record(diag, RecNumber);
     if (record == nullptr) {
-      if (Sqlstate) Sqlstate[0] = '\0';
-      if (MessageText && BufferLength > 0) MessageText[0] = '\0';
+      WriteAsciiText(Sqlstate, "");
+      WriteEmptyText(MessageText, BufferLength);
       return SQL_NO_DATA;
     }
-    if (Sqlstate) {
-      std::size_t n = std::min<std::size_t>(record->sqlstate.size(), 5);
-      std::memcpy(Sqlstate, record->sqlstate.data(), n);
-      Sqlstate[n] = '\0';
-    }
+    WriteAsciiText(Sqlstate, std::string_view(record->sqlstate).substr(0, 5));
     if (NativeError) *NativeError = record->native;
     return CopyOutputTextFromUtf8(RecordText(*record), MessageText, BufferLength, TextLength, nullptr);
   });

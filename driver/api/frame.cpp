@@ -7,8 +7,10 @@ const TConfig& ExportCall::config() const {
   return dbc ? dbc->config : defaults;
 }
 
-bool ResolveHandle(HandleKind kind, SQLHANDLE handle, ExportCall& call) {
-  if (!IsRegisteredHandle(handle, kind)) return false;
+namespace {
+
+// Fills the call from a handle that is live (the registry's lock is held meanwhile).
+bool FillCall(HandleKind kind, SQLHANDLE handle, ExportCall& call) {
   call.kind = kind;
   switch (kind) {
     case HandleKind::Env: {
@@ -27,6 +29,7 @@ bool ResolveHandle(HandleKind kind, SQLHANDLE handle, ExportCall& call) {
       call.diag = &dbc->diag;
       call.version = dbc->env ? dbc->env->odbcversion : 3;
       call.trace = dbc->tracefile;
+      call.traceodbc = dbc->config.traceodbc;
       return true;
     }
     case HandleKind::Stmt: {
@@ -38,6 +41,8 @@ bool ResolveHandle(HandleKind kind, SQLHANDLE handle, ExportCall& call) {
       call.diag = &stmt->diag;
       call.version = call.env ? call.env->odbcversion : 3;
       call.trace = stmt->tracefile;
+      call.traceodbc = stmt->dbc && stmt->dbc->config.traceodbc;
+      call.cancel = stmt->cancelstate;
       return true;
     }
     case HandleKind::Desc: {
@@ -50,10 +55,27 @@ bool ResolveHandle(HandleKind kind, SQLHANDLE handle, ExportCall& call) {
       call.diag = &desc->diag;
       call.version = 3;
       call.trace = desc->stmt ? desc->stmt->tracefile : nullptr;
+      call.traceodbc = call.dbc && call.dbc->config.traceodbc;
       return true;
     }
   }
   return false;
+}
+
+struct Resolving {
+  HandleKind kind;
+  SQLHANDLE handle;
+  ExportCall& call;
+};
+
+}  // namespace
+
+bool ResolveHandle(HandleKind kind, SQLHANDLE handle, ExportCall& call) {
+  Resolving resolving{kind, handle, call};
+  return WithRegisteredHandle(handle, kind, [](void* context) {
+    auto& r = *static_cast<Resolving*>(context);
+    return FillCall(r.kind, r.handle, r.call);
+  }, &resolving);
 }
 
 SQLRETURN ReportFailure(ExportCall& call, Failure failure) noexcept {

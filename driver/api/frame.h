@@ -25,6 +25,9 @@ struct ExportCall {
   terror* diag = nullptr;
   SQLINTEGER version = 3;    // ODBC version the diagnostics are posted in
   std::shared_ptr<TraceFile> trace;
+  bool traceodbc = false;    // the connection's TRACEODBC setting when the call began
+  // The statement's cancel state, held for the call: it outlives a statement freed meanwhile.
+  std::shared_ptr<TStatementCancel> cancel;
   bool lines = false;        // this call writes its entry line and trailer
   std::optional<std::string> trailer;  // replaces "  --> %d" when set
   bool writeTrailer = true;
@@ -98,11 +101,12 @@ SQLRETURN RunExport(HandleKind kind, SQLHANDLE handle, FrameOptions options, Ent
   }
   if (options.clearDiag && nesting.Outermost()) ClearDiagnostic(*call.diag);
   switch (options.lines) {
-    case TraceLines::WithTraceOdbc: call.lines = call.dbc && call.dbc->config.traceodbc && call.trace; break;
+    case TraceLines::WithTraceOdbc: call.lines = call.traceodbc && call.trace; break;
     case TraceLines::WhenFileOpen: call.lines = call.trace && call.trace->IsOpen(); break;
     case TraceLines::None: call.lines = false; break;
   }
   try {
+    BindWideCall(call.dbc);
     if (call.lines) {
       std::string line = entry();
       if (!line.empty()) WriteTraceLine(call.trace, line);

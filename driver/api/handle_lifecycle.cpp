@@ -1,9 +1,11 @@
 #include "api/handle_lifecycle.h"
 
+#include <optional>
 #include <thread>
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "api/statement_attributes.h"
 #include "api/library_entry.h"
 #include "platform/host_program.h"
 #include "server/http_client_lifetime.h"
@@ -127,10 +129,8 @@ SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
     case SQL_DROP: {
       // A pending insert group goes first. When it fails the statement stays, carrying the error.
       std::string flushed = FlushInsertGroup(*stmt->dbc);
-      if (flushed.empty() || flushed[0] != '{') {
-        stmt->diag.detail = flushed.substr(0, MaxReplyDetailLength);
-        return PostDiagnostic("42000", stmt->diag, stmt->dbc->env ? stmt->dbc->env->odbcversion : 3);
-      }
+      if (flushed.empty() || flushed[0] != '{')
+        return PostGroupFailure(*stmt->dbc, flushed, stmt->diag, stmt->dbc->env ? stmt->dbc->env->odbcversion : 3);
       ClearResultSet(*stmt);
       UnbindColumns(*stmt);
       ResetParameters(*stmt);
@@ -151,11 +151,27 @@ SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option) {
   return SQL_SUCCESS;
 }
 
+SQLRETURN SendInsertGroupBeforeClosing(tDRVDBC& dbc, SQLINTEGER version) {
+  const std::string flushed = FlushInsertGroup(dbc);
+  if (!flushed.empty() && flushed[0] == '{') return SQL_SUCCESS;
+  if (!InsertGroupPending(dbc))
+    return PostDiagnosticDetail("01000", dbc.diag, version, flushed.substr(0, MaxReplyDetailLength));
+  std::string_view reason = flushed;
+  if (reason.starts_with(GroupFailurePrefix)) reason.remove_prefix(std::string_view(GroupFailurePrefix).size());
+  return PostDiagnosticDetail("25000", dbc.diag, version,
+                              "Grouped INSERT statements are pending and could not be sent, so the connection stays "
+                              "open; send them with SQLEndTran(SQL_COMMIT) or drop them with "
+                              "SQLEndTran(SQL_ROLLBACK): " +
+                                  std::string(reason.substr(0, MaxReplyDetailLength)));
+}
+
 bool CloseConnection(tDRVDBC& dbc) {
   // A pending insert group goes before the statements; its failure is the caller's to report.
+  // Rows that could not be sent go with the connection.
   std::string flushed = FlushInsertGroup(dbc);
   const bool sent = !flushed.empty() && flushed[0] == '{';
   if (!sent) dbc.diag.detail = flushed.substr(0, MaxReplyDetailLength);
+  DropInsertGroup(dbc);
   while (tDRVSTMT* stmt = FirstStatement(dbc)) FreeStatement(stmt, SQL_DROP);
   ClearSelectCache(dbc);
   FreeMetadataCache(dbc);
@@ -227,6 +243,7 @@ SQLRETURN AllocStmt(SQLHDBC ConnectionHandle, SQLHSTMT* StatementHandle) {
     RegisterHandle(&stmt->ird, HandleKind::Desc);
     RegisterHandle(&stmt->apd, HandleKind::Desc);
     RegisterHandle(&stmt->ipd, HandleKind::Desc);
+    ApplyStatementDefaults(*stmt);
     LinkStatement(dbc, stmt);
     *StatementHandle = stmt;
     created = stmt;
@@ -256,8 +273,21 @@ SQLRETURN FreeStmt(SQLHSTMT StatementHandle, SQLUSMALLINT Option) {
                    [&] { return TraceFormat("SQLFreeStmt: %p, Option: %d", StatementHandle, Option); },
                    [&](ExportCall& call) -> SQLRETURN {
     // The trace file and flag are kept in the call before the record may go.
-    ConnectionLock lock(call.dbc->mutex);
-    return FreeStatement(call.stmt, Option);
+    tDRVDBC& dbc = *call.dbc;
+    SQLRETURN rc;
+    std::optional<terror> failed;
+    {
+      ConnectionLock lock(dbc.mutex);
+      rc = FreeStatement(call.stmt, Option);
+      if (rc == SQL_ERROR && Option == SQL_DROP) failed = call.stmt->diag;
+    }
+    if (failed) {
+      // The statement keeps the failed group's diagnostic; the connection gets it too, since the
+      // Driver Manager reads a failed SQLFreeHandle's diagnostics from the connection.
+      std::lock_guard<std::recursive_mutex> serial(dbc.callmutex);
+      dbc.diag = std::move(*failed);
+    }
+    return rc;
   });
 }
 
@@ -267,6 +297,8 @@ SQLRETURN FreeConnect(SQLHDBC ConnectionHandle) {
     tDRVDBC* dbc = call.dbc;
     std::unique_lock<std::recursive_timed_mutex> lock(dbc->mutex, std::defer_lock);
     if (!LockBusyConnection(lock)) return call.Post("HY010", "Connection is busy in another thread");
+    // A connection freed while connected is closed first; grouped rows that cannot be sent keep it.
+    if (dbc->connected && SendInsertGroupBeforeClosing(*dbc, call.version) == SQL_ERROR) return SQL_ERROR;
     // Statements of a connection that never connected are freed as well.
     CloseConnection(*dbc);
     FreeHttpClient(dbc->webclient);

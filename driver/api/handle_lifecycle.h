@@ -16,6 +16,10 @@ void UnbindColumns(tDRVSTMT& stmt);
 void ResetParameters(tDRVSTMT& stmt);
 // The body of SQLFreeStmt; SQL_DROP frees the record.
 SQLRETURN FreeStatement(tDRVSTMT* stmt, SQLUSMALLINT option);
+// Sends the pending insert group of a connection about to close. SQL_ERROR with 25000 on the
+// connection when the group could not reach the script: it stays pending and the connection must
+// stay open, as with a transaction in progress. Else SQL_SUCCESS, or 01000 with the group's failure.
+SQLRETURN SendInsertGroupBeforeClosing(tDRVDBC& dbc, SQLINTEGER version);
 // Sends a pending insert group, drops every statement, the caches and the HTTP client; clears
 // connected. False when the group failed, with its error as the connection's diagnostic detail.
 bool CloseConnection(tDRVDBC& dbc);

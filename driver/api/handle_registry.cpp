@@ -36,3 +36,11 @@ bool IsRegisteredHandle(const void* handle, HandleKind kind) {
   auto it = r.live.find(handle);
   return it != r.live.end() && it->second == kind;
 }
+
+bool WithRegisteredHandle(const void* handle, HandleKind kind, bool (*visit)(void* context), void* context) {
+  if (handle == nullptr) return false;
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.live.find(handle);
+  return it != r.live.end() && it->second == kind && visit(context);
+}

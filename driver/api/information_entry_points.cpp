@@ -1,4 +1,4 @@
-// SQLGetInfo, SQLGetFunctions, and the transaction and cursor-name functions.
+// SQLGetInfo, SQLGetFunctions, SQLTransact and the cursor-name functions.
 #include "api/entry_points.h"
 #include "api/frame.h"
 #include "sql/driver_info.h"
@@ -26,18 +26,6 @@ SQLRETURN GetFunctions(SQLHDBC ConnectionHandle, SQLUSMALLINT FunctionId, SQLUSM
   return RunExport(HandleKind::Dbc, ConnectionHandle, {},
                    [&] { return TraceFormat("SQLGetFunctions: %p, FunctionId:%d", ConnectionHandle, FunctionId); },
                    [&](ExportCall&) { return GetSupportedFunctions(FunctionId, Supported); });
-}
-
-// Autocommit is always on, so there is never a transaction to end.
-SQLRETURN EndTran(SQLSMALLINT HandleType, SQLHANDLE Handle, SQLSMALLINT) {
-  HandleKind kind;
-  switch (HandleType) {
-    case SQL_HANDLE_ENV: kind = HandleKind::Env; break;
-    case SQL_HANDLE_DBC: kind = HandleKind::Dbc; break;
-    default: return SQL_INVALID_HANDLE;
-  }
-  return RunExport(kind, Handle, Untraced, [] { return std::string(); },
-                   [](ExportCall&) -> SQLRETURN { return SQL_SUCCESS; });
 }
 
 SQLRETURN Transact(SQLHENV EnvironmentHandle, SQLHDBC, SQLUSMALLINT) {

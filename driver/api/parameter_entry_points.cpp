@@ -9,23 +9,48 @@
 
 namespace {
 
-// SQL types whose parameters keep BufferLength as octet length; the others get at least the
-// column size.
-bool HasFixedOctetLength(SQLSMALLINT sqlType) {
+// SQL types whose column size is a precision (the others give a length).
+bool SizeIsPrecision(SQLSMALLINT sqlType) {
   switch (sqlType) {
-    case SQL_BIT:
-    case SQL_TINYINT:
-    case SQL_BIGINT:
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
     case SQL_FLOAT:
     case SQL_REAL:
     case SQL_DOUBLE:
-    case SQL_TYPE_DATE:
-    case SQL_TYPE_TIME:
       return true;
     default:
       return false;
+  }
+}
+
+// The implementation descriptor's record of a bound parameter, as SQLBindParameter sets it.
+void DescribeBoundParameter(TDescRec& ipd, SQLSMALLINT paramType, SQLSMALLINT sqlType, SQLULEN columnSize,
+                            SQLSMALLINT decimalDigits) {
+  ipd.paramtype = paramType;
+  ipd.concisetype = sqlType;
+  ipd.verbosetype = GetVerboseType(sqlType);
+  ipd.intervalcode = GetDatetimeIntervalCode(sqlType);
+  ipd.reclength = 0;
+  ipd.recprecision = 0;
+  ipd.recscale = 0;
+  auto small = [](SQLULEN value) {
+    if (value > static_cast<SQLULEN>(std::numeric_limits<SQLSMALLINT>::max())) ThrowRangeCheck();
+    return static_cast<SQLSMALLINT>(value);
+  };
+  if (SizeIsPrecision(sqlType)) ipd.recprecision = small(columnSize);
+  else ipd.reclength = columnSize;
+  switch (sqlType) {
+    case SQL_DECIMAL:
+    case SQL_NUMERIC: ipd.recscale = decimalDigits; break;
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_INTERVAL_SECOND:
+    case SQL_INTERVAL_DAY_TO_SECOND:
+    case SQL_INTERVAL_HOUR_TO_SECOND:
+    case SQL_INTERVAL_MINUTE_TO_SECOND: ipd.recprecision = decimalDigits; break;
+    default: break;
   }
 }
 
@@ -44,7 +69,16 @@ SQLRETURN BindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamTyp
                         SQLLEN cbValueMax, SQLLEN* pcbValue) {
   return StatementExport(hstmt, "SQLBindParameter", [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
-    if (fParamType != SQL_PARAM_INPUT && fParamType != SQL_PARAM_INPUT_OUTPUT) return SQL_SUCCESS;
+    switch (fParamType) {
+      case SQL_PARAM_INPUT:
+      case SQL_PARAM_INPUT_OUTPUT: break;
+      case SQL_PARAM_OUTPUT:
+      case SQL_PARAM_OUTPUT_STREAM:
+      case SQL_PARAM_INPUT_OUTPUT_STREAM:
+        return call.Post("HYC00", "Output parameters are not supported: values are never written back");
+      default: return call.Post("HY105");
+    }
+    if (cbValueMax < 0) ThrowRangeCheck();
     stmt.executed = false;
     TDescRec& ipd = FindOrAddDescRec(stmt.ipd, ipar);
     TDescRec& apd = FindOrAddDescRec(stmt.apd, ipar);
@@ -53,14 +87,9 @@ SQLRETURN BindParameter(SQLHSTMT hstmt, SQLUSMALLINT ipar, SQLSMALLINT fParamTyp
     apd.intervalcode = GetDatetimeIntervalCode(fCType);
     apd.indicatorptr = pcbValue;
     apd.octetlengthptr = pcbValue;
-    if (cbValueMax < 0) ThrowRangeCheck();
     apd.octetlength = cbValueMax;
-    if (!HasFixedOctetLength(fSqlType) && static_cast<SQLULEN>(cbValueMax) < cbColDef) {
-      if (cbColDef > static_cast<SQLULEN>(std::numeric_limits<SQLLEN>::max())) ThrowRangeCheck();
-      apd.octetlength = static_cast<SQLLEN>(cbColDef);
-    }
     apd.dataptr = rgbValue;
-    ipd.verbosetype = fSqlType;
+    DescribeBoundParameter(ipd, fParamType, fSqlType, cbColDef, ibScale);
     apd.paramsqltype = fSqlType;
     apd.recprecision = ibScale;
     return SQL_SUCCESS;
@@ -104,7 +133,7 @@ SQLRETURN ParamData(SQLHSTMT StatementHandle, SQLPOINTER* Value) {
       if (Value) *Value = rec->dataptr;
       return SQL_NEED_DATA;
     }
-    return ExecuteStatement(StatementHandle, false);
+    return ExecuteStatement(StatementHandle);
   });
 }
 

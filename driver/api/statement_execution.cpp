@@ -4,11 +4,13 @@
 
 #include "api/entry_points.h"
 #include "api/frame.h"
+#include "core/diagnostics.h"
 #include "server/connect_exchange.h"
 #include "server/connection_dialect.h"
 #include "server/metadata_cache.h"
 #include "server/query_exchange.h"
 #include "server/result_set.h"
+#include "server/server_requests.h"
 #include "sql/parameter_substitution.h"
 #include "sqltext/escape_translation.h"
 #include "sqltext/sql_text.h"
@@ -85,21 +87,34 @@ std::string WithNullMarkers(const std::string& text, const TSqlDialect& dialect)
   return out;
 }
 
+// The statement's text with the values bound now in place of its markers, or NULL in place of
+// every marker while one is unbound, waits for data at execution or holds a value that cannot be
+// written (the execution reports that).
+std::string DescribedText(tDRVSTMT& stmt, const TSqlDialect& dialect) {
+  try {
+    if (FindPendingDataParam(stmt) == nullptr && SubstituteParameters(stmt)) return stmt.senttext;
+  } catch (const OdbcError&) {
+  }
+  return WithNullMarkers(stmt.sqltext, dialect);
+}
+
 // Describes a statement that returns rows without executing it: a SELECT through its
-// describe-only form, SHOW, DESCRIBE and EXPLAIN as they are (they change nothing), each with
-// NULL for its parameter markers. The result holds the columns; the statement stays unexecuted.
+// describe-only form, SHOW, DESCRIBE and EXPLAIN as they are (they change nothing). The result
+// holds the columns; the statement stays unexecuted, and its next SQLExecute runs it.
 SQLRETURN RunDescribe(ExportCall& call) {
   tDRVSTMT& stmt = *call.stmt;
   ConnectionLock lock(stmt.dbc->mutex);
   TSqlDialect dialect = SqlDialectOf(*stmt.dbc);
   std::string keep = stmt.sqltext;
-  if (IsStatementKind(stmt.sqltext, skSelect) && (stmt.dbc->backend == beMySQL || IsPlainSelect(stmt.sqltext))) {
-    BuildDescribeQuery(stmt, dialect);
-  } else {
-    TranslateEscapes(stmt, dialect);
-    stmt.senttext = stmt.sqltext;
-  }
-  stmt.senttext = WithNullMarkers(stmt.senttext, dialect);
+  TranslateEscapes(stmt, dialect);
+  std::string text = DescribedText(stmt, dialect);
+  const bool select = IsStatementKind(stmt.sqltext, skSelect);
+  // The columns are described from the catalog as after an execution.
+  if (select) LoadFromTable(stmt, dialect);
+  if (select && (stmt.dbc->backend == beMySQL || IsPlainSelect(stmt.sqltext)))
+    stmt.senttext = DescribeOnlyText(text, dialect);
+  else
+    stmt.senttext = std::move(text);
   SQLRETURN rc = RunServerQuery(stmt);
   if (rc == SQL_SUCCESS) {
     stmt.described = true;
@@ -125,7 +140,7 @@ void ReportParameterSet(tDRVSTMT& stmt, SQLRETURN rc) {
 
 }  // namespace
 
-SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
+SQLRETURN ExecuteStatement(SQLHSTMT handle) {
   return RunExport(HandleKind::Stmt, handle, {}, [&] { return EntryName("SQLExecute", handle); },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
@@ -138,32 +153,16 @@ SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
     if (IsReturnValueCall(stmt.sqltext)) {
       rc = call.Post("HYC00", "Procedure calls with a return value ({?= call ...}) are not supported; "
                               "call the procedure with {call ...} or select the function's value");
-    } else if (stmt.executed && stmt.implicitresult && !implicitly) {
-      // The result that describing produced is this execution's result.
-      stmt.implicitresult = false;
-      rc = stmt.lastresult;
-    } else if (stmt.executed && implicitly) {
-      rc = stmt.lastresult;
-    } else if (implicitly && stmt.described) {
-      rc = SQL_SUCCESS;
-    } else if (implicitly && !ReturnsRows(stmt.sqltext)) {
-      // Describing never runs a statement that may change data.
-      rc = call.Post("07005");
-    } else if (implicitly && (FindPendingDataParam(stmt) != nullptr || !SubstituteParameters(stmt))) {
-      rc = RunDescribe(call);
     } else if (FindPendingDataParam(stmt) != nullptr) {
       rc = SQL_NEED_DATA;
-      stmt.lastresult = rc;
     } else if (!SubstituteParameters(stmt)) {
       rc = call.Post("07001");
-      stmt.lastresult = rc;
     } else {
       if (select) LoadFromTable(stmt, dialect);
       rc = RunExchange(call);
-      stmt.implicitresult = implicitly;
-      stmt.lastresult = rc;
     }
-    if (!implicitly) ReportParameterSet(stmt, rc);
+    stmt.lastresult = rc;
+    ReportParameterSet(stmt, rc);
     if (call.lines) {
       call.Trace("  Qry: " + stmt.sqltext);
       if (rc != SQL_SUCCESS) call.Trace("  ERROR: " + stmt.diag.detail);
@@ -172,15 +171,23 @@ SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly) {
   });
 }
 
+SQLRETURN DescribeUnexecuted(ExportCall& call) {
+  tDRVSTMT& stmt = *call.stmt;
+  if (stmt.executed || stmt.described) return SQL_SUCCESS;
+  // Describing never runs a statement that may change data.
+  if (!ReturnsRows(stmt.sqltext)) return call.Post("07005");
+  return RunDescribe(call);
+}
+
 namespace odbc {
 
-SQLRETURN Execute(SQLHSTMT StatementHandle) { return ExecuteStatement(StatementHandle, false); }
+SQLRETURN Execute(SQLHSTMT StatementHandle) { return ExecuteStatement(StatementHandle); }
 
 SQLRETURN Prepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER TextLength) {
   return RunExport(HandleKind::Stmt, StatementHandle, {},
                    [&] {
                      return TraceFormat("SQLPrepare: %p, StatementText:%s", StatementHandle,
-                                        BufferToText(StatementText, TextLength));
+                                        TraceArgumentText(StatementText, TextLength));
                    },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
@@ -188,7 +195,6 @@ SQLRETURN Prepare(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGER T
     stmt.prepared = true;
     stmt.executed = false;
     stmt.described = false;
-    stmt.implicitresult = false;
     return SQL_SUCCESS;
   });
 }
@@ -199,8 +205,7 @@ SQLRETURN ExecDirect(SQLHSTMT StatementHandle, SQLCHAR* StatementText, SQLINTEGE
     stmt.sqltext = call.InputText(StatementText, TextLength).value_or("");
     stmt.prepared = true;
     stmt.executed = false;
-    stmt.implicitresult = false;
-    return ExecuteStatement(StatementHandle, false);
+    return ExecuteStatement(StatementHandle);
   });
 }
 
@@ -235,22 +240,26 @@ SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQ
                     SQLINTEGER cbSqlStrMax, SQLINTEGER* pcbSqlStr) {
   return RunExport(HandleKind::Dbc, hdbc, {},
                    [&] {
-                     return szSqlStrIn ? "SQLNativeSql: " + BufferToText(szSqlStrIn, cbSqlStrIn)
+                     return szSqlStrIn ? "SQLNativeSql: " + TraceArgumentText(szSqlStrIn, cbSqlStrIn)
                                        : std::string("SQLNativeSql: Empty string");
                    },
                    [&](ExportCall& call) -> SQLRETURN {
-    std::string text = BufferToText(szSqlStrIn, cbSqlStrIn);
+    // The text as an execution sends it.
+    std::string text = ArgumentText(szSqlStrIn, cbSqlStrIn);
+    TranslateEscapes(text, SqlDialectOf(*call.dbc));
     return CopyOutputText(text, szSqlStr, cbSqlStrMax, pcbSqlStr, nullptr, OutputConversion::None, call.diag);
   });
 }
 
 SQLRETURN Cancel(SQLHSTMT StatementHandle) {
-  // Another thread may be executing the statement: its diagnostic area is left alone.
+  // Another thread may be executing the statement, or freeing it: the cancel touches only the
+  // shared cancel state the call holds, never the statement record or its diagnostic area.
   FrameOptions options;
   options.clearDiag = false;
+  options.failure = Failure::Silent;
   return RunExport(HandleKind::Stmt, StatementHandle, options, [&] { return EntryName("SQLCancel", StatementHandle); },
                    [](ExportCall& call) -> SQLRETURN {
-    call.stmt->cancelled = true;
+    SendCancelRequest(*call.cancel);
     return SQL_SUCCESS;
   });
 }

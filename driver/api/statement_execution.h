@@ -3,8 +3,11 @@
 
 #include <sql.h>
 
-struct tDRVSTMT;
+struct ExportCall;
 
-// The body of SQLExecute. implicitly: the execution comes from describing a statement that was
-// not executed; its result is kept for the application's next SQLExecute.
-SQLRETURN ExecuteStatement(SQLHSTMT handle, bool implicitly);
+// The body of SQLExecute: runs the statement with the values bound at this moment.
+SQLRETURN ExecuteStatement(SQLHSTMT handle);
+// Gives a statement that is neither executed nor described its result columns without running
+// it: the describe-only form of a statement that returns rows, 07005 for any other. Inside the
+// caller's export frame; a failure leaves its diagnostic and the statement unexecuted.
+SQLRETURN DescribeUnexecuted(ExportCall& call);

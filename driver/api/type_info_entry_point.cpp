@@ -13,7 +13,6 @@ SQLRETURN GetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
     ConnectionLock lock(stmt.dbc->mutex);
     SQLRETURN rc = BuildTypeInfoResult(stmt, DataType);
     stmt.executed = true;
-    stmt.implicitresult = false;
     stmt.lastresult = rc;
     return rc;
   });

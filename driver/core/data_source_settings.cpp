@@ -7,15 +7,18 @@
 #include "core/url_display.h"
 #include "platform/installer.h"
 #include "platform/password_protection.h"
+#include "platform/secret_text.h"
 
 namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+// Trims in place, in the same buffer.
+void TrimInPlace(std::string& text) {
+  while (!text.empty() && IsBlank(text.back())) text.pop_back();
+  std::size_t first = 0;
+  while (first < text.size() && IsBlank(text[first])) ++first;
+  text.erase(0, first);
 }
 
 int HexDigit(char c) {
@@ -84,7 +87,12 @@ bool NextConnectionStringEntry(std::string_view text, std::size_t& pos, Connecti
   const std::size_t n = text.size();
   std::size_t i = pos;
   if (i >= n) return false;
-  std::string name, value;
+  // Built in the entry's own buffers, which serve every entry of a scan: a value may be a
+  // password, and the entry wipes it when it goes.
+  std::string& name = entry.key;
+  std::string& value = entry.value;
+  name.clear();
+  value.clear();
   entry.begin = i;
   // Key part: ";" is skipped, "=" ends it.
   while (i < n && text[i] != '=') {
@@ -93,6 +101,7 @@ bool NextConnectionStringEntry(std::string_view text, std::size_t& pos, Connecti
   }
   if (i < n) ++i;
   entry.valueAt = i;
+  value.reserve(n - i);
   // Value part: ";" ends it; "{" starts a braced run up to "}" ("}}" is one "}").
   while (i < n && text[i] != ';') {
     if (text[i] != '{') {
@@ -114,20 +123,31 @@ bool NextConnectionStringEntry(std::string_view text, std::size_t& pos, Connecti
     }
   }
   entry.end = i;
-  entry.key = std::string(Trim(name));
+  TrimInPlace(name);
   if (!value.empty() && value.back() == ';') value.pop_back();
-  entry.value = std::string(Trim(value));
+  TrimInPlace(value);
   // i is at the ";" that ended the entry, or at the end; go on only when at least two
   // characters follow.
   pos = (i >= n || n - (i + 1) < 2) ? n : i + 1;
   return true;
 }
 
-std::string GetConnectionStringValue(std::string_view text, std::string_view key) {
+std::optional<std::string> FindConnectionStringValue(std::string_view text, std::string_view key) {
   ConnectionStringEntry entry;
   for (std::size_t pos = 0; NextConnectionStringEntry(text, pos, entry);)
     if (EqualsIgnoreCase(entry.key, key)) return entry.value;  // any letter case, as the Driver Manager matches
-  return {};
+  return std::nullopt;
+}
+
+bool HasConnectionStringValue(std::string_view text, std::string_view key) {
+  ConnectionStringEntry entry;
+  for (std::size_t pos = 0; NextConnectionStringEntry(text, pos, entry);)
+    if (EqualsIgnoreCase(entry.key, key)) return !entry.value.empty();
+  return false;
+}
+
+std::string GetConnectionStringValue(std::string_view text, std::string_view key) {
+  return FindConnectionStringValue(text, key).value_or(std::string());
 }
 
 std::string RewriteConnectionStringValues(
@@ -162,6 +182,7 @@ void ApplyConnectionString(tDRVDBC& dbc, std::string_view text, bool takeDsn) {
   auto ApplyStringKey = [&](std::string& setting, std::string_view key) {
     std::string value = GetConnectionStringValue(text, key);
     if (value.empty()) return false;
+    WipeText(setting);  // it may have held a password
     setting = std::move(value);
     return true;
   };
@@ -263,12 +284,11 @@ bool LoadDataSource(tDRVDBC& dbc, std::string_view text) {
   }
 
   ApplyConnectionString(dbc, text, false);
+  if (dbc.catalogset) dbc.database = dbc.catalogattribute;
 
   // A password given in the text replaces the stored one, and with it its failure.
-  if (!GetConnectionStringValue(text, "PASSWORD").empty() ||
-      !GetConnectionStringValue(text, "UID").empty())
-    userPasswordError.clear();
-  if (!GetConnectionStringValue(text, "PROXYPASSWORD").empty()) proxyPasswordError.clear();
+  if (HasConnectionStringValue(text, "PASSWORD") || HasConnectionStringValue(text, "UID")) userPasswordError.clear();
+  if (HasConnectionStringValue(text, "PROXYPASSWORD")) proxyPasswordError.clear();
   // A file DSN that SQLDriverConnect saved holds its passwords sealed.
   auto Unseal = [](std::string& setting, std::string_view key, std::string& error) {
     if (!IsProtectedPassword(setting)) return;
@@ -298,52 +318,55 @@ std::string QuoteConnectionStringValue(std::string_view value) {
   return out;
 }
 
-std::string BuildOutConnectionString(const tDRVDBC& dbc) {
+SecretText BuildOutConnectionString(const tDRVDBC& dbc) {
   const TConfig& config = dbc.config;
-  auto FormatStringKey = [](std::string_view value, std::string_view key, std::string_view fallback) {
-    if (value == fallback) return std::string();
-    std::string piece(key);
-    piece.append("=").append(QuoteConnectionStringValue(value)).append(";");
-    return piece;
+  // Pieces go straight into room made for all of them: the text holds the passwords, and no
+  // buffer of it is given up unwiped on the way.
+  SecretText out;
+  out.reserve(2 * (dbc.dsn.size() + 2 * dbc.loginuser.size() + 2 * dbc.userpassword.size() + 2 * dbc.database.size() +
+                   dbc.serverurl.size() + dbc.dbserver.size() + dbc.description.size() + dbc.proxyhost.size() +
+                   dbc.proxyport.size() + dbc.proxyuser.size() + dbc.proxypassword.size() + config.tracedir.size()) +
+              512);
+  auto FormatStringKey = [&out](std::string_view value, std::string_view key, std::string_view fallback) {
+    if (value == fallback) return;
+    const SecretText quoted = QuoteConnectionStringValue(value);
+    out.append(key).append("=").append(quoted).append(";");
   };
-  auto FormatIntegerKey = [](std::int32_t value, std::string_view key, std::int32_t fallback) {
-    if (value == fallback) return std::string();
-    std::string piece(key);
-    piece.append("=").append(std::to_string(value)).append(";");
-    return piece;
+  auto FormatIntegerKey = [&out](std::int32_t value, std::string_view key, std::int32_t fallback) {
+    if (value == fallback) return;
+    out.append(key).append("=").append(std::to_string(value)).append(";");
   };
-  auto FormatFlagKey = [](bool flag, std::string_view key, bool fallback) {
-    if (flag == fallback || !flag) return std::string();
-    return std::string(key) + "=YES;";
+  auto FormatFlagKey = [&out](bool flag, std::string_view key, bool fallback) {
+    if (flag == fallback || !flag) return;
+    out.append(key).append("=YES;");
   };
 
-  std::string out;
-  out += FormatStringKey(dbc.dsn, "DSN", "");
-  out += FormatStringKey(dbc.loginuser, "UID", "");
-  out += FormatStringKey(dbc.userpassword, "PWD", "");
-  out += FormatStringKey(dbc.database, "DB", "");
-  out += FormatStringKey(dbc.serverurl, "SERVER", "");
-  out += FormatStringKey(dbc.dbserver, "DBSERVER", "");
-  out += FormatStringKey(dbc.loginuser, "USER", "");
-  out += FormatStringKey(dbc.userpassword, "PASSWORD", PasswordPlaceholder);
-  out += FormatStringKey(dbc.database, "DATABASE", "");
-  out += FormatStringKey(dbc.description, "DESCRIPTION", "");
-  out += FormatStringKey(dbc.proxyhost, "PROXYHOST", "");
-  out += FormatStringKey(dbc.proxyport, "PROXYPORT", "");
-  out += FormatStringKey(dbc.proxyuser, "PROXYUSER", "");
-  out += FormatStringKey(dbc.proxypassword, "PROXYPASSWORD", PasswordPlaceholder);
-  out += FormatFlagKey(config.tracesql, "TRACESQL", false);
-  out += FormatFlagKey(config.traceodbc, "TRACEODBC", false);
-  out += FormatFlagKey(config.utf8, "UTF8", false);
-  out += FormatFlagKey(config.utf8remote, "UTF8REMOTE", false);
-  out += FormatStringKey(config.tracedir, "TRACEDIR", "");
-  out += FormatIntegerKey(config.selcachesize, "SELCACHESIZE", DefaultSelCacheSize);
-  out += FormatIntegerKey(config.selcacheexpire, "SELCACHEEXPIRE", DefaultSelCacheExpire);
-  out += FormatIntegerKey(config.insgroupsize, "INSGROUPSIZE", DefaultInsGroupSize);
-  out += FormatFlagKey(config.useselcache, "USESELCACHE", false);
-  out += FormatFlagKey(config.useinsgroup, "USEINSGROUP", false);
-  out += FormatIntegerKey(config.selmaxrows, "SELMAXROWS", DefaultSelMaxRows);
-  out += FormatIntegerKey(config.servermemmax, "SERVERMEMMAX", DefaultServerMemMax);
-  out += FormatIntegerKey(config.connectmaxmem, "CONNECTMAXMEM", DefaultConnectMaxMem);
+  FormatStringKey(dbc.dsn, "DSN", "");
+  FormatStringKey(dbc.loginuser, "UID", "");
+  FormatStringKey(dbc.userpassword, "PWD", "");
+  FormatStringKey(dbc.database, "DB", "");
+  FormatStringKey(dbc.serverurl, "SERVER", "");
+  FormatStringKey(dbc.dbserver, "DBSERVER", "");
+  FormatStringKey(dbc.loginuser, "USER", "");
+  FormatStringKey(dbc.userpassword, "PASSWORD", PasswordPlaceholder);
+  FormatStringKey(dbc.database, "DATABASE", "");
+  FormatStringKey(dbc.description, "DESCRIPTION", "");
+  FormatStringKey(dbc.proxyhost, "PROXYHOST", "");
+  FormatStringKey(dbc.proxyport, "PROXYPORT", "");
+  FormatStringKey(dbc.proxyuser, "PROXYUSER", "");
+  FormatStringKey(dbc.proxypassword, "PROXYPASSWORD", PasswordPlaceholder);
+  FormatFlagKey(config.tracesql, "TRACESQL", false);
+  FormatFlagKey(config.traceodbc, "TRACEODBC", false);
+  FormatFlagKey(config.utf8, "UTF8", false);
+  FormatFlagKey(config.utf8remote, "UTF8REMOTE", false);
+  FormatStringKey(config.tracedir, "TRACEDIR", "");
+  FormatIntegerKey(config.selcachesize, "SELCACHESIZE", DefaultSelCacheSize);
+  FormatIntegerKey(config.selcacheexpire, "SELCACHEEXPIRE", DefaultSelCacheExpire);
+  FormatIntegerKey(config.insgroupsize, "INSGROUPSIZE", DefaultInsGroupSize);
+  FormatFlagKey(config.useselcache, "USESELCACHE", false);
+  FormatFlagKey(config.useinsgroup, "USEINSGROUP", false);
+  FormatIntegerKey(config.selmaxrows, "SELMAXROWS", DefaultSelMaxRows);
+  FormatIntegerKey(config.servermemmax, "SERVERMEMMAX", DefaultServerMemMax);
+  FormatIntegerKey(config.connectmaxmem, "CONNECTMAXMEM", DefaultConnectMaxMem);
   return out;
 }

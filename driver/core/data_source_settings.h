@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secret_text.h"
+
 struct tDRVDBC;
 
 // Placeholder the setup dialog shows for a password; means "unchanged", never a password.
@@ -18,10 +20,16 @@ inline constexpr std::string_view PasswordPlaceholder = "tulipbox";
 // The value of a key (matched in any letter case) in connection-string text; empty when absent.
 std::string GetConnectionStringValue(std::string_view text, std::string_view key);
 
+// The same, nullopt when no entry has the key (a key given with an empty value gives "").
+std::optional<std::string> FindConnectionStringValue(std::string_view text, std::string_view key);
+
+// True when the key has a non-empty value, which is read without a copy of it kept.
+bool HasConnectionStringValue(std::string_view text, std::string_view key);
+
 // One entry of connection-string text as every reader of it sees it.
 struct ConnectionStringEntry {
   std::string key;          // trimmed
-  std::string value;        // braced runs resolved, a final ";" dropped, trimmed
+  SecretText value;         // braced runs resolved, a final ";" dropped, trimmed; wiped when it goes
   std::size_t begin = 0;    // the entry's raw text is [begin, end)
   std::size_t valueAt = 0;  // first raw character of the value (after "=")
   std::size_t end = 0;      // the ";" that ends the entry, or the text's end
@@ -53,7 +61,8 @@ void ApplyConnectionString(tDRVDBC& dbc, std::string_view text, bool takeDsn);
 bool LoadDataSource(tDRVDBC& dbc, std::string_view text);
 
 // Output connection string of the record's current settings; reads back to the same settings.
-std::string BuildOutConnectionString(const tDRVDBC& dbc);
+// It holds the passwords, and is wiped when it goes.
+SecretText BuildOutConnectionString(const tDRVDBC& dbc);
 
 // One value of a data source's section of odbc.ini ("" when missing), and the same read as
 // a flag (true for YES in any letter case).

@@ -58,6 +58,7 @@ const todbc_error OdbcErrorTable[] = {
     {"22007", "22007", "Invalid datetime format", -1},
     {"22018", "22018", "Invalid character value for cast specification", -1},
     {"HY096", "S1096", "Information type out of range", -1},
+    {"HY105", "S1105", "Invalid parameter type", -1},
 };
 const std::size_t OdbcErrorTableSize = sizeof(OdbcErrorTable) / sizeof(OdbcErrorTable[0]);
 

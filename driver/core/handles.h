@@ -9,9 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/diagnostics.h"
+#include "core/statement_cancel.h"
+#include "platform/secret_text.h"
 
 constexpr std::uint32_t HandleMagic = 0x1234;
 
@@ -116,11 +119,18 @@ struct tDRVDBC {
   std::mutex stmtlist;
   std::shared_ptr<TraceFile> tracefile;  // open while connected with tracing
   bool connected = false;
-  std::string serverurl, dbserver, loginuser, userpassword;
-  std::string proxyhost, proxyport, proxyuser, proxypassword;
+  std::string serverurl, dbserver, loginuser;
+  SecretText userpassword;  // the passwords are wiped when the record goes
+  std::string proxyhost, proxyport, proxyuser;
+  SecretText proxypassword;
   tserver* serverinfo = nullptr;
   std::string servercharset;
   std::string database;
+  // ODBC 2 statement options set on the connection: every new statement takes them.
+  std::vector<std::pair<SQLINTEGER, SQLULEN>> statementdefaults;
+  // SQL_ATTR_CURRENT_CATALOG set before connecting: it wins over the data source's DATABASE.
+  std::string catalogattribute;
+  bool catalogset = false;
   SQLUINTEGER accessmode = SQL_MODE_READ_WRITE;
   std::int32_t readonly = 0;
   terror diag;
@@ -161,7 +171,9 @@ struct tDRVSTMT {
   bool prepared = false;
   bool described = false;
   bool executed = false;
-  std::atomic<bool> cancelled{false};  // set by SQLCancel, possibly from another thread
+  // Set by SQLCancel, possibly from another thread: the flag lives in the shared cancel state.
+  std::shared_ptr<TStatementCancel> cancelstate = std::make_shared<TStatementCancel>();
+  std::atomic<bool>& cancelled = cancelstate->raised;
   SQLRETURN lastresult = SQL_SUCCESS;
   SQLLEN columncount = 0;
   SQLLEN rowcount = 0;
@@ -176,9 +188,6 @@ struct tDRVSTMT {
   SQLUINTEGER metadataid = SQL_FALSE;
   tOdatabase* searchdatabase = nullptr;  // catalog search position
   tOtable* searchtable = nullptr;
-  // The result came from an execution that describing started; the application's next
-  // SQLExecute takes it over instead of sending the statement again.
-  bool implicitresult = false;
   // How far SQLGetData has read each column of the current row (ReadComplete: wholly read); reset
   // whenever the cursor is positioned.
   std::vector<std::size_t> readoffsets;

@@ -144,7 +144,7 @@ std::string SessionIconvCharset(const tDRVDBC& dbc) {
   return dbc.config.utf8remote ? "UTF-8" : "CP1252";
 }
 
-std::string Utf16ToSessionText(const char16_t* units, std::size_t count, const tDRVDBC& dbc) {
+std::string Utf16ToText(const char16_t* units, std::size_t count, const std::string& charset) {
   for (std::size_t i = 0; i < count; ++i) {
     char16_t c = units[i];
     bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
@@ -153,8 +153,8 @@ std::string Utf16ToSessionText(const char16_t* units, std::size_t count, const t
     if (high) ++i;
   }
   if (count == 0) return {};
-  Iconv cd(SessionIconvCharset(dbc), "UTF-16LE");
-  if (!cd.ok()) throw OdbcError("HY000", "Unknown character set " + dbc.servercharset);
+  Iconv cd(charset, "UTF-16LE");
+  if (!cd.ok()) throw OdbcError("HY000", "Unknown character set " + charset);
   std::string out(count * 4 + 16, '\0');
   char* in = reinterpret_cast<char*>(const_cast<char16_t*>(units));
   std::size_t inLeft = count * sizeof(char16_t);
@@ -172,11 +172,11 @@ std::string Utf16ToSessionText(const char16_t* units, std::size_t count, const t
   return out;
 }
 
-std::u16string SessionTextToUtf16(std::string_view text, const tDRVDBC& dbc) {
+std::u16string TextToUtf16(std::string_view text, const std::string& charset) {
   std::u16string out;
   if (text.empty()) return out;
-  Iconv cd("UTF-16LE", SessionIconvCharset(dbc));
-  if (!cd.ok()) throw OdbcError("HY000", "Unknown character set " + dbc.servercharset);
+  Iconv cd("UTF-16LE", charset);
+  if (!cd.ok()) throw OdbcError("HY000", "Unknown character set " + charset);
   std::string buffer(text.size() * 4 + 16, '\0');
   char* in = const_cast<char*>(text.data());
   std::size_t inLeft = text.size();
@@ -198,10 +198,182 @@ std::u16string SessionTextToUtf16(std::string_view text, const tDRVDBC& dbc) {
   return out;
 }
 
+std::string Utf16ToSessionText(const char16_t* units, std::size_t count, const tDRVDBC& dbc) {
+  return Utf16ToText(units, count, SessionIconvCharset(dbc));
+}
+
+std::u16string SessionTextToUtf16(std::string_view text, const tDRVDBC& dbc) {
+  return TextToUtf16(text, SessionIconvCharset(dbc));
+}
+
+namespace {
+
+struct WideCallState {
+  bool active = false;
+  bool bound = false;
+  WideLengths lengths = WideLengths::Characters;
+  std::string charset;
+};
+thread_local WideCallState wideCall;
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// The units of a wide text argument: SQL_NTS up to the NUL unit, a positive length exactly (a
+// byte length counts whole units).
+std::u16string WideArgumentUnits(const void* text, SQLLEN length) {
+  std::u16string units;
+  if (text == nullptr || length == 0) return units;
+  const char* p = static_cast<const char*>(text);
+  if (length == SQL_NTS) {
+    for (;; p += sizeof(char16_t)) {
+      char16_t c;
+      std::memcpy(&c, p, sizeof c);
+      if (c == 0) break;
+      units.push_back(c);
+    }
+    return units;
+  }
+  if (length < 0) throw OdbcError("HY090", "Invalid string or buffer length");
+  auto count = static_cast<std::size_t>(length);
+  if (wideCall.lengths == WideLengths::Bytes) count /= sizeof(char16_t);
+  units.resize(count);
+  if (count > 0) std::memcpy(units.data(), p, count * sizeof(char16_t));
+  return units;
+}
+
+std::string WideArgumentText(const void* text, SQLLEN length) {
+  std::u16string units = WideArgumentUnits(text, length);
+  return Utf16ToText(units.data(), units.size(), wideCall.charset.empty() ? "UTF-8" : wideCall.charset);
+}
+
+void StoreUnit(void* buffer, std::size_t index, char16_t unit) {
+  std::memcpy(static_cast<char*>(buffer) + index * sizeof unit, &unit, sizeof unit);
+}
+
+template <class LengthT>
+SQLRETURN CopyWideOutputText(std::string_view text, void* buffer, SQLLEN bufferLength, LengthT* length,
+                             OutputConversion conversion, terror* diag) {
+  std::u16string units;
+  if (conversion == OutputConversion::AsAnswered) {
+    units.resize(text.size() / sizeof(char16_t));
+    if (!units.empty()) std::memcpy(units.data(), text.data(), units.size() * sizeof(char16_t));
+    units = units.substr(0, units.find(u'\0'));
+  } else {
+    text = text.substr(0, text.find('\0'));
+    const bool utf8 = conversion == OutputConversion::FromUtf8 || wideCall.charset.empty();
+    units = TextToUtf16(text, utf8 ? std::string("UTF-8") : wideCall.charset);
+  }
+  if (buffer != nullptr && bufferLength < 0) throw OdbcError("HY090", "Invalid string or buffer length");
+  const bool bytes = wideCall.lengths == WideLengths::Bytes;
+  StoreLength(length, bytes ? units.size() * sizeof(char16_t) : units.size());
+  if (buffer == nullptr) return SQL_SUCCESS;
+  auto capacity = static_cast<std::size_t>(bufferLength);
+  if (bytes) capacity /= sizeof(char16_t);
+  if (capacity == 0) {
+    if (units.empty()) return SQL_SUCCESS;
+    if (diag) return PostDiagnostic("01004", *diag, 3);
+    return SQL_SUCCESS_WITH_INFO;
+  }
+  std::size_t room = capacity - 1;
+  bool cut = units.size() > room;
+  std::size_t n = cut ? room : units.size();
+  // A character outside the BMP is never split.
+  if (cut && n > 0 && IsHighSurrogate(units[n - 1])) --n;
+  if (n > 0) std::memcpy(buffer, units.data(), n * sizeof(char16_t));
+  StoreUnit(buffer, n, 0);
+  if (!cut) return SQL_SUCCESS;
+  if (diag) return PostDiagnostic("01004", *diag, 3);
+  return SQL_SUCCESS_WITH_INFO;
+}
+
+// UTF-16 as UTF-8 for trace lines; a lone surrogate becomes U+FFFD.
+std::string TraceUtf8(const std::u16string& units) {
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (IsHighSurrogate(units[i]) && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+WideCallScope::WideCallScope(WideLengths lengths) noexcept {
+  wideCall.active = true;
+  wideCall.bound = false;
+  wideCall.lengths = lengths;
+}
+
+WideCallScope::~WideCallScope() {
+  wideCall.active = false;
+  wideCall.bound = false;
+  wideCall.charset.clear();
+}
+
+void BindWideCall(const tDRVDBC* dbc) {
+  if (!wideCall.active || wideCall.bound) return;
+  wideCall.charset = dbc && dbc->connected ? SessionIconvCharset(*dbc) : std::string("UTF-8");
+  wideCall.bound = true;
+}
+
+bool InWideCall() { return wideCall.active; }
+
+std::string ArgumentText(const void* text, SQLLEN length) {
+  if (wideCall.active) return WideArgumentText(text, length);
+  return BufferToText(text, length);
+}
+
+std::string TraceArgumentText(const void* text, SQLLEN length) {
+  if (!wideCall.active) return BufferToText(text, length);
+  return TraceUtf8(WideArgumentUnits(text, length));
+}
+
+void WriteEmptyText(void* buffer, SQLLEN bufferLength) {
+  if (buffer == nullptr || bufferLength <= 0) return;
+  if (!wideCall.active) {
+    static_cast<char*>(buffer)[0] = '\0';
+    return;
+  }
+  if (wideCall.lengths == WideLengths::Bytes && bufferLength < 2) return;
+  StoreUnit(buffer, 0, 0);
+}
+
+void WriteAsciiText(void* buffer, std::string_view text) {
+  if (buffer == nullptr) return;
+  if (!wideCall.active) {
+    std::memcpy(buffer, text.data(), text.size());
+    static_cast<char*>(buffer)[text.size()] = '\0';
+    return;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) StoreUnit(buffer, i, static_cast<unsigned char>(text[i]));
+  StoreUnit(buffer, text.size(), 0);
+}
+
 bool ConvertsText(const TConfig& config) { return config.utf8remote && !config.utf8; }
 
 std::optional<std::string> ConvertInputText(const TConfig& config, const void* text, SQLLEN length) {
   if (text == nullptr) return std::nullopt;
+  if (wideCall.active) return WideArgumentText(text, length);
   std::string value = BufferToText(text, length);
   if (ConvertsText(config)) value = AnsiToUtf8(value);
   return value;
@@ -210,6 +382,7 @@ std::optional<std::string> ConvertInputText(const TConfig& config, const void* t
 template <class LengthT>
 SQLRETURN CopyOutputText(std::string_view text, void* buffer, SQLLEN bufferLength, LengthT* length,
                          const TConfig* config, OutputConversion conversion, terror* diag) {
+  if (wideCall.active) return CopyWideOutputText(text, buffer, bufferLength, length, conversion, diag);
   std::size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   std::string converted;

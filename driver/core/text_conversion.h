@@ -3,6 +3,7 @@
 
 #include <sql.h>
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -34,19 +35,56 @@ std::string Utf16ToSessionText(const char16_t* units, std::size_t count, const t
 // Text of the session's character set as UTF-16; bytes that are no character become U+FFFD.
 std::u16string SessionTextToUtf16(std::string_view text, const tDRVDBC& dbc);
 
+// Text of a character set as UTF-16 (bytes that are no character become U+FFFD), and UTF-16 as
+// text of a character set (a lone surrogate or a character the set cannot hold raises 22018).
+std::u16string TextToUtf16(std::string_view text, const std::string& charset);
+std::string Utf16ToText(const char16_t* units, std::size_t count, const std::string& charset);
+
+// ---- Wide-character calls ----
+// How a wide-character export counts its text lengths: in SQLWCHAR units, or in bytes where ODBC
+// says bytes (attribute, descriptor and information values).
+enum class WideLengths : std::uint8_t { Characters, Bytes };
+
+// Marks the export running on this thread as a wide-character call for the scope's life: its text
+// arguments are read as UTF-16 and its text results written as UTF-16 (SQLWCHAR is 2 bytes).
+class WideCallScope {
+ public:
+  explicit WideCallScope(WideLengths lengths) noexcept;
+  ~WideCallScope();
+  WideCallScope(const WideCallScope&) = delete;
+  WideCallScope& operator=(const WideCallScope&) = delete;
+};
+// The export frame names the call's connection once its handle is known: wide text is converted
+// to and from the session's character set of a connected connection, and UTF-8 before a
+// connection exists (connection strings, names given to connect, the environment's diagnostics).
+void BindWideCall(const tDRVDBC* dbc);
+bool InWideCall();
+
+// A text argument as the internal halves take it, without the ANSI conversion: the bytes in an
+// ANSI call, the UTF-16 converted to the connection's text in a wide call.
+std::string ArgumentText(const void* text, SQLLEN length);
+// A text argument for a trace line (never fails: a wide text is written as UTF-8).
+std::string TraceArgumentText(const void* text, SQLLEN length);
+// Writes an empty text (a NUL of the call's width) when the buffer has room for one.
+void WriteEmptyText(void* buffer, SQLLEN bufferLength);
+// Writes a short ASCII text (a SQLSTATE) and its NUL, in the call's width.
+void WriteAsciiText(void* buffer, std::string_view text);
+
 // True when the connection's settings convert application text (server UTF-8, application not).
 bool ConvertsText(const TConfig& config);
 
 // An application text argument, converted as the settings say; nullopt for a nil pointer.
 std::optional<std::string> ConvertInputText(const TConfig& config, const void* text, SQLLEN length);
 
-// How an output text crosses to the application.
-enum class OutputConversion { ByConfig, FromUtf8, None };
+// How an output text crosses to the application. AsAnswered: the bytes another export wrote for
+// the application (UTF-16 in a wide call), copied again.
+enum class OutputConversion { ByConfig, FromUtf8, None, AsAnswered };
 
 // Copies a text result into an application buffer: the whole buffer is used, a text that does not
 // fit is cut at BufferLength - 1 bytes and posts 01004 on diag (when given). A nil buffer or a
 // length of 0 writes only the length. A negative length with a buffer raises HY090.
-// The length location receives the full length of the converted text.
+// The length location receives the full length of the converted text. In a wide call the text is
+// written as UTF-16, counted in the call's units, and never cut inside a surrogate pair.
 template <class LengthT>
 SQLRETURN CopyOutputText(std::string_view text, void* buffer, SQLLEN bufferLength, LengthT* length,
                          const TConfig* config, OutputConversion conversion, terror* diag);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -74,7 +75,7 @@ bool MakeDirectories(const std::string& dir, mode_t mode, std::string& error) {
 
 enum class KeyRead { Ok, Missing, Failed };
 
-KeyRead ReadKey(const std::string& path, SecretKey& key, std::string& error) {
+KeyRead ReadKey(const std::string& path, KeyScope scope, SecretKey& key, std::string& error) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int code = errno;
@@ -87,6 +88,12 @@ KeyRead ReadKey(const std::string& path, SecretKey& key, std::string& error) {
     error = "the key file " + path + " cannot be read: " + ErrnoText(errno);
   } else if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(KeySize)) {
     error = "the key file " + path + " is not a key";
+  } else if (struct stat dir{}; ::stat(ParentOf(path).c_str(), &dir) != 0) {
+    error = "the directory of the key file " + path + " cannot be read: " + ErrnoText(errno);
+  } else if (std::string problem = KeyFilePermissionProblem(path, scope, {info.st_mode, info.st_uid},
+                                                            {dir.st_mode, dir.st_uid}, ::geteuid());
+             !problem.empty()) {
+    error = std::move(problem);
   } else {
     std::size_t got = 0;
     while (got < KeySize) {
@@ -124,7 +131,7 @@ bool ObtainKey(KeyScope scope, SecretKey& key, std::string& error) {
     error = "no home directory for the key file";
     return false;
   }
-  KeyRead state = ReadKey(path, key, error);
+  KeyRead state = ReadKey(path, scope, key, error);
   if (state != KeyRead::Missing) return state == KeyRead::Ok;
 
   error.clear();
@@ -153,7 +160,7 @@ bool ObtainKey(KeyScope scope, SecretKey& key, std::string& error) {
   int linkErrno = errno;
   ::unlink(temp.c_str());
   if (linked == 0) return true;
-  if (linkErrno == EEXIST) return ReadKey(path, key, error) == KeyRead::Ok;
+  if (linkErrno == EEXIST) return ReadKey(path, scope, key, error) == KeyRead::Ok;
   error = "cannot create the key file " + path + ": " + ErrnoText(linkErrno);
   return false;
 }
@@ -167,6 +174,34 @@ bool StartSodium(std::string& error) {
 }
 
 }  // namespace
+
+std::string KeyFilePermissionProblem(const std::string& path, KeyScope scope, FileOwnership file,
+                                     FileOwnership directory, std::uint32_t user) {
+  auto Octal = [](std::uint32_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return std::string(text);
+  };
+  const std::string dir = ParentOf(path);
+  auto Foreign = [&](std::uint32_t owner) { return owner != user && owner != 0; };
+  if (Foreign(file.owner))
+    return "the key file " + path + " belongs to another account (uid " + std::to_string(file.owner) +
+           "), so it is not used: a key must belong to its own account or to root";
+  if (scope == KeyScope::User && (file.mode & 077) != 0)
+    return "the key file " + path + " is open to other accounts (mode " + Octal(file.mode) +
+           "), so it is not used: a key for user data sources must be private to its owner (chmod 600 " + path + ")";
+  if (scope == KeyScope::System && (file.mode & 022) != 0)
+    return "the key file " + path + " can be written by other accounts (mode " + Octal(file.mode) +
+           "), so it is not used: a key for system data sources may be readable by all, writable only by its owner "
+           "(chmod 644 " + path + ")";
+  if (Foreign(directory.owner))
+    return "the directory " + dir + " of the key file belongs to another account (uid " +
+           std::to_string(directory.owner) + "), so the key in it is not used";
+  if ((directory.mode & 022) != 0 && (directory.mode & S_ISVTX) == 0)
+    return "the directory " + dir + " of the key file can be written by other accounts (mode " +
+           Octal(directory.mode) + "), so the key in it could be replaced and is not used (chmod go-w " + dir + ")";
+  return {};
+}
 
 std::string PasswordKeyPath(KeyScope scope) {
   if (const char* dir = KeyDirOverride(); dir != nullptr)
@@ -246,7 +281,7 @@ PasswordText UnprotectPassword(std::string_view stored) {
     result.error = "no home directory for the key file";
     return result;
   }
-  if (ReadKey(path, key, result.error) != KeyRead::Ok) return result;
+  if (ReadKey(path, scope, key, result.error) != KeyRead::Ok) return result;
 
   std::string password(sealedSize - NonceSize - crypto_secretbox_MACBYTES, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(password.data()),

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/secret_text.h"
 
 // Whose key seals a value: user data sources or system data sources.
 enum class KeyScope { User, System };
@@ -21,9 +24,24 @@ inline constexpr std::size_t MaxProtectedLength = 980;
 
 struct PasswordText {
   bool ok = false;
-  std::string text;   // the protected form or the password
+  SecretText text;    // the protected form or the password; wiped when it goes
   std::string error;  // why not, when !ok; never holds the password
 };
+
+// Mode bits and owner of a file or directory.
+struct FileOwnership {
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+};
+
+// Why a key file (and the directory that holds it) must not be used by the account user; ""
+// when it may. As ssh treats private keys: a key for user data sources is refused when any other
+// account may read or write it, a key for system data sources (readable by every account by
+// design) when any other account may write it; either must belong to the account or to root, and
+// so must its directory, which no other account may write (unless it is sticky), or the key in it
+// could be replaced.
+std::string KeyFilePermissionProblem(const std::string& path, KeyScope scope, FileOwnership file,
+                                     FileOwnership directory, std::uint32_t user);
 
 // Path of the key file of a scope.
 std::string PasswordKeyPath(KeyScope scope);

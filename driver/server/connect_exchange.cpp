@@ -44,7 +44,8 @@ bool ConnectToServer(tDRVDBC& dbc, std::string& detail) {
     detail = "No server URL given";
     return false;
   }
-  std::string body = BuildConnectBody(dbc);
+  // Holds the password: wiped when the exchange is over.
+  const SecretText body = BuildConnectBody(dbc);
   std::unique_ptr<HttpClient> client(NewHttpClient(dbc));
   std::string reply;
   // Its threads read the reply's bytes in place: it goes before the reply and the client do.
@@ -235,9 +236,11 @@ void FindCatalogTableReloadingOnce(tDRVDBC& dbc, const std::optional<std::string
 
 namespace {
 
-bool CacheHoldsDatabase(const tserver* cache, std::string_view database) {
-  for (const tOdatabase* db = cache ? cache->databases : nullptr; db; db = db->next)
-    if (EqualsIgnoreCase(db->name, database)) return true;
+// Database names compare as the server compares them (lower_case_table_names).
+bool CacheHoldsDatabase(const tDRVDBC& dbc, std::string_view database) {
+  const bool sensitive = dbc.identifiercase == SQL_IC_SENSITIVE;
+  for (const tOdatabase* db = dbc.serverinfo ? dbc.serverinfo->databases : nullptr; db; db = db->next)
+    if (sensitive ? db->name == database : EqualsIgnoreCase(db->name, database)) return true;
   return false;
 }
 
@@ -245,10 +248,10 @@ bool CacheHoldsDatabase(const tserver* cache, std::string_view database) {
 
 bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database) {
   std::lock_guard<std::recursive_timed_mutex> lock(dbc.mutex);
-  if (CacheHoldsDatabase(dbc.serverinfo, database)) return true;
+  if (CacheHoldsDatabase(dbc, database)) return true;
   std::string detail;
   const bool reloaded = ConnectToServer(dbc, detail);
-  return reloaded && CacheHoldsDatabase(dbc.serverinfo, database);
+  return reloaded && CacheHoldsDatabase(dbc, database);
 }
 
 namespace {

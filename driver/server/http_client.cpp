@@ -96,8 +96,16 @@ struct HeaderLists {
 
 // Called by libcurl at least about once a second, also while nothing arrives.
 int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const HttpClient*>(self)->CancelRaised() ? 1 : 0;
+  return static_cast<HttpClient*>(self)->KeepGoing() ? 0 : 1;
 }
+
+// Called by libcurl before each request goes out on a connection, a resend included.
+int OnRequestReady(void* self, char*, char*, int, int) {
+  return static_cast<HttpClient*>(self)->MaySend() ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
+// The header that marks the script's own replies.
+constexpr std::string_view MarkHeader = "x-zelvarin-script:";
 
 const HeaderLists& RequestHeaders() {
   static const HeaderLists lists;
@@ -140,6 +148,8 @@ HttpClient::HttpClient() {
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &OnRequestReady);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, OfferedEncodings);
   if (const char* file = CertificateVariable("SSL_CERT_FILE")) {
     curl_easy_setopt(c, CURLOPT_CAINFO, file);
@@ -232,7 +242,12 @@ bool HttpClient::Perform(const std::string& url, bool post, std::string_view bod
   statusread_ = false;
   toolarge_ = false;
   proxyfailed_ = false;
+  proxyrefused_ = false;
   requestsent_ = false;
+  marked_ = false;
+  cancelnoticed_ = false;
+  resendrefused_ = false;
+  attempts_ = 0;
   outcome_ = Outcome::NoAnswer;
   if (!proxyusable_) {
     proxyfailed_ = true;
@@ -280,7 +295,13 @@ bool HttpClient::Perform(const std::string& url, bool post, std::string_view bod
 
   long sent = 0;
   curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &sent);
-  requestsent_ = sent > 0;
+  requestsent_ = sent > 0 || attempts_ > 1;
+  if (resendrefused_) {
+    body_.clear();
+    outcome_ = Outcome::NoAnswer;
+    reason_ = "the connection closed after the request went out, and it is not sent again";
+    return false;
+  }
   if (toolarge_ || rc == CURLE_FILESIZE_EXCEEDED) {
     outcome_ = Outcome::TooLarge;
     body_.clear();
@@ -317,6 +338,25 @@ bool HttpClient::Perform(const std::string& url, bool post, std::string_view bod
   return true;
 }
 
+bool HttpClient::KeepGoing() {
+  if (!CancelRaised()) return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (!cancelnoticed_) {
+    cancelnoticed_ = true;
+    cancelseen_ = now;
+  }
+  return now - cancelseen_ < cancelgrace_;
+}
+
+bool HttpClient::MaySend() {
+  // A second request in one transfer is libcurl's resend of the first on a fresh connection.
+  if (++attempts_ > 1 && !resendallowed_) {
+    resendrefused_ = true;
+    return false;
+  }
+  return true;
+}
+
 // Keeps libcurl's words on a failed transfer, and whether the proxy gave up.
 void HttpClient::Fail(int code, const char* message) {
   CURL* c = Handle(curl_);
@@ -326,6 +366,14 @@ void HttpClient::Fail(int code, const char* message) {
   // The word would read as the script's sign of an expired login.
   for (std::size_t at; (at = reason_.find("timeout")) != std::string::npos;) reason_.replace(at, 7, "time-out");
   if (proxyhost_.empty()) return;
+  if (statusread_ && (resultcode_ == 401 || resultcode_ == 407)) {
+    // The proxy's own refusal of a plain http request, and the connection reset after it.
+    proxyfailed_ = true;
+    proxyrefused_ = true;
+    reason_ = "proxy " + ProxyForDisplay() + " refused the request: " + std::to_string(resultcode_) +
+              (reasonphrase_.empty() ? "" : " " + reasonphrase_);
+    return;
+  }
   long connectcode = 0;
   curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectcode);
   // The proxy's answer to CONNECT is its status when it refused the tunnel.
@@ -376,9 +424,12 @@ std::size_t HttpClient::OnHeader(char* data, std::size_t size, std::size_t count
     const std::size_t at = blank == std::string_view::npos ? std::string_view::npos : line.find(' ', blank + 1);
     client->reasonphrase_ = at == std::string_view::npos ? std::string() : Printable(Trim(line.substr(at + 1)), 80);
     client->badencoding_.clear();
+    client->marked_ = false;
   } else if (StartsWithNoCase(line, "content-encoding:")) {
     client->CheckEncoding(line.substr(17));
     if (!client->badencoding_.empty()) return 0;  // ends the transfer before any body
+  } else if (StartsWithNoCase(line, MarkHeader)) {
+    client->marked_ = true;
   } else if (StartsWithNoCase(line, "set-cookie:")) {
     client->StoreCookie(Trim(line.substr(11)));
   } else if (StartsWithNoCase(line, "content-length:")) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/secret_text.h"
+
 // Largest reply body a client accepts unless told otherwise.
 constexpr std::size_t DefaultMaxReplySize = std::size_t{64} << 20;
 
@@ -69,6 +71,14 @@ class HttpClient {
   // a second at least); nil for none. It must outlive the requests it covers.
   void SetCancelFlag(const std::atomic<bool>* flag) { cancelflag_ = flag; }
   bool CancelRaised() const { return cancelflag_ != nullptr && cancelflag_->load(); }
+  // Time a request is still given once the cancel flag is raised (0, the default: none), so that
+  // the server's own answer to a statement it was told to stop can arrive.
+  void SetCancelGrace(std::chrono::seconds grace) { cancelgrace_ = grace; }
+  // Whether a request may go again on a fresh connection when the kept-alive one it went on
+  // closes before any answer (libcurl does so by itself). Refused, the request fails instead.
+  void SetResendAllowed(bool allowed) { resendallowed_ = allowed; }
+  // The last request was refused a resend after it had gone out on a connection that closed.
+  bool ResendRefused() const { return resendrefused_; }
 
   // One GET of url. Returns true when an answer was read, whatever its status.
   bool Get(const std::string& url);
@@ -88,8 +98,25 @@ class HttpClient {
   // Whether the last failure came from the proxy (refused, unreachable, or
   // asking for authentication).
   bool FailedAtProxy() const { return proxyfailed_; }
+  // Whether the proxy answered the request itself with a refusal and then dropped the connection
+  // (FailureReason names the proxy and its status then).
+  bool ProxyRefused() const { return proxyrefused_; }
   // Whether any of the last request reached the server, so that it may have run.
   bool RequestSent() const { return requestsent_; }
+  // Whether a status line of the last answer was read.
+  bool StatusRead() const { return statusread_; }
+  // Whether the last answer carried the script's mark (its X-Zelvarin-Script header).
+  bool ReplyMarked() const { return marked_; }
+  // Whether this connection's script marks its replies: its login reply carried the mark.
+  bool ExpectsMarks() const { return expectmarks_; }
+  void SetExpectsMarks(bool expect) { expectmarks_ = expect; }
+  // A new id for a request of this client (1, 2, ...).
+  unsigned long long NextRequestId() { return ++requestids_; }
+  // The proxy settings as given to SetProxy.
+  const std::string& ProxyHost() const { return proxyhost_; }
+  const std::string& ProxyPort() const { return proxyport_; }
+  const std::string& ProxyUser() const { return proxyuser_; }
+  const std::string& ProxyPassword() const { return proxypassword_; }
   // "host:port" of the proxy in use; empty for a direct connection.
   std::string ProxyForDisplay() const;
   // The content encoding of the last body that was not offered.
@@ -108,6 +135,11 @@ class HttpClient {
 
   // Cookies the server set, in order of first appearance; all go with every request.
   const std::vector<std::pair<std::string, std::string>>& Cookies() const { return cookies_; }
+  void SetCookies(std::vector<std::pair<std::string, std::string>> cookies) { cookies_ = std::move(cookies); }
+
+  // libcurl's calls, public for its callbacks only: false ends the transfer.
+  bool KeepGoing();
+  bool MaySend();
 
  private:
   bool Perform(const std::string& url, bool post, std::string_view body);
@@ -122,7 +154,8 @@ class HttpClient {
   void JoinRelease();
 
   void* curl_ = nullptr;
-  std::string proxyhost_, proxyport_, proxyuser_, proxypassword_;
+  std::string proxyhost_, proxyport_, proxyuser_;
+  SecretText proxypassword_;
   std::size_t maxreply_ = DefaultMaxReplySize;
   std::size_t bodyroom_ = 0;
   std::size_t bodypopulated_ = 0;  // bytes of body_ made resident ahead of the writes
@@ -144,8 +177,18 @@ class HttpClient {
   std::string reasonphrase_, redirect_, reason_, badencoding_;
   std::thread release_;
   const std::atomic<bool>* cancelflag_ = nullptr;
+  std::chrono::seconds cancelgrace_{0};
+  std::chrono::steady_clock::time_point cancelseen_{};
+  bool cancelnoticed_ = false;
+  bool resendallowed_ = true;
+  bool resendrefused_ = false;
+  int attempts_ = 0;  // requests sent in this transfer
+  bool marked_ = false;
+  bool expectmarks_ = false;
+  unsigned long long requestids_ = 0;
   long resultcode_ = 500;
   bool proxyfailed_ = false;
+  bool proxyrefused_ = false;
   bool requestsent_ = false;
   bool statusread_ = false;
   bool toolarge_ = false;

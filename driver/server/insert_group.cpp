@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "core/ascii_case.h"
+#include "core/diagnostics.h"
 #include "core/handles.h"
 #include "server/connection_dialect.h"
+#include "server/http_client.h"
 #include "server/json_scanner.h"
 #include "server/query_exchange.h"
 #include "server/select_cache.h"
@@ -57,17 +59,11 @@ std::size_t GroupLimitBytes(std::int32_t kilobytes) {
   return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
-std::string FlushBody(const std::string& database, const std::string& group, bool utf) {
-  std::string body = "cmd=qry";
-  if (!database.empty()) {
-    body += "&db=";
-    body += UrlEncode(database);
-  }
-  // The rows are in the connection's character set, like every statement of it.
-  if (utf) body += "&utf=1";
-  body += "&qry=";
-  body += group;
-  return body;
+// Whether the last request may have reached the script: anything but a transfer that failed
+// before a byte of it went out, or at the proxy.
+bool MayHaveReached(const HttpClient& client) {
+  if (client.LastReplyKind() != ReplyKind::Transport) return true;
+  return client.RequestSent() && !client.FailedAtProxy();
 }
 
 }  // namespace
@@ -100,28 +96,53 @@ bool GroupInsert(tDRVSTMT& stmt) {
   return true;
 }
 
-std::string FlushInsertGroup(tDRVDBC& dbc) {
-  if (dbc.insertgroup.empty()) return "{";
-  const std::string body = FlushBody(dbc.insertgroupdatabase, dbc.insertgroup, dbc.config.utf8remote);
+bool InsertGroupPending(const tDRVDBC& dbc) { return !dbc.insertgroup.empty(); }
+
+void DropInsertGroup(tDRVDBC& dbc) {
   dbc.insertgroup.clear();
   dbc.insertgroupfirst.clear();
   dbc.insertgroupdatabase.clear();
-  // The rows change what a stored SELECT would answer.
-  ClearSelectCache(dbc);
+}
+
+SQLRETURN PostGroupFailure(const tDRVDBC& dbc, const std::string& flushed, terror& diag, SQLINTEGER version) {
+  const std::string detail = flushed.substr(0, MaxReplyDetailLength);
+  if (dbc.webclient == nullptr || dbc.webclient->LastReplyKind() == ReplyKind::Transport)
+    return PostDiagnosticDetail("08S01", diag, version, detail);
+  diag.detail = detail;
+  return PostServerError(diag, version);
+}
+
+std::string FlushInsertGroup(tDRVDBC& dbc) {
+  if (dbc.insertgroup.empty()) return "{";
   std::string reply;
+  bool reached = false;  // the group's request may have reached the script
   try {
     if (dbc.webclient == nullptr) throw std::runtime_error("Not connected");
-    SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, reply, body);
-    if (IsTimeoutReply(*dbc.webclient, reply)) {
+    HttpClient& client = *dbc.webclient;
+    const std::string body = BuildGroupFlushBody(dbc, dbc.insertgroupdatabase, dbc.insertgroup);
+    reached = true;
+    SendServerRequest(client, dbc.serverurl, nullptr, reply, body);
+    reached = MayHaveReached(client);
+    if (IsTimeoutReply(client, reply)) {
       // The script's database session expired before the rows reached it: log in again, send once more.
+      reached = false;
       std::string again;
-      SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),
-                        RequestMethod::AlwaysPost);
-      if (!again.empty() && again[0] == '{') SendServerRequest(*dbc.webclient, dbc.serverurl, nullptr, reply, body);
-      else reply = std::move(again);
+      SendServerRequest(client, dbc.serverurl, nullptr, again, BuildReconnectBody(dbc), RequestMethod::AlwaysPost);
+      if (!again.empty() && again[0] == '{') {
+        reached = true;
+        SendServerRequest(client, dbc.serverurl, nullptr, reply, body);
+        reached = MayHaveReached(client);
+      } else {
+        reply = std::move(again);
+      }
     }
   } catch (const std::exception& e) {
     reply = e.what();
+  }
+  if (reached) {
+    DropInsertGroup(dbc);
+    // The rows change what a stored SELECT would answer.
+    ClearSelectCache(dbc);
   }
   // A reply cut short or malformed may not have stored the rows: it fails like an error text.
   if (!reply.empty() && reply[0] == '{' && !IsCompleteJsonObject(reply))

@@ -300,7 +300,7 @@ class ReplyDecoder {
           i->next = t.indexes;
           t.indexes = i;
         }
-        if (t.indexes) IndexMember(*t.indexes, indexkeys_.Find(be, position, JsonKey(s, 7)), value, JsonIsNull(s));
+        if (t.indexes) IndexMember(*t.indexes, indexkeys_.Find(be, position, JsonKey(s, 7)), value);
       }
     }
   }
@@ -361,7 +361,7 @@ class ReplyDecoder {
     }
   }
 
-  void IndexMember(tindex& i, int field, std::string_view v, bool isnull) {
+  void IndexMember(tindex& i, int field, std::string_view v) {
     TBackEnd be = info_.backend;
     switch (field) {
       case ifTable: i.table = std::string(v); break;
@@ -380,16 +380,11 @@ class ReplyDecoder {
       case ifPosition: i.position = JsonToInt(v); break;
       case ifColumn: i.column = std::string(v); break;
       case ifCollation:
-        i.nocollation = isnull;
-        if (isnull) i.collation.clear();
-        else if (be == beMySQL) i.collation = std::string(v);
+        if (be == beMySQL) i.collation = std::string(v);
         else if (be == beDB2) i.collation = UpperAscii(v);
         else i.collation = FirstUpperLetter(v);
         break;
-      case ifCardinality:
-        i.nocardinality = isnull;
-        i.cardinality = isnull ? 0 : JsonToInt(v);
-        break;
+      case ifCardinality: i.cardinality = JsonToInt(v); break;
       case ifSubPart: i.sub_part = JsonToInt(v); break;
       case ifPacked: i.packed = std::string(v); break;
       case ifNull: i.null = std::string(v); break;

@@ -46,8 +46,6 @@ struct tindex {  // one record per column of an index
   std::int32_t cardinality = 0, sub_part = 0;
   std::string packed, null, index_type, comment;
   std::string constraint;
-  // The server reported no collation (an index that is not ordered) or no cardinality.
-  bool nocollation = false, nocardinality = false;
   tindex* next = nullptr;
 };
 

@@ -57,9 +57,14 @@ bool NamesASetting(std::string_view key) {
   return false;
 }
 
-std::string Join(const char* attributes, bool settingsOnly) {
-  std::string joined;
+// The joined text may hold passwords: room for all of it is made first, so no buffer of it is
+// given up unwiped as it grows (braces and doubled "}" at most double a value).
+SecretText Join(const char* attributes, bool settingsOnly) {
+  SecretText joined;
   if (attributes == nullptr) return joined;
+  std::size_t room = 0;
+  for (const char* entry = attributes; *entry != '\0'; entry += std::strlen(entry) + 1) room += 2 * std::strlen(entry) + 4;
+  joined.reserve(room);
   for (const char* entry = attributes; *entry != '\0'; entry += std::strlen(entry) + 1) {
     std::string_view text(entry);
     std::size_t equals = text.find('=');
@@ -68,7 +73,8 @@ std::string Join(const char* attributes, bool settingsOnly) {
       joined.append(text);
     } else {
       joined.append(text.substr(0, equals + 1));
-      joined.append(QuoteConnectionStringValue(text.substr(equals + 1)));
+      const SecretText value = QuoteConnectionStringValue(text.substr(equals + 1));
+      joined.append(value);
     }
     joined.push_back(';');
   }
@@ -77,9 +83,25 @@ std::string Join(const char* attributes, bool settingsOnly) {
 
 }  // namespace
 
-std::string JoinAttributes(const char* attributes) { return Join(attributes, false); }
+SecretText JoinAttributes(const char* attributes) { return Join(attributes, false); }
 
-std::string JoinSettingAttributes(const char* attributes) { return Join(attributes, true); }
+SecretText JoinSettingAttributes(const char* attributes) { return Join(attributes, true); }
+
+std::optional<std::string> GivenPassword(std::string_view attributes, std::span<const std::string_view> keys) {
+  std::optional<std::string> given;
+  for (std::string_view key : keys) {
+    std::optional<std::string> value = FindConnectionStringValue(attributes, key);
+    if (!value) continue;
+    const bool found = !value->empty();
+    if (found || !given) given = std::move(value);
+    if (found) break;
+  }
+  if (given && IsProtectedPassword(*given)) {
+    PasswordText opened = UnprotectPassword(*given);
+    if (opened.ok) given = std::move(opened.text);
+  }
+  return given;
+}
 
 const char* FormatYesNo(bool flag) { return flag ? "YES" : "NO"; }
 

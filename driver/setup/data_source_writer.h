@@ -2,21 +2,30 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/secret_text.h"
 
 struct tDRVDBC;
 
 // The installer's attribute list (NUL-terminated "key=value" strings ended by an empty one)
 // as connection-string text: each attribute followed by ";", a value that the grammar would
 // change written in braces. "" for a null or empty list.
-std::string JoinAttributes(const char* attributes);
+SecretText JoinAttributes(const char* attributes);
 
 // The same for the attributes whose key names a setting (in any letter case): the others are
 // ignored by the settings anyway, and a file DSN may carry many of them.
-std::string JoinSettingAttributes(const char* attributes);
+SecretText JoinSettingAttributes(const char* attributes);
+
+// The password the attributes give under any of keys: the first key with a value wins, a key
+// given with an empty value gives an empty password, nullopt when none of the keys is there. A
+// sealed value (a file DSN the Driver Manager saved) comes back opened when its key is at hand.
+std::optional<std::string> GivenPassword(std::string_view attributes, std::span<const std::string_view> keys);
 
 // "YES" or "NO".
 const char* FormatYesNo(bool flag);

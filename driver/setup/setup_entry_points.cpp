@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "api/setup_dialog.h"
@@ -10,6 +12,7 @@
 #include "core/handles.h"
 #include "platform/installer.h"
 #include "platform/password_protection.h"
+#include "platform/profile_lock.h"
 #include "setup/data_source_writer.h"
 
 namespace setup {
@@ -28,6 +31,12 @@ bool Fail(const DsnWriteError& error) {
   return false;
 }
 
+// Takes the lock of the odbc.ini written now; false with the installer error posted.
+bool LockProfile(ProfileLock& lock) {
+  std::string error;
+  return lock.Acquire(error) || Fail({ODBC_ERROR_WRITING_SYSINFO_FAILED, error});
+}
+
 // Registers the record's data source for the driver and writes its settings, after checking
 // the name and every value, so a refused value leaves what is stored untouched.
 bool WriteDataSource(const tDRVDBC& dbc, const std::string& driver, std::string_view keptFrom, bool registerName) {
@@ -39,31 +48,46 @@ bool WriteDataSource(const tDRVDBC& dbc, const std::string& driver, std::string_
   return WriteDsnEntries(dbc.dsn, entries, error) || Fail(error);
 }
 
-// A password given as the placeholder keeps the one stored for the data source. One stored
-// sealed with a key not at hand here stays as stored (the placeholder) unless a new one is given.
-void KeepStoredPasswords(tDRVDBC& dbc, const std::string& attributes) {
-  auto Keep = [&](std::string& password, std::string_view key, bool given) {
-    PasswordText stored = UnprotectPassword(ReadDsnString(dbc.dsn, key));
-    if (!stored.ok) {
-      if (!given || password == PasswordPlaceholder) password = std::string(PasswordPlaceholder);
-      return;
-    }
-    if (password == PasswordPlaceholder && !stored.text.empty()) password = std::move(stored.text);
+// The keys a password may be given under, the one the settings prefer first.
+constexpr std::string_view UserPasswordKeys[] = {"PASSWORD", "PWD"};
+constexpr std::string_view ProxyPasswordKeys[] = {"PROXYPASSWORD"};
+
+// The passwords the attributes give, under any of their keys, replace the record's (PWD counts
+// without UID); where the attributes give none, the record takes the placeholder, so that the
+// one stored stays as it is. A UID without PWD therefore keeps the stored password.
+void TakeGivenPasswords(tDRVDBC& dbc, const std::string& attributes) {
+  auto Take = [&](SecretText& password, std::span<const std::string_view> keys) {
+    std::optional<std::string> given = GivenPassword(attributes, keys);
+    password = given ? std::move(*given) : std::string(PasswordPlaceholder);
   };
-  auto Given = [&](std::string_view key) { return !GetConnectionStringValue(attributes, key).empty(); };
-  Keep(dbc.userpassword, "PASSWORD", Given("PASSWORD") || Given("UID"));
-  Keep(dbc.proxypassword, "PROXYPASSWORD", Given("PROXYPASSWORD"));
+  Take(dbc.userpassword, UserPasswordKeys);
+  Take(dbc.proxypassword, ProxyPasswordKeys);
+}
+
+// For the dialog, a password kept as stored becomes the stored password when it opens here (the
+// dialog tests a connection with it); one sealed with a key not at hand stays the placeholder,
+// and is kept as stored unless the dialog gives a new one.
+void OpenKeptPasswords(tDRVDBC& dbc) {
+  auto Open = [&](SecretText& password, std::string_view key) {
+    if (password != PasswordPlaceholder) return;
+    PasswordText stored = UnprotectPassword(ReadDsnString(dbc.dsn, key));
+    if (stored.ok) password = std::move(stored.text);
+  };
+  Open(dbc.userpassword, "PASSWORD");
+  Open(dbc.proxypassword, "PROXYPASSWORD");
 }
 
 BOOL AddDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
   auto dbc = TemporaryRecord();
   ApplyConnectionString(*dbc, attributes, true);
+  TakeGivenPasswords(*dbc, attributes);
   const bool nameLocked = !dbc->dsn.empty() && !dbc->changedsn;
   // A locked name that cannot be stored is refused before anything is edited.
   if (DsnWriteError error; nameLocked && !CheckDsnName(dbc->dsn, error)) {
     Fail(error);
     return 0;
   }
+  if (hwndParent != nullptr) OpenKeptPasswords(*dbc);
   DialogOutcome outcome = ShowSetupDialog(*dbc, nameLocked, hwndParent);
   bool ok;
   if (outcome != DialogOutcome::Unavailable) {
@@ -78,16 +102,26 @@ BOOL AddDsn(HWND hwndParent, const std::string& driver, const std::string& attri
     ok = true;
   }
   if (!ok) return 0;
-  return WriteDataSource(*dbc, driver, {}, true) ? 1 : 0;
+  ProfileLock lock;
+  if (!LockProfile(lock)) return 0;
+  return WriteDataSource(*dbc, driver, dbc->dsn, true) ? 1 : 0;
 }
 
 BOOL ConfigureDsn(HWND hwndParent, const std::string& driver, const std::string& attributes) {
   auto dbc = TemporaryRecord();
+  // Reading and writing back under one lock; none is held while a dialog may be open.
+  ProfileLock lock;
+  if (!LockProfile(lock)) return 0;
   LoadDataSource(*dbc, attributes);
-  KeepStoredPasswords(*dbc, attributes);
+  TakeGivenPasswords(*dbc, attributes);
   const std::string loaded = dbc->dsn;
+  if (hwndParent != nullptr) {
+    OpenKeptPasswords(*dbc);
+    lock.Release();
+  }
   DialogOutcome outcome = ShowSetupDialog(*dbc, false, hwndParent);
   if (outcome == DialogOutcome::Cancelled) return 0;
+  if (!lock.Held() && !LockProfile(lock)) return 0;
   if (outcome != DialogOutcome::Ok || dbc->dsn == loaded) return WriteDataSource(*dbc, driver, loaded, false) ? 1 : 0;
   // A rename writes the new data source before the old one goes, so a failure loses neither.
   const bool existed = !ReadDsnString(dbc->dsn, "Driver").empty();
@@ -103,6 +137,8 @@ BOOL ConfigureDsn(HWND hwndParent, const std::string& driver, const std::string&
 
 BOOL RemoveDsn(const std::string& attributes) {
   auto dbc = TemporaryRecord();
+  ProfileLock lock;
+  if (!LockProfile(lock)) return 0;
   LoadDataSource(*dbc, attributes);
   return InstallerRemoveDsn(dbc->dsn) ? 1 : 0;
 }

@@ -277,16 +277,14 @@ std::string ProceduresQuery(const tDRVDBC& dbc, const TCatalogArg& catalogArg, c
   const TLiterals lit(dbc);
   switch (dbc.backend) {
     case beMySQL: {
+      // The catalog is a name, not a pattern; an empty one names no database, so it lists nothing.
       std::string query(MySqlProceduresQuery);
-      // An empty catalog selects the procedures without a catalog: on MySQL there are none.
-      if (catalogArg && catalogArg->empty())
-        query += "where ROUTINE_SCHEMA = ''";
-      else if (!catalog.empty() && !procedure.empty())
-        query += "where ROUTINE_SCHEMA like " + lit(catalog) + " and ROUTINE_NAME like " + lit(procedure);
-      else if (!catalog.empty())
-        query += "where ROUTINE_SCHEMA like " + lit(catalog);
-      else if (!procedure.empty())
-        query += "where ROUTINE_NAME like " + lit(procedure);
+      std::string_view joint = "where ";
+      if (catalogArg) {
+        query += std::string(joint) + "ROUTINE_SCHEMA = " + lit(catalog);
+        joint = " and ";
+      }
+      if (!procedure.empty()) query += std::string(joint) + "ROUTINE_NAME like " + lit(procedure);
       query += " ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME";
       return query;
     }
@@ -403,22 +401,23 @@ SQLRETURN BuildProcedureColumnsResult(tDRVSTMT& stmt, const TCatalogArg& catalog
     const ttyperow& type = FindTypeRow(dbc, serverType);
     const std::optional<std::int32_t> dataType = GetTypeCellInt(type, tcDataType);
     SetCell(result, row, 5,
-            NumberText(dataType ? std::optional<std::int32_t>(DataTypeForApplication(dbc, *dataType)) : std::nullopt));
+            NumberText(dataType ? std::optional<std::int32_t>(DataTypeForVersion(
+                                      static_cast<SQLSMALLINT>(*dataType), VersionOf(stmt)))
+                                : std::nullopt));
+    if (dbc.backend == beMySQL) {
+      // Sizes as SQLColumns gives them for a column of the same type.
+      const TColumnType described = DescribeColumnType(dbc, serverType);
+      SetCell(result, row, 7, NumberText(ClampToInt32(described.columnSize)));
+      SetCell(result, row, 8, NumberText(ClampToInt32(described.octetLength)));
+      SetCell(result, row, 9, NumberText(described.decimalDigits));
+      if (described.IsCharacter() || described.IsBinary())
+        SetCell(result, row, 16, NumberText(ClampToInt32(described.octetLength)));
+    }
     const std::optional<std::string_view> typeName =
         dbc.backend == beMySQL ? TypeNameToTypeName(dbc, serverType) : GetTypeCellText(type, tcTypeName);
     SetCell(result, row, 6, typeName);
     SetCell(result, row, 14, NumberText(GetTypeCellInt(type, tcSqlDataType)));
     SetCell(result, row, 15, NumberText(GetTypeCellInt(type, tcSqlDatetimeSub)));
-    if (dbc.backend == beMySQL && result.ColumnCount() > 16) {
-      // Sizes as SQLColumns gives them for a column of that type.
-      const TColumnType d = DescribeColumnType(dbc, serverType);
-      SetCell(result, row, 7, NumberText(ClampToInt32(d.columnSize)));
-      SetCell(result, row, 8, NumberText(ClampToInt32(d.octetLength)));
-      SetCell(result, row, 9, NumberText(d.decimalDigits ? std::optional<std::int32_t>(*d.decimalDigits) : std::nullopt));
-      SetCell(result, row, 16,
-              NumberText(d.IsCharacter() || d.IsBinary() ? std::optional<std::int32_t>(ClampToInt32(d.octetLength))
-                                                         : std::nullopt));
-    }
   }
   return rc;
 }

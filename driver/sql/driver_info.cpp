@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -16,6 +18,29 @@
 #include "sql/pending_entry_points.h"
 
 namespace {
+
+// A server's version text in ODBC's form ##.##.#### (major, minor, release), followed by the
+// text itself: "10.11.6-MariaDB" gives "10.11.0006 10.11.6-MariaDB". A text without a leading
+// number is given as it is.
+std::string OdbcDbmsVersion(const std::string& text) {
+  unsigned parts[3] = {0, 0, 0};
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t start = at;
+    unsigned long long n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9) n = n * 10 + (text[at++] - '0');
+    if (at == start) {
+      if (i == 0) return text;
+      break;
+    }
+    parts[i] = static_cast<unsigned>(std::min<unsigned long long>(n, i < 2 ? 99 : 9999));
+    if (at >= text.size() || text[at] != '.') break;
+    ++at;
+  }
+  char head[16];
+  std::snprintf(head, sizeof head, "%02u.%02u.%04u", parts[0], parts[1], parts[2]);
+  return std::string(head) + " " + text;
+}
 
 // ---- SQLGetFunctions ----
 
@@ -139,9 +164,9 @@ constexpr TInfoRow InfoRows[] = {
     Same(SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1, W32, SQL_CA1_NEXT | PositionedRow),
     // No transactions: every statement commits on its own.
     Same(SQL_TXN_ISOLATION_OPTION, W32, 0), Same(SQL_ODBC_INTERFACE_CONFORMANCE, W32, SQL_OIC_CORE),
-    Same(SQL_PARAM_ARRAY_ROW_COUNTS, W32, SQL_PARC_NO_BATCH), Same(SQL_STANDARD_CLI_CONFORMANCE, W32, 2),
+    Same(SQL_PARAM_ARRAY_ROW_COUNTS, W32, SQL_PARC_NO_BATCH), Same(SQL_STANDARD_CLI_CONFORMANCE, W32, 0),
     Same(SQL_UNION, W32, 3), Same(SQL_PARAM_ARRAY_SELECTS, W32, SQL_PAS_NO_SELECT), Same(SQL_DDL_INDEX, W32, 3),
-    Same(SQL_SQL_CONFORMANCE, W32, 4),
+    Same(SQL_SQL_CONFORMANCE, W32, SQL_SC_SQL92_ENTRY),
     Same(SQL_SCROLL_CONCURRENCY, W32, SQL_SCCO_READ_ONLY), Same(SQL_STATIC_SENSITIVITY, W32, 0),
     Same(SQL_DATETIME_LITERALS, W32, 7), Same(SQL_SQL92_DATETIME_FUNCTIONS, W32, 7),
     Same(SQL_SCROLL_OPTIONS, W32, 17), Same(SQL_FETCH_DIRECTION, W32, 63),
@@ -416,11 +441,12 @@ std::optional<TInfoAnswer> FindInfoAnswer(const tDRVDBC& dbc, SQLUSMALLINT infoT
         case beDB2: return Text(serverVariable("DBNAME").value_or("DB2"));
       }
       break;
-    case SQL_DBMS_VER: return Text(serverVariable(mysql ? "version" : "VERSION").value_or(""));
+    case SQL_DBMS_VER: return Text(OdbcDbmsVersion(serverVariable(mysql ? "version" : "VERSION").value_or("")));
     case SQL_IDENTIFIER_CASE: return mysql ? SmallNumber(dbc.identifiercase) : Number(W16, SQL_IC_UPPER);
     case SQL_QUOTED_IDENTIFIER_CASE:
       return mysql ? SmallNumber(dbc.identifiercase) : Number(W16, SQL_IC_SENSITIVE);
-    case SQL_COLLATION_SEQ: return Text(mysql ? dbc.servercharset : std::string());
+    case SQL_COLLATION_SEQ:
+      return Text(mysql ? serverVariable("collation_server").value_or(dbc.servercharset) : std::string());
     case SQL_DATA_SOURCE_READ_ONLY: return Text(dbc.readonly != 0 ? "Y" : "N");
     case SQL_CONVERT_FUNCTIONS: return Number(W32, mysql ? SQL_FN_CVT_CONVERT | SQL_FN_CVT_CAST : 0);
     case SQL_MAX_STATEMENT_LEN: {
@@ -461,7 +487,7 @@ std::optional<TInfoAnswer> FindInfoAnswer(const tDRVDBC& dbc, SQLUSMALLINT infoT
     case SQL_MAX_TABLES_IN_SELECT: {
       static constexpr SQLUINTEGER others[] = {0, 1000, 64, 0};
       if (!mysql) return Number(W16, others[be]);
-      return Number(W16, band() == TMySqlBand::UpTo50 ? 31 : 63);
+      return Number(W16, band() == TMySqlBand::UpTo50 ? 31 : 61);
     }
     case SQL_CREATE_VIEW: {
       static constexpr SQLUINTEGER others[] = {0, 7, 3, 15};

@@ -43,10 +43,11 @@ void AddStatisticsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, 
   rows.Integer(SQL_INDEX_OTHER);
   rows.Integer(index.position);
   rows.Text(index.column);
-  // FULLTEXT, SPATIAL and HASH indexes have no order and may have no cardinality: SQL NULL.
-  if (index.nocollation) rows.Null();
+  // Indexes without an order or a count (FULLTEXT, SPATIAL, HASH) have SQL NULL there; the
+  // server's null arrives as the text "null" or an empty one, and as a negative count.
+  if (index.collation.empty() || EqualsIgnoreCase(index.collation, "null")) rows.Null();
   else rows.Text(index.collation);
-  if (index.nocardinality) rows.Null();
+  if (index.cardinality < 0) rows.Null();
   else rows.Integer(index.cardinality);
   rows.Null();
   rows.Null();
@@ -57,23 +58,14 @@ void AddSpecialColumnRow(TCatalogRows& rows, const tDRVDBC& dbc, std::optional<s
   rows.Row();
   rows.Optional(scope);
   rows.Text(c.name);
-  rows.Integer(DataTypeForApplication(dbc, TypeNameToSqlType(dbc, c.type)));
-  if (dbc.backend != beMySQL) {
-    rows.Text(c.type);
-    const std::int32_t size = GetTypeColumnSize(dbc, c.type);
-    rows.Integer(size);
-    rows.Integer(size);
-    rows.Optional(GetTypeDecimalDigits(dbc, c.type));
-  } else {
-    // As SQLColumns describes the column: the type's name, the size in characters or digits, the
-    // buffer in bytes.
-    const TColumnType described = DescribeColumnType(dbc, c.type);
-    rows.Text(described.typeName);
-    rows.Integer(ClampToInt32(described.columnSize));
-    rows.Integer(ClampToInt32(described.octetLength));
-    if (described.decimalDigits) rows.Integer(*described.decimalDigits);
-    else rows.Null();
-  }
+  rows.Integer(DataTypeForVersion(static_cast<SQLSMALLINT>(TypeNameToSqlType(dbc, c.type)),
+                                  dbc.env ? dbc.env->odbcversion : SQL_OV_ODBC3));
+  rows.Text(DataSourceTypeName(dbc.backend, c.type));
+  // Column size in characters or digits, buffer length in bytes, as SQLColumns gives them.
+  const TColumnType described = DescribeColumnType(dbc, c.type);
+  rows.Integer(ClampToInt32(described.columnSize));
+  rows.Integer(ClampToInt32(described.octetLength));
+  rows.Optional(GetTypeDecimalDigits(dbc, c.type));
   rows.Integer(SQL_PC_NOT_PSEUDO);
 }
 
@@ -124,11 +116,11 @@ std::vector<const tcolumn*> BestRowIdColumns(const tDRVDBC& dbc, const tOtable& 
 }
 
 // A column the server itself sets whenever its row changes.
-bool IsRowVersion(const tcolumn& c) {
+}  // namespace
+
+bool IsRowVersionColumn(const tcolumn& c) {
   return UpperAscii(c.extra).find("ON UPDATE CURRENT_TIMESTAMP") != std::string::npos;
 }
-
-}  // namespace
 
 SQLRETURN BuildPrimaryKeysResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TCatalogArg& schema,
                                  const TCatalogArg& table) {
@@ -197,15 +189,14 @@ SQLRETURN BuildSpecialColumnsResult(tDRVSTMT& stmt, SQLUSMALLINT identifierType,
   }
   if (MissingIdentifier(stmt, table)) return SQL_ERROR;
   const tOtable* t = FindKeyTable(stmt, catalog, schema, table, ArgKindsOf(SpecialColumnsArgKinds, stmt));
+  // A table that does not exist has no special columns: the result is empty.
   const tDRVDBC& dbc = *stmt.dbc;
-  if (!t) {
-    // No such table: no special columns.
-  } else if (identifierType == SQL_BEST_ROWID) {
+  if (t && identifierType == SQL_BEST_ROWID) {
     for (const tcolumn* c : BestRowIdColumns(dbc, *t)) AddSpecialColumnRow(rows, dbc, SQL_SCOPE_SESSION, *c);
-  } else if (identifierType == SQL_ROWVER) {
+  } else if (t && identifierType == SQL_ROWVER) {
     // The last reported first; SCOPE does not apply to row versions.
     for (const tcolumn* c = t->columns; c; c = c->next)
-      if (IsRowVersion(*c) && (nullable != SQL_NO_NULLS || !c->nullable))
+      if (IsRowVersionColumn(*c) && (nullable != SQL_NO_NULLS || !c->nullable))
         AddSpecialColumnRow(rows, dbc, std::nullopt, *c);
   }
   rows.FinishAppended();

@@ -167,7 +167,7 @@ void AddColumnsRow(TCatalogRows& rows, const tDRVDBC& dbc, const tOtable& t, con
   AddTableQualifier(rows, dbc, t);
   rows.Text(t.name);
   rows.Text(c.name);
-  rows.Integer(DataTypeForApplication(dbc, dataType));
+  rows.Integer(DataTypeForVersion(static_cast<SQLSMALLINT>(dataType), dbc.env ? dbc.env->odbcversion : SQL_OV_ODBC3));
   rows.Text(dbc.backend == beMySQL ? std::string_view(described.typeName) : TypeNameToTypeName(dbc, c.type));
   switch (dbc.backend) {
     case beMySQL: {

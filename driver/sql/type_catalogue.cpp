@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,8 @@ const ttyperow TypeCatalogue[TypeCatalogueSize] = {
     {{"double auto_increment", 8, "15", N, N, N, 0, "0", 3, "0", "0", "1", "double auto_increment", "0", "4", 8, N, "10", N, 8}},  // 40
     {{"double", 6, "15", N, N, N, 1, "0", 3, "0", "0", "0", "double", "0", "4", 6, N, "10", N, 7}},  // 41
     {{"double auto_increment", 6, "15", N, N, N, 0, "0", 3, "0", "0", "1", "double auto_increment", "0", "4", 6, N, "10", N, 7}},  // 42
-    {{"float", 7, "7", N, N, N, 1, "0", 0, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 43
-    {{"float auto_increment", 7, "7", N, N, N, 0, "0", 0, "0", "0", "1", "float auto_increment", "0", "2", 7, N, "10", N, 7}},  // 44
+    {{"float", 7, "7", N, N, N, 1, "0", 3, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 43
+    {{"float auto_increment", 7, "7", N, N, N, 0, "0", 3, "0", "0", "1", "float auto_increment", "0", "2", 7, N, "10", N, 7}},  // 44
     {{"date", 91, "10", "'", "'", N, 1, "0", 3, N, "0", N, "date", N, N, 9, 1, N, N, 9}},  // 45
     {{"time", 92, "15", "'", "'", N, 1, "0", 3, N, "0", N, "time", "0", "6", 9, 2, N, N, 10}},  // 46
     {{"year", 5, "4", N, N, N, 1, "0", 3, "0", "0", "0", "year", N, N, 5, N, "10", N, 5}},  // 47
@@ -100,7 +101,7 @@ const ttyperow TypeCatalogue[TypeCatalogueSize] = {
     {{"2", 5, "5", N, N, N, 1, "0", 3, "0", "0", "0", "smallint", N, N, 5, N, "10", N, 5}},  // 77
     {{"502", 5, "5", N, N, N, 1, "0", 3, "1", "0", "0", "smallint unsigned", N, N, 5, N, "10", N, 5}},  // 78
     {{"5", 8, "15", N, N, N, 1, "0", 3, "0", "0", "0", "double", "0", "4", 8, N, "10", N, 8}},  // 79
-    {{"4", 7, "7", N, N, N, 1, "0", 0, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 80
+    {{"4", 7, "7", N, N, N, 1, "0", 3, "0", "0", "0", "float", "0", "2", 7, N, "10", N, 7}},  // 80
     {{"10", 9, "10", "'", "'", N, 1, "0", 3, N, "0", N, "date", N, N, 9, 9, N, N, 9}},  // 81
     {{"11", 10, "15", "'", "'", N, 1, "0", 3, N, "0", N, "time", "0", "6", 9, 10, N, N, 10}},  // 82
     {{"13", 5, "4", N, N, N, 1, "0", 3, "0", "0", "0", "year", N, N, 5, N, "10", N, 5}},  // 83
@@ -452,16 +453,6 @@ SQLSMALLINT TypeNameToSqlType(const tDRVDBC& dbc, std::string_view typeText) {
   return FindTypeRow(dbc, typeText).cells[tcDataType].number;
 }
 
-std::int32_t DataTypeForApplication(const tDRVDBC& dbc, std::int32_t type) {
-  if (!dbc.env || dbc.env->odbcversion != SQL_OV_ODBC2) return type;
-  switch (type) {
-    case SQL_TYPE_DATE: return SQL_DATE;
-    case SQL_TYPE_TIME: return SQL_TIME;
-    case SQL_TYPE_TIMESTAMP: return SQL_TIMESTAMP;
-    default: return type;
-  }
-}
-
 std::string_view TypeNameToTypeName(const tDRVDBC& dbc, std::string_view typeText) {
   return FindTypeRow(dbc, typeText).cells[tcTypeName].text;
 }
@@ -499,6 +490,28 @@ bool TColumnType::IsCharacter() const {
 
 bool TColumnType::IsBinary() const {
   return dataType == SQL_BINARY || dataType == SQL_VARBINARY || dataType == SQL_LONGVARBINARY;
+}
+
+std::string DataSourceTypeName(TBackEnd backend, std::string_view typeText) {
+  static constexpr std::pair<int, const char*> MySqlCodes[] = {
+      {1, "TINYINT"},     {2, "SMALLINT"},    {3, "INT"},         {4, "FLOAT"},     {5, "DOUBLE"},
+      {7, "TIMESTAMP"},   {8, "BIGINT"},      {9, "MEDIUMINT"},   {10, "DATE"},     {11, "TIME"},
+      {12, "DATETIME"},   {13, "YEAR"},       {16, "BIT"},        {246, "DECIMAL"}, {247, "ENUM"},
+      {248, "SET"},       {249, "TINYBLOB"},  {250, "MEDIUMBLOB"}, {251, "LONGBLOB"}, {252, "BLOB"},
+      {253, "VARCHAR"},   {254, "CHAR"},      {501, "TINYINT UNSIGNED"}, {502, "SMALLINT UNSIGNED"},
+      {503, "INT UNSIGNED"}, {508, "BIGINT UNSIGNED"}, {509, "MEDIUMINT UNSIGNED"}, {600, "BINARY"},
+      {601, "VARBINARY"}, {749, "TINYTEXT"},  {750, "MEDIUMTEXT"}, {751, "LONGTEXT"}, {752, "TEXT"},
+  };
+  const TTypeText t = ParseTypeText(typeText);
+  if (backend == beMySQL && !t.name.empty() && t.name.find_first_not_of("0123456789") == std::string::npos) {
+    const int code = std::atoi(t.name.c_str());
+    for (const auto& [known, name] : MySqlCodes)
+      if (known == code) return name;
+  }
+  if (t.name.empty()) return std::string(FindRow(backend, t).row->cells[tcTypeName].text);
+  std::string name = UpperAscii(t.name);
+  if (t.unsigned_) name += " UNSIGNED";
+  return name;
 }
 
 TColumnType DescribeColumnType(TBackEnd backend, std::string_view typeText, TCharsetWidth width) {
@@ -668,16 +681,16 @@ std::vector<std::size_t> TypeInfoOrder(TBackEnd backend) {
   return order;
 }
 
-void AddTypeInfoRow(tDRVSTMT& stmt, const ttyperow& row) {
+void AddTypeInfoRow(tDRVSTMT& stmt, const ttyperow& row, SQLINTEGER odbcVersion) {
   std::size_t r = AppendResultRow(stmt);
   for (int cell = tcTypeName; cell <= tcIntervalPrecision; ++cell) {
     switch (cell) {
-      case tcDataType:
-        AddRowInteger(stmt, r, DataTypeForApplication(*stmt.dbc, GetTypeCellInt(row, cell).value_or(0)));
-        break;
       case tcTypeName: case tcLiteralPrefix: case tcLiteralSuffix: case tcCreateParams:
       case tcLocalTypeName:
         AddRowVariant(stmt, r, GetTypeCellText(row, cell));
+        break;
+      case tcDataType:
+        AddRowInteger(stmt, r, DataTypeForVersion(static_cast<SQLSMALLINT>(row.cells[cell].number), odbcVersion));
         break;
       default:
         if (std::optional<std::int32_t> value = GetTypeCellInt(row, cell))
@@ -688,23 +701,28 @@ void AddTypeInfoRow(tDRVSTMT& stmt, const ttyperow& row) {
   }
 }
 
-namespace {
+SQLSMALLINT DataTypeForVersion(SQLSMALLINT dataType, SQLINTEGER odbcVersion) {
+  if (odbcVersion != SQL_OV_ODBC2) return dataType;
+  switch (dataType) {
+    case SQL_TYPE_DATE: return SQL_DATE;
+    case SQL_TYPE_TIME: return SQL_TIME;
+    case SQL_TYPE_TIMESTAMP: return SQL_TIMESTAMP;
+    default: return dataType;
+  }
+}
 
-// The SQL data types ODBC defines (the ODBC 2 date-time codes among them), and SQL_ALL_TYPES.
-bool IsSqlDataType(SQLSMALLINT type) {
+bool IsOdbcSqlType(SQLSMALLINT type) {
   switch (type) {
-    case SQL_ALL_TYPES: case SQL_CHAR: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER: case SQL_SMALLINT:
-    case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_DATETIME: case SQL_TIME: case SQL_TIMESTAMP:
-    case SQL_VARCHAR: case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP: case SQL_LONGVARCHAR:
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: case SQL_BIGINT: case SQL_TINYINT: case SQL_BIT:
-    case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: case SQL_GUID:
+    case SQL_ALL_TYPES: case SQL_CHAR: case SQL_NUMERIC: case SQL_DECIMAL: case SQL_INTEGER:
+    case SQL_SMALLINT: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: case SQL_DATE: case SQL_TIME:
+    case SQL_TIMESTAMP: case SQL_VARCHAR: case SQL_TYPE_DATE: case SQL_TYPE_TIME: case SQL_TYPE_TIMESTAMP:
+    case SQL_LONGVARCHAR: case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY: case SQL_BIGINT:
+    case SQL_TINYINT: case SQL_BIT: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR: case SQL_GUID:
       return true;
     default:
       return type >= SQL_INTERVAL_YEAR && type <= SQL_INTERVAL_MINUTE_TO_SECOND;
   }
 }
-
-}  // namespace
 
 SQLRETURN BuildTypeInfoResult(tDRVSTMT& stmt, SQLSMALLINT dataType) {
   static constexpr struct {
@@ -712,31 +730,34 @@ SQLRETURN BuildTypeInfoResult(tDRVSTMT& stmt, SQLSMALLINT dataType) {
     const char* type;
     bool notNull;
   } Columns[] = {
-      {"TYPE_NAME", "varchar", true},         {"DATA_TYPE", "smallint", true},
-      {"COLUMN_SIZE", "int", false},          {"LITERAL_PREFIX", "varchar", false},
-      {"LITERAL_SUFFIX", "varchar", false},   {"CREATE_PARAMS", "varchar", false},
-      {"NULLABLE", "smallint", true},         {"CASE_SENSITIVE", "smallint", true},
-      {"SEARCHABLE", "smallint", true},       {"UNSIGNED_ATTRIBUTE", "smallint", false},
-      {"FIXED_PREC_SCALE", "smallint", true}, {"AUTO_UNIQUE_VALUE", "smallint", false},
-      {"LOCAL_TYPE_NAME", "varchar", false},  {"MINIMUM_SCALE", "smallint", false},
-      {"MAXIMUM_SCALE", "smallint", false},   {"SQL_DATA_TYPE", "smallint", true},
+      {"TYPE_NAME", "varchar", true},          {"DATA_TYPE", "smallint", true},
+      {"COLUMN_SIZE", "int", false},           {"LITERAL_PREFIX", "varchar", false},
+      {"LITERAL_SUFFIX", "varchar", false},    {"CREATE_PARAMS", "varchar", false},
+      {"NULLABLE", "smallint", true},          {"CASE_SENSITIVE", "smallint", true},
+      {"SEARCHABLE", "smallint", true},        {"UNSIGNED_ATTRIBUTE", "smallint", false},
+      {"FIXED_PREC_SCALE", "smallint", true},  {"AUTO_UNIQUE_VALUE", "smallint", false},
+      {"LOCAL_TYPE_NAME", "varchar", false},   {"MINIMUM_SCALE", "smallint", false},
+      {"MAXIMUM_SCALE", "smallint", false},    {"SQL_DATA_TYPE", "smallint", true},
       {"SQL_DATETIME_SUB", "smallint", false}, {"NUM_PREC_RADIX", "int", false},
       {"INTERVAL_PRECISION", "smallint", false},
   };
-  if (!IsSqlDataType(dataType)) {
-    ClearResultSet(stmt);
-    return PostDiagnostic("HY004", stmt.diag, stmt.dbc && stmt.dbc->env ? stmt.dbc->env->odbcversion : 3);
-  }
+  const tDRVDBC& dbc = *stmt.dbc;
+  const SQLINTEGER version = dbc.env ? dbc.env->odbcversion : SQL_OV_ODBC3;
+  if (!IsOdbcSqlType(dataType)) return PostDiagnostic("HY004", stmt.diag, version);
   ClearResultSet(stmt);
   stmt.affectedrows = -1;
   NewResultSet(stmt);
-  const tDRVDBC& dbc = *stmt.dbc;
   std::string_view charset = dbc.config.utf8remote ? "utf8" : "";
   for (const auto& column : Columns) DefineResultColumn(stmt, column.name, column.type, charset).not_null = column.notNull;
+  // The ODBC 2 date-time codes find the ODBC 3 rows too.
+  SQLSMALLINT alsoWanted = dataType;
+  if (dataType == SQL_DATE) alsoWanted = SQL_TYPE_DATE;
+  if (dataType == SQL_TIME) alsoWanted = SQL_TYPE_TIME;
+  if (dataType == SQL_TIMESTAMP) alsoWanted = SQL_TYPE_TIMESTAMP;
   for (std::size_t i : TypeInfoOrder(dbc.backend)) {
     const ttyperow& row = TypeCatalogue[i];
-    if (dataType == SQL_ALL_TYPES || DataTypeForApplication(dbc, GetTypeCellInt(row, tcDataType).value_or(0)) == dataType)
-      AddTypeInfoRow(stmt, row);
+    const std::optional<std::int32_t> rowType = GetTypeCellInt(row, tcDataType);
+    if (dataType == SQL_ALL_TYPES || rowType == dataType || rowType == alsoWanted) AddTypeInfoRow(stmt, row, version);
   }
   return SQL_SUCCESS;
 }

@@ -99,6 +99,11 @@ struct TColumnType {
 TColumnType DescribeColumnType(TBackEnd backend, std::string_view typeText, TCharsetWidth width = {});
 TColumnType DescribeColumnType(const tDRVDBC& dbc, std::string_view typeText);
 
+// The data source's name of a type (TYPE_NAME of a result column): "INT", "VARCHAR", "MEDIUMTEXT".
+// MySQL results carry the protocol's type codes, which are named here; a declared type text gives
+// its name without the group.
+std::string DataSourceTypeName(TBackEnd backend, std::string_view typeText);
+
 // A size for a 32-bit result column: larger sizes give 2147483647.
 std::int32_t ClampToInt32(std::int64_t size);
 
@@ -109,8 +114,12 @@ std::int32_t GetTypeColumnSize(TBackEnd backend, std::string_view typeText);
 std::optional<std::int32_t> GetTypeDecimalDigits(const tDRVDBC& dbc, std::string_view typeText);
 std::optional<std::int32_t> GetTypeDecimalDigits(TBackEnd backend, std::string_view typeText);
 
+// DATA_TYPE as an application of that ODBC version knows it: ODBC 2 has its own date-time codes.
+SQLSMALLINT DataTypeForVersion(SQLSMALLINT dataType, SQLINTEGER odbcVersion);
+
 // Replaces the statement's result with the SQLGetTypeInfo rows of its connection's back end whose
-// DATA_TYPE equals dataType (every listed row for SQL_ALL_TYPES). Always SQL_SUCCESS.
+// DATA_TYPE equals dataType (every listed row for SQL_ALL_TYPES; the ODBC 2 date-time
+// codes find the date-time rows). SQL_ERROR with HY004 for a code that is no ODBC SQL type.
 SQLRETURN BuildTypeInfoResult(tDRVSTMT& stmt, SQLSMALLINT dataType);
 // The rows SQLGetTypeInfo lists for a back end, in its order: by DATA_TYPE, then by how closely
 // the type maps to it.

@@ -376,10 +376,12 @@ std::string DescribeOnlyText(std::string_view text, const TSqlDialect& dialect) 
   return out;
 }
 
-void TranslateEscapes(tDRVSTMT& stmt, const TSqlDialect& dialect) {
-  TranslateConvertFunctions(stmt.sqltext, dialect);
-  TranslateEscapeClauses(stmt.sqltext, dialect);
+void TranslateEscapes(std::string& text, const TSqlDialect& dialect) {
+  TranslateConvertFunctions(text, dialect);
+  TranslateEscapeClauses(text, dialect);
 }
+
+void TranslateEscapes(tDRVSTMT& stmt, const TSqlDialect& dialect) { TranslateEscapes(stmt.sqltext, dialect); }
 
 void BuildDescribeQuery(tDRVSTMT& stmt, const TSqlDialect& dialect) {
   TranslateEscapes(stmt, dialect);

@@ -31,6 +31,8 @@ std::string DescribeQueryText(std::string_view text, const TSqlDialect& dialect)
 // on the other back ends DescribeQueryText of the statement proper.
 std::string DescribeOnlyText(std::string_view text, const TSqlDialect& dialect);
 
+// CONVERT functions and escape clauses translated, as a statement is sent (SQLNativeSql).
+void TranslateEscapes(std::string& text, const TSqlDialect& dialect);
 // Rewrites the statement's sqltext in place.
 void TranslateEscapes(tDRVSTMT& stmt, const TSqlDialect& dialect);
 // Translates sqltext in place, then stores its describe-only form (DescribeOnlyText) in senttext. The caller keeps

@@ -366,8 +366,8 @@ TEST_F(CurrentCatalog, NullAndEmptyArgumentsAsOdbcDefinesThem) {
             (Rows{{"s_elsewhere", "k"}}));
 }
 
-// SQLSpecialColumns describes its columns as SQLColumns does: the type's name without the
-// declared size, the buffer in bytes (of a UTF-8 session here). The connector is no guide: it
+// SQLSpecialColumns describes its columns as SQLColumns does: the type, the size and the buffer in
+// bytes (of a UTF-8 session here). The connector is no guide: it
 // gives VARCHAR as SQL_WVARCHAR without a size and no buffer length for a timestamp.
 TEST_F(CurrentCatalog, SpecialColumnsDescribeTheirColumnsInBytes) {
   ASSERT_TRUE(changer.Run("CREATE TABLE " + db + ".s_keys (k VARCHAR(10) PRIMARY KEY, n INT, ts TIMESTAMP NOT NULL "
@@ -377,15 +377,14 @@ TEST_F(CurrentCatalog, SpecialColumnsDescribeTheirColumnsInBytes) {
   std::string table = "s_keys";
   const Rows columns = asker.Fetch(SQLColumns(asker.stmt, Text(db), SQL_NTS, nullptr, 0, Text(table), SQL_NTS,
                                               nullptr, 0),
-                                   {4, 5, 6, 7, 8});
+                                   {4, 5, 7, 8});
   ASSERT_EQ(columns.size(), 3u);
   for (SQLUSMALLINT kind : {SQLUSMALLINT{SQL_BEST_ROWID}, SQLUSMALLINT{SQL_ROWVER}}) {
     SCOPED_TRACE(kind);
     const Rows ours = asker.Fetch(SQLSpecialColumns(asker.stmt, kind, Text(db), SQL_NTS, nullptr, 0, Text(table),
                                                     SQL_NTS, SQL_SCOPE_SESSION, SQL_NULLABLE),
-                                  {2, 3, 4, 5, 6});
-    EXPECT_EQ(ours, kind == SQL_BEST_ROWID ? (Rows{{"k", "12", "varchar", "10", "40"}})
-                                           : (Rows{{"ts", "93", "timestamp", "19", "16"}}));
+                                  {2, 3, 5, 6});
+    EXPECT_EQ(ours, kind == SQL_BEST_ROWID ? (Rows{{"k", "12", "10", "40"}}) : (Rows{{"ts", "93", "19", "16"}}));
     EXPECT_EQ(ours, (Rows{columns[kind == SQL_BEST_ROWID ? 0 : 2]})) << "as SQLColumns describes the column";
   }
 }

@@ -148,12 +148,68 @@ TEST_P(SqlModeFlip, BoundValuesArriveExactlyAndNeverChangeTheStatement) {
   Run("DROP TABLE zv_mode_secret");
 }
 
+// Grouped INSERTs are written and run as the same INSERTs sent one by one: every byte of a value
+// arrives, and a value too long for its column fails (or is cut) alike.
+TEST_P(SqlModeFlip, GroupedInsertsArriveAsSingleOnes) {
+  const ModeFlip& c = GetParam();
+  ASSERT_TRUE(SetGlobalMode("'" + c.atConnect + "'"));
+  Connect();
+  SQLHDBC gdbc = SQL_NULL_HDBC;
+  SQLHSTMT gstmt = SQL_NULL_HSTMT;
+  ASSERT_TRUE(DriverConnect(env, gdbc, env_->ConnectionString(";UTF8REMOTE=YES;USEINSGROUP=YES")));
+  ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, gdbc, &gstmt), SQL_SUCCESS);
+  ASSERT_TRUE(SQL_SUCCEEDED(Run("DROP TABLE IF EXISTS zv_mode_group")));
+  ASSERT_EQ(Run("CREATE TABLE zv_mode_group (id INT AUTO_INCREMENT PRIMARY KEY, src CHAR(1), "
+                "owner VARBINARY(100), s VARCHAR(3))"),
+            SQL_SUCCESS)
+      << FirstDiag(SQL_HANDLE_STMT, stmt).message;
+  ASSERT_TRUE(SetGlobalMode("'" + c.atExecute + "'"));
+
+  // The same statements with the same bound value, on the grouping connection and on the other.
+  auto insert = [&](SQLHSTMT on, const std::string& columns, const std::string& value) {
+    SQLFreeStmt(on, SQL_CLOSE);
+    SQLFreeStmt(on, SQL_RESET_PARAMS);
+    SQLLEN length = static_cast<SQLLEN>(value.size());
+    SQLBindParameter(on, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 200, 0, const_cast<char*>(value.data()), 0,
+                     &length);
+    std::string sql =
+        "INSERT INTO zv_mode_group (src, " + columns + ") VALUES ('" + (on == gstmt ? "g" : "s") + "', ?)";
+    return SQLExecDirect(on, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  };
+  for (const std::string& value : HostileValues) {
+    SCOPED_TRACE(Hex(value));
+    EXPECT_EQ(insert(gstmt, "owner", value), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, gstmt).message;
+    EXPECT_EQ(insert(stmt, "owner", value), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, stmt).message;
+  }
+  EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, gdbc, SQL_COMMIT), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_DBC, gdbc).message;
+  const bool single = SQL_SUCCEEDED(insert(stmt, "s", "abcd"));
+  EXPECT_EQ(insert(gstmt, "s", "abcd"), SQL_SUCCESS);
+  EXPECT_EQ(SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, gdbc, SQL_COMMIT)), single)
+      << FirstDiag(SQL_HANDLE_DBC, gdbc).message;
+
+  std::vector<std::string> expected;
+  for (const std::string& value : HostileValues) expected.push_back(Hex(value));
+  if (single) expected.push_back("NULL");
+  for (const char* src : {"g", "s"}) {
+    SCOPED_TRACE(src);
+    ASSERT_EQ(Run(std::string("SELECT IFNULL(HEX(owner), 'NULL') FROM zv_mode_group WHERE src = '") + src +
+                  "' ORDER BY id"),
+              SQL_SUCCESS);
+    EXPECT_EQ(Column(), expected);
+  }
+  ASSERT_EQ(Run("SELECT CONCAT(src, ':', s) FROM zv_mode_group WHERE s IS NOT NULL ORDER BY src"), SQL_SUCCESS);
+  EXPECT_EQ(Column(), (single ? std::vector<std::string>{"g:abc", "s:abc"} : std::vector<std::string>{}));
+  FreeConnectionHandles(gdbc, gstmt);
+  Run("DROP TABLE zv_mode_group");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     BothDirections, SqlModeFlip,
     ::testing::Values(ModeFlip{"NoBackslashEscapesThenDefault", std::string(DefaultMode) + ",NO_BACKSLASH_ESCAPES",
                                DefaultMode},
                       ModeFlip{"DefaultThenNoBackslashEscapes", DefaultMode,
                                std::string(DefaultMode) + ",NO_BACKSLASH_ESCAPES"},
+                      ModeFlip{"DefaultThenOnlyNoBackslashEscapes", DefaultMode, "NO_BACKSLASH_ESCAPES"},
                       ModeFlip{"AnsiThenDefault", "ANSI", DefaultMode},
                       ModeFlip{"DefaultThenAnsi", DefaultMode, "ANSI,NO_BACKSLASH_ESCAPES"}),
     [](const ::testing::TestParamInfo<ModeFlip>& info) { return std::string(info.param.name); });

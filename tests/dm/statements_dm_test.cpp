@@ -457,6 +457,135 @@ TEST_F(StatementsOnStack, DescribingBeforeExecutionRunsNothing) {
   Close(maria);
 }
 
+// Describing a prepared statement runs nothing of it: its SQLExecute runs with the values bound
+// at that moment (as with the MariaDB connector), and a describe that failed leaves its
+// diagnostic and the next SQLExecute runs as usual.
+TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
+  const std::string log = table + "_log", fn = table + "_f", later = table + "_later";
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT PRIMARY KEY)"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "INSERT INTO " + table + " SELECT seq FROM seq_1_to_20000"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "CREATE TABLE " + log + " (n INT)"), SQL_SUCCESS);
+  ASSERT_EQ(Run(a, "CREATE FUNCTION " + fn + " (n INT) RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO " + log +
+                       " VALUES (n); RETURN n; END"),
+            SQL_SUCCESS)
+      << FirstDiag(SQL_HANDLE_STMT, a.stmt).message;
+  using Describe = SQLRETURN (*)(SQLHSTMT);
+  const struct {
+    const char* name;
+    Describe describe;
+  } ways[] = {
+      {"SQLDescribeCol",
+       [](SQLHSTMT s) {
+         SQLCHAR name[64];
+         SQLSMALLINT len = 0, type = 0;
+         return SQLDescribeCol(s, 1, name, sizeof name, &len, &type, nullptr, nullptr, nullptr);
+       }},
+      {"SQLColAttribute",
+       [](SQLHSTMT s) {
+         SQLLEN n = 0;
+         return SQLColAttribute(s, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &n);
+       }},
+      {"SQLNumResultCols",
+       [](SQLHSTMT s) {
+         SQLSMALLINT n = 0;
+         return SQLNumResultCols(s, &n);
+       }},
+  };
+  Connection maria = OpenMariaDb(env, *env_);
+  for (const auto& way : ways) {
+    for (Connection* c : {&b, &maria}) {
+      SCOPED_TRACE(std::string(way.name) + (c == &b ? " (ours)" : " (MariaDB)"));
+      ASSERT_EQ(Run(a, "DELETE FROM " + log), SQL_SUCCESS);
+      std::string sql = "SELECT COUNT(*), SUM(" + fn + "(id)) FROM " + table + " WHERE id > ?";
+      SQLFreeStmt(c->stmt, SQL_CLOSE);
+      ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, c->stmt).message;
+      SQLINTEGER value = 100;
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          SQLBindParameter(c->stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr)));
+      EXPECT_EQ(way.describe(c->stmt), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, c->stmt).message;
+      EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + log), std::vector<std::string>{"0"});
+      value = 19990;
+      ASSERT_EQ(SQLExecute(c->stmt), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, c->stmt).message;
+      EXPECT_EQ(Fetched(*c), std::vector<std::string>{"10"});
+      EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + log), std::vector<std::string>{"10"});
+    }
+
+    // The table is made after the describe that failed on it.
+    SCOPED_TRACE(way.name);
+    Run(a, "DROP TABLE IF EXISTS " + later);
+    std::string sql = "SELECT COUNT(*) FROM " + later + " WHERE id > ?";
+    SQLFreeStmt(b.stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(b.stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
+    SQLINTEGER value = 1;
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLBindParameter(b.stmt, 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &value, 0, nullptr)));
+    EXPECT_EQ(way.describe(b.stmt), SQL_ERROR);
+    Diag d = FirstDiag(SQL_HANDLE_STMT, b.stmt);
+    EXPECT_EQ(d.state, "42S02");
+    EXPECT_NE(d.message.find("doesn't exist"), std::string::npos) << d.message;
+    ASSERT_EQ(Run(a, "CREATE TABLE " + later + " (id INT)"), SQL_SUCCESS);
+    ASSERT_EQ(Run(a, "INSERT INTO " + later + " VALUES (1), (2), (3)"), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(b.stmt), SQL_SUCCESS) << FirstDiag(SQL_HANDLE_STMT, b.stmt).message;
+    EXPECT_EQ(Fetched(b), std::vector<std::string>{"2"});
+  }
+  // A table made after the connect is described from the catalog, as after an execution.
+  const std::string counter = table + "_auto";
+  ASSERT_EQ(Run(a, "CREATE TABLE " + counter + " (id INT AUTO_INCREMENT PRIMARY KEY, n INT)"), SQL_SUCCESS);
+  for (Connection* c : {&b, &maria}) {
+    std::string sql = "SELECT id, n FROM " + counter;
+    SQLFreeStmt(c->stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLPrepare(c->stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
+    SQLLEN automatic = -1;
+    EXPECT_EQ(SQLColAttribute(c->stmt, 1, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0, nullptr, &automatic), SQL_SUCCESS);
+    EXPECT_EQ(automatic, SQL_TRUE) << (c == &b ? "ours" : "MariaDB");
+  }
+  SQLFreeStmt(b.stmt, SQL_CLOSE);
+  Close(maria);
+  Run(a, "DROP TABLE " + counter);
+  Run(a, "DROP TABLE " + later);
+  Run(a, "DROP FUNCTION " + fn);
+  Run(a, "DROP TABLE " + log);
+}
+
+// SQLCancel from another thread one second into a statement stops it on the server: the row is
+// not stored, and the executing call ends with HY008. Where the stop cannot be confirmed the text
+// says that the statement may have completed. SQLCancel itself succeeds, as it does with the
+// MariaDB connector (a driver that talks to the server directly), which stores nothing either.
+TEST_F(StatementsOnStack, ACancelledStatementIsStoppedOnTheServer) {
+  ASSERT_EQ(Run(a, "CREATE TABLE " + table + " (id INT, v VARCHAR(20)) ENGINE=InnoDB"), SQL_SUCCESS);
+  Connection maria = OpenMariaDb(env, *env_);
+  for (Connection* c : {&a, &maria}) {
+    const char* who = c == &a ? "ours" : "MariaDB";
+    const int id = c == &a ? 1000 : 2000;
+    SQLFreeStmt(c->stmt, SQL_CLOSE);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLCancel(c->stmt))) << who;
+    });
+    std::string sql = "INSERT INTO " + table + " SELECT " + std::to_string(id) + ", CONCAT('slept', SLEEP(3))";
+    const SQLRETURN rc = SQLExecDirect(c->stmt, Text(sql), SQL_NTS);
+    canceller.join();
+    const Diag d = FirstDiag(SQL_HANDLE_STMT, c->stmt);
+    const std::vector<std::string> stored =
+        Column(b, "SELECT COUNT(*) FROM " + table + " WHERE id = " + std::to_string(id));
+    if (c == &a) {
+      EXPECT_EQ(rc, SQL_ERROR) << d.message;
+      EXPECT_EQ(d.state, "HY008") << d.message;
+      // The script on the local stack stops it, and the text says so.
+      EXPECT_NE(d.message.find("the server stopped the statement"), std::string::npos) << d.message;
+      EXPECT_EQ(stored, std::vector<std::string>{"0"}) << d.message;
+    } else {
+      // The connector fails the call too, with HY018 for the server's "Query execution was
+      // interrupted"; ODBC has HY008 for a call that a cancel ended.
+      EXPECT_EQ(rc, SQL_ERROR) << who << " " << d.state << " " << d.message;
+      EXPECT_EQ(stored, std::vector<std::string>{"0"}) << who << " " << rc << " " << d.state << " " << d.message;
+    }
+  }
+  // The statement is usable again.
+  EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + table), std::vector<std::string>{"0"});
+  Close(maria);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

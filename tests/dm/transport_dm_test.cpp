@@ -10,6 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -110,6 +113,139 @@ TEST_F(Transport, GatewayPageIsNeverResent) {
   EXPECT_EQ(Run("INSERT INTO t VALUES (1)"), SQL_ERROR);
   EXPECT_EQ(Diag(SQL_HANDLE_STMT, stmt).state, "08S01");
   EXPECT_EQ(server.RequestCount(), 2u);
+}
+
+FakeReply Marked(std::string body) {
+  FakeReply r = FakeReply::Text(std::move(body));
+  r.headers.emplace_back("X-Zelvarin-Script", "1");
+  return r;
+}
+
+// The web server reads the INSERT on a kept-alive connection and closes it without answering.
+// The statement reaches the script once: an older script is not sent it again, and a script that
+// marks its replies gets it again with the same request id, which it answers "already received".
+// Either way the application learns that the statement may have completed.
+TEST_F(Transport, AStatementReachesTheScriptOnceWhenItsConnectionCloses) {
+  for (const bool marking : {false, true}) {
+    SCOPED_TRACE(marking ? "script that marks its replies" : "older script");
+    FakeServer web;
+    std::mutex lock;
+    std::set<std::string> ran;  // request ids (or bodies) of the INSERTs the "script" ran
+    int sent = 0;
+    web.SetResponder([&](const RecordedRequest& r) {
+      const std::string cmd = FormValue(r.body, "cmd");
+      if (cmd == "connect") return marking ? Marked(ConnectReply) : FakeReply::Text(ConnectReply);
+      std::lock_guard<std::mutex> guard(lock);
+      if (FormValue(r.body, "qry") != "INSERT INTO t VALUES (2)") return Marked(R"({"AFFECTED":1})");
+      ++sent;
+      const std::string id = marking ? FormValue(r.body, "rid") : r.body;
+      if (!ran.insert(id).second) return Marked("already received");
+      return FakeReply::NoAnswer();
+    });
+    FreeConnectionHandles(dbc, stmt);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(Connect(web.Url("/index.php")), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc).message;
+    ASSERT_EQ(Run("INSERT INTO t VALUES (1)"), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt).message;
+    EXPECT_EQ(Run("INSERT INTO t VALUES (2)"), SQL_ERROR);
+    const Diagnostic d = Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(d.state, "08S01") << d.message;
+    EXPECT_NE(d.message.find("the statement may have completed"), std::string::npos) << d.message;
+    EXPECT_EQ(ran.size(), 1u) << "the INSERT ran once";
+    EXPECT_EQ(sent, marking ? 2 : 1);
+    const auto requests = web.Requests();
+    ASSERT_GE(requests.size(), 3u);
+    EXPECT_EQ(requests[2].connection, requests[1].connection) << "the INSERT went on the kept-alive connection";
+  }
+}
+
+// A gateway's plain text with status 200 is the statement's error only from an older script;
+// once the connect reply carried the script's mark, a reply without it is a link failure.
+TEST_F(Transport, AnUnmarkedReplyAfterAMarkedConnectIsALinkFailure) {
+  const std::string gateway = "Your session with the access gateway has ended. Sign in again.";
+  for (const bool marking : {false, true}) {
+    SCOPED_TRACE(marking ? "script that marks its replies" : "older script");
+    FakeServer web;
+    web.Enqueue(marking ? Marked(ConnectReply) : FakeReply::Text(ConnectReply));
+    web.Enqueue(FakeReply::Text(gateway));
+    FreeConnectionHandles(dbc, stmt);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(Connect(web.Url("/index.php")), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, dbc).message;
+    EXPECT_EQ(Run("INSERT INTO t VALUES (1)"), SQL_ERROR);
+    const Diagnostic d = Diag(SQL_HANDLE_STMT, stmt);
+    if (marking) {
+      EXPECT_EQ(d.state, "08S01");
+      EXPECT_NE(d.message.find("HTTP status 200 (OK) from " + web.Url("/index.php") +
+                               " instead of the script's reply; the statement may have completed"),
+                std::string::npos)
+          << d.message;
+      EXPECT_EQ(d.message.find("gateway"), std::string::npos) << "the page is not the message: " << d.message;
+    } else {
+      EXPECT_EQ(d.state, "42000");
+      EXPECT_NE(d.message.find(gateway), std::string::npos) << d.message;
+    }
+  }
+}
+
+// SQLCancel on a statement that a marking script runs asks the script, in the same login, to stop
+// that request. The statement's call ends with HY008 and the script's word that it stopped, or,
+// when the statement had completed before the stop reached it, with its own result.
+TEST_F(Transport, CancelAsksTheScriptToStopTheStatement) {
+  struct Case {
+    const char* name;
+    std::string answer;  // the script's answer to the statement once the cancel came
+    SQLRETURN rc;
+    std::string state;
+    std::string message;
+  } cases[] = {
+      {"stopped", "Error 1317 (70100): Query execution was interrupted", SQL_ERROR, "HY008",
+       "Operation canceled: the server stopped the statement (Error 1317 (70100): Query execution was interrupted)"},
+      {"result_cut_off", R"({"RESULTSET":[[{"name":"c","table":"t"}],{"0":"1"},)", SQL_ERROR, "HY008",
+       "Operation canceled: the server stopped the statement"},
+      {"completed_first", R"({"AFFECTED":1})", SQL_SUCCESS, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer web;
+    std::mutex lock;
+    std::condition_variable seen;
+    RecordedRequest cancel;
+    std::string rid;
+    web.SetResponder([&](const RecordedRequest& r) {
+      const std::string cmd = FormValue(r.body, "cmd");
+      if (cmd == "connect") {
+        FakeReply reply = Marked(ConnectReply);
+        reply.headers.emplace_back("Set-Cookie", "ZELVARINSESSION=s1.k1; path=/; HttpOnly");
+        return reply;
+      }
+      std::unique_lock<std::mutex> guard(lock);
+      if (cmd == "cancel") {
+        cancel = r;
+        seen.notify_all();
+        return Marked(R"({"CANCEL":"stopped"})");
+      }
+      rid = FormValue(r.body, "rid");
+      seen.wait_for(guard, 20s, [&] { return !cancel.body.empty(); });
+      return Marked(c.answer);
+    });
+    FreeConnectionHandles(dbc, stmt);
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(Connect(web.Url("/index.php")), SQL_SUCCESS);
+    std::thread canceller([&] {
+      while (web.RequestCount() < 2) std::this_thread::sleep_for(1ms);
+      std::this_thread::sleep_for(100ms);
+      EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
+    });
+    EXPECT_EQ(Run("INSERT INTO t SELECT SLEEP(3)"), c.rc);
+    canceller.join();
+    const Diagnostic d = Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_EQ(d.state, c.state);
+    EXPECT_NE(d.message.find(c.message), std::string::npos) << d.message;
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_FALSE(rid.empty());
+    EXPECT_EQ(cancel.method, "POST");
+    EXPECT_EQ(cancel.body, "cmd=cancel&rid=" + rid);
+    EXPECT_EQ(cancel.Header("Cookie"), "ZELVARINSESSION=s1.k1");
+  }
 }
 
 // SQLCancel from another thread ends a statement whose reply does not come.
@@ -219,7 +355,7 @@ TEST_F(Https, PrivateCaIsTrustedThroughTheConventionalVariables) {
   Diagnostic d = Diag(SQL_HANDLE_DBC, dbc);
   EXPECT_EQ(d.state, "08001");
   EXPECT_EQ(d.message,
-            "Error connecting to " + url + ". Error code: 500 (SSL certificate problem: unable to get local issuer "
+            "Error connecting to " + url + " (SSL certificate problem: unable to get local issuer "
             "certificate)");
 
   setenv("SSL_CERT_FILE", ca->File("ca.pem").c_str(), 1);
@@ -244,7 +380,7 @@ TEST_F(Https, CertificateForAnotherNameIsRefusedWithTheReason) {
   EXPECT_EQ(Connect(url), SQL_ERROR);
   const Diagnostic d = Diag(SQL_HANDLE_DBC, dbc);
   EXPECT_EQ(d.state, "08001");
-  EXPECT_EQ(d.message.rfind("Error connecting to " + url + ". Error code: 500 (SSL: ", 0), 0u) << d.message;
+  EXPECT_EQ(d.message.rfind("Error connecting to " + url + " (SSL: ", 0), 0u) << d.message;
   EXPECT_NE(d.message.find("'127.0.0.1'"), std::string::npos) << d.message;
   EXPECT_EQ(tls.RequestCount(), 0u);
 }

@@ -168,6 +168,39 @@ if [[ $out == $'ERROR adding DSN noserver from noserver.dsn: SERVER keyword/valu
     check "invalid name: reason reported" $?
     expect_eq "invalid name: nothing written" "$(cat user.ini)" "$before"
 
+    # A 3 GB sparse file is refused at once, unread, and nothing is touched.
+    before=$(cat user.ini)
+    truncate -s 3G big.dsn
+    run -fu big.dsn
+    expect_eq "sparse file: report" "$out" $'ERROR big.dsn: the file is 3221225472 bytes long, more than a file DSN can be (at most 1048576)!!\n'
+    expect_eq "sparse file: exit code" "$rc" 1
+    expect_eq "sparse file: nothing written" "$(cat user.ini)" "$before"
+    rm -f big.dsn
+
+    # Three imports at once, 15 files each: every section is written whole, password included.
+    mkdir -p many
+    pids=()
+    for w in 1 2 3; do
+        files=()
+        for n in $(seq 1 15); do
+            printf '[ODBC]\nSERVER=http://h/w%sn%s.php\nUSER=u\nPASSWORD=pw%s-%s\n' "$w" "$n" "$w" "$n" >"many/w${w}n${n}.dsn"
+            files+=("many/w${w}n${n}.dsn")
+        done
+        setsid --wait "${tool_env[@]}" timeout 120 "$kestrow" -fu "${files[@]}" </dev/null >"many/out$w" 2>&1 &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid"; check "import at once: exit code" $?; done
+    complete=0
+    for w in 1 2 3; do
+        for n in $(seq 1 15); do
+            section=$(awk -v s="[w${w}n${n}]" '$0 == s {on = 1; next} /^\[/ {on = 0} on' user.ini)
+            if [[ $(grep -c '=' <<<"$section") == 23 ]] && grep -q '^PASSWORD *= *zvp1:' <<<"$section"; then
+                complete=$((complete + 1))
+            fi
+        done
+    done
+    expect_eq "imports at once: complete sections" "$complete" 45
+
     if [[ $(id -u) == 0 ]]; then
         run -f sales.odbc  # elevated administrator: system data source, no question
         expect_eq "system data source" "$out" $'System DSN "sales" created from "sales.odbc".\n'

@@ -71,8 +71,11 @@ def _parent_main(script, dsn, stack, cleanup):
         if asan:
             ldd = subprocess.run(["ldd", driver], capture_output=True, text=True).stdout
             if "libasan" in ldd:
-                # python3 is not instrumented: the runtime has to come first.
-                env["LD_PRELOAD"] = asan
+                # python3 is not instrumented: the runtime has to come first, and the C++ runtime
+                # with it, so that the runtime finds the exceptions the driver throws.
+                cxx = [part.split()[2] for part in ldd.splitlines()
+                       if "libstdc++" in part and len(part.split()) > 2]
+                env["LD_PRELOAD"] = " ".join([asan] + cxx[:1])
                 env["ASAN_OPTIONS"] = "detect_leaks=0"
         child = subprocess.run(["/usr/bin/python3", os.path.abspath(script)] + sys.argv[1:],
                                env=env, timeout=540)

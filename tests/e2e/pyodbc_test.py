@@ -225,5 +225,44 @@ class StatementTest(unittest.TestCase):
                 self.assertEqual(self.cur.execute("UPDATE %s SET id = 1 WHERE id = 1" % TABLE).rowcount, 0)
 
 
+class GroupedInsertTest(unittest.TestCase):
+    """Grouped INSERTs reach the table at commit, and a group that fails says why."""
+
+    def setUp(self):
+        drop_test_tables()
+        db_sql("CREATE TABLE %s (id INT PRIMARY KEY)" % TABLE)
+        self.cnxn = pyodbc.connect(dsn_less() + ";USEINSGROUP=YES", autocommit=True)
+
+    def tearDown(self):
+        self.cnxn.close()
+        drop_test_tables()
+
+    def test_commit_and_close_send_the_group(self):
+        cases = [
+            ("commit", lambda cur: self.cnxn.commit(), [1, 2], None),
+            ("commit of a duplicate", lambda cur: self.cnxn.commit(), [3, 1], "SQLEndTran"),
+            ("closing the cursor", lambda cur: cur.close(), [4, 5], None),
+            ("closing on a duplicate", lambda cur: cur.close(), [6, 4], "SQLFreeHandle"),
+        ]
+        expected = []
+        for name, send, ids, failing in cases:
+            with self.subTest(name):
+                cur = self.cnxn.cursor()
+                for i in ids:
+                    cur.execute("INSERT INTO %s VALUES (%d)" % (TABLE, i))
+                self.assertEqual(db_sql("SELECT COUNT(*) FROM %s WHERE id IN (%d, %d)" % ((TABLE,) + tuple(ids))),
+                                 ["0"] if failing is None else ["1"])
+                if failing is None:
+                    send(cur)
+                    expected += ids
+                else:
+                    with self.assertRaises(pyodbc.IntegrityError) as caught:
+                        send(cur)
+                    message = caught.exception.args[1]
+                    self.assertIn("Duplicate entry '%d'" % ids[1], message)
+                    self.assertIn(failing, message)
+                self.assertEqual(db_sql("SELECT id FROM %s ORDER BY id" % TABLE), [str(i) for i in expected])
+
+
 if __name__ == "__main__":
     sys.exit(pyodbc_harness.main(__file__, __name__, DSN, STACK, drop_test_tables))

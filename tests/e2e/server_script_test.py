@@ -8,11 +8,14 @@ nested objects that open with a nested value, raw control bytes, \\u for bytes t
 carries, and the word "timeout" anywhere in a reply that does not mean it.
 """
 
+import glob
 import http.cookiejar
+import http.server
 import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -204,6 +207,7 @@ class Session:
         self.jar = http.cookiejar.CookieJar()
         self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar))
         self.set_cookies = []  # Set-Cookie headers of the last reply
+        self.headers = None  # all headers of the last reply
 
     def send(self, params, get=False):
         body = enc(params)
@@ -214,6 +218,7 @@ class Session:
                                          headers={"Content-Type": "application/x-www-form-urlencoded"})
         with self.opener.open(req, timeout=60) as r:
             self.set_cookies = r.headers.get_all("Set-Cookie") or []
+            self.headers = r.headers
             return r.read()
 
     def login(self, cmd="connect", pwd=None, db=None, maxmem=10240000, utf=False, get=False,
@@ -227,8 +232,10 @@ class Session:
             params.append(("utf", "1"))
         return self.send(params, get)
 
-    def qry(self, sql, db=None, utf=False, get=False, mode=None):
+    def qry(self, sql, db=None, utf=False, get=False, mode=None, rid=None):
         params = [("cmd", "qry")]
+        if rid is not None:
+            params.append(("rid", rid))
         if db:
             params.append(("db", db))
         if utf:
@@ -394,8 +401,27 @@ class LoginTest(unittest.TestCase):
         self.assertTrue(s.qry("SELECT 1").startswith(b"{"))
 
     def test_get_and_post_forms(self):
+        # A password travels only in the body of a POST, never in a URL that access logs keep.
+        pwd = ENV["ZELVARIN_DB_PASSWORD"]
+        login = [("user", ENV["ZELVARIN_DB_USER"]), ("pwd", pwd), ("server", ENV["ZELVARIN_DB_SERVER"]),
+                 ("db", ENV["ZELVARIN_DB_NAME"]), ("maxmem", "10240000")]
+        cases = [
+            ("connect by GET", [("cmd", "connect")] + login, True, None),
+            ("reconnect by GET", [("cmd", "reconnect")] + login, True, None),
+            ("password in the URL of a POST", [("cmd", "connect")] + login[:1] + login[2:], False, [("pwd", pwd)]),
+            ("password in the URL of a qry", [("cmd", "qry"), ("pwd", pwd), ("qry", "SELECT 1")], True, None),
+        ]
+        for name, params, get, in_url in cases:
+            with self.subTest(name):
+                t = Session()
+                if in_url:
+                    t.url += "?" + enc(in_url)
+                body = t.send(params, get=get)
+                self.assertTrue(body.startswith(b"Login refused: a password is accepted only in the body of a POST"),
+                                body[:200])
+                self.assertEqual(t.set_cookies, [])
         s = Session()
-        a = parse_reply(s.login(get=True, utf=True))
+        a = parse_reply(s.login(utf=True))
         self.assertEqual(a["DBTYPE"], b"MySQL")
         sql = "SELECT name FROM customers WHERE id < 3 ORDER BY id"
         self.assertEqual(s.qry(sql, get=True), s.qry(sql))
@@ -901,6 +927,81 @@ class TimeoutTest(unittest.TestCase):
                          [["Zürich".encode()]])
 
 
+class RequestIdTest(unittest.TestCase):
+    """Replies marked as the script's, statements run once per request id, and cancels."""
+
+    def setUp(self):
+        self.s = utf8_session(db=TEST_DB)
+        self.table = "rid_%d" % threading.get_ident()
+        parse_reply(self.s.qry("CREATE TABLE %s (id INT, v VARCHAR(20)) ENGINE=InnoDB" % self.table))
+
+    def tearDown(self):
+        self.s.qry("DROP TABLE IF EXISTS " + self.table)
+
+    def count(self, where=""):
+        return result_set(self.s.qry("SELECT COUNT(*) FROM %s %s" % (self.table, where)))[1][0][0]
+
+    def cancel(self, rid, session=None):
+        return (session or self.s).send([("cmd", "cancel"), ("rid", rid)])
+
+    def test_every_reply_of_the_script_is_marked(self):
+        for name, session, params in [
+                ("login", Session(), None),
+                ("result", self.s, [("cmd", "qry"), ("qry", "SELECT 1")]),
+                ("database error", self.s, [("cmd", "qry"), ("qry", "SELEC 1")]),
+                ("expired login", Session(), [("cmd", "qry"), ("qry", "SELECT 1")]),
+                ("unknown command", self.s, [("cmd", "nope")]),
+                ("cancel", self.s, [("cmd", "cancel"), ("rid", "99")])]:
+            with self.subTest(name):
+                if params is None:
+                    session.login()
+                else:
+                    session.send(params)
+                self.assertEqual(session.headers.get("X-Zelvarin-Script"), "1")
+
+    def test_a_request_id_runs_once(self):
+        insert = "INSERT INTO %s VALUES (1, 'a')" % self.table
+        self.assertEqual(parse_reply(self.s.qry(insert, rid="1")).members, [("AFFECTED", 1)])
+        self.assertEqual(self.s.qry(insert, rid="1"), b"already received")
+        self.assertEqual(parse_reply(self.s.qry(insert, rid="2")).members, [("AFFECTED", 1)])
+        # Without an id (an older driver) every request runs.
+        parse_reply(self.s.qry(insert))
+        self.assertEqual(self.count(), b"3")
+        for bad in ("x", "1 OR 1", "-1", "1" * 21):
+            with self.subTest(bad):
+                self.assertEqual(self.s.qry(insert, rid=bad), b"Bad request id")
+        self.assertEqual(self.count(), b"3")
+        # Another login has its own ids.
+        other = utf8_session(db=TEST_DB)
+        self.assertEqual(parse_reply(other.qry(insert, rid="1")).members, [("AFFECTED", 1)])
+
+    def test_cancel_stops_the_running_statement(self):
+        result = {}
+        probe = "INSERT INTO %s SELECT 1000, CONCAT('slept', SLEEP(5))" % self.table
+        worker = threading.Thread(target=lambda: result.setdefault("body", self.s.qry(probe, rid="5")))
+        worker.start()
+        for _ in range(200):
+            if TimeoutTest.mariadb(self, "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO = \"%s\"" % probe):
+                break
+            time.sleep(0.05)
+        self.assertEqual(parse_reply(self.cancel("5")).members, [("CANCEL", b"stopped")])
+        worker.join(30)
+        self.assertIn(b"Error 1317", result.get("body"))
+        self.assertEqual(self.count(), b"0")
+        # Once it has ended there is nothing to stop.
+        self.assertEqual(parse_reply(self.cancel("5")).members, [("CANCEL", b"ended")])
+        # Another login cannot reach it.
+        self.assertEqual(self.cancel("5", Session()), b"timeout")
+
+    def test_cancel_before_the_statement_keeps_it_from_running(self):
+        self.assertEqual(parse_reply(self.cancel("7")).members, [("CANCEL", b"before")])
+        self.assertEqual(parse_reply(self.cancel("7")).members, [("CANCEL", b"before")])
+        body = self.s.qry("INSERT INTO %s VALUES (7, 'x')" % self.table, rid="7")
+        self.assertEqual(body, b"The statement was cancelled before it ran")
+        self.assertEqual(self.count(), b"0")
+        self.assertEqual(self.cancel(""), b"No request id given")
+
+
 class HostLimitsTest(unittest.TestCase):
     """The script under a host's own php.ini values, https front and session settings."""
 
@@ -963,6 +1064,366 @@ class HostLimitsTest(unittest.TestCase):
             parse_reply(fresh.login())
             self.assertEqual(server.sessions(), ["sess_" + fresh.cookies()["ZELVARINSESSION"].split(".")[0]])
             self.assertEqual(used.qry("SELECT 1"), b"timeout")
+        finally:
+            server.close()
+
+
+def root_sql(sql, db=None):
+    """Rows of SQL run as root with the mariadb client, outside the script."""
+    out = subprocess.run(["mariadb", "--defaults-file=" + ENV["ZELVARIN_DB_ROOT_CNF"], "-N", "-B"]
+                         + ([db] if db else []), input=sql,
+                         check=True, capture_output=True, text=True, timeout=60)
+    return out.stdout.splitlines()
+
+
+def root_password():
+    with open(ENV["ZELVARIN_DB_ROOT_CNF"]) as f:
+        return re.search(r"^password=(.*)$", f.read(), re.M).group(1)
+
+
+class ReadOnlyTest(unittest.TestCase):
+    """A read-only script runs reads only, whatever form a statement takes; it logs in as root
+    here, so that the database itself would allow every write, file and setting."""
+
+    DB = TEST_DB + "_ro"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = tempfile.mkdtemp(prefix="zelvarin-ro-")
+        os.chmod(cls.files, 0o777)
+        cls.infile = os.path.join(cls.files, "rows.txt")
+        with open(cls.infile, "w") as f:
+            f.write("506\n")
+        root_sql("CREATE DATABASE `%s`; USE `%s`; CREATE TABLE t (a INT PRIMARY KEY); INSERT INTO t VALUES (1), (2);\n"
+                 "DELIMITER //\nCREATE PROCEDURE p() BEGIN SET SESSION TRANSACTION READ WRITE; "
+                 "INSERT INTO t VALUES (503); END//" % (cls.DB, cls.DB))
+        cls.max_connections = root_sql("SELECT @@GLOBAL.max_connections")
+        cls.server = ExtraServer(settings="$s['readonly'] = true;")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        root_sql("DROP DATABASE IF EXISTS `%s`; SET GLOBAL max_connections = %s" % (cls.DB, cls.max_connections[0]))
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    def session(self):
+        s = Session(self.server.url)
+        doc = parse_reply(s.send([("cmd", "connect"), ("user", "root"), ("pwd", root_password()),
+                                  ("server", ENV["ZELVARIN_DB_SERVER"]), ("db", self.DB), ("maxmem", "10240000")]))
+        self.assertEqual(doc["READONLY"], 1)
+        return s
+
+    def out(self, name):
+        return os.path.join(self.files, name)
+
+    def test_writes_in_any_form_are_refused_before_the_database(self):
+        s = self.session()
+        out = self.out
+        cases = [
+            # (statement, mode= or None, what the refusal names)
+            ("SET STATEMENT tx_read_only=0 FOR INSERT INTO t VALUES (501)", None, b"only SELECT"),
+            ("/* c */SET\tSTATEMENT transaction_read_only = 0 FOR INSERT INTO t VALUES (501)", None, b"only SELECT"),
+            ("BEGIN NOT ATOMIC SET SESSION TRANSACTION READ WRITE; INSERT INTO t VALUES (502); END", None,
+             b"only SELECT"),
+            ("begin not atomic set session transaction read write; drop table t; end", None, b"only SELECT"),
+            ("CALL p()", None, b"only SELECT"),
+            (" \n call `p`", None, b"only SELECT"),
+            ("SELECT 504 INTO OUTFILE '%s'" % out("o1"), None, b"INTO"),
+            ("SELECT 505 INTO DUMPFILE '%s'" % out("o2"), None, b"INTO"),
+            ("SELECT 1.5INTO OUTFILE '%s'" % out("o3"), None, b"INTO"),
+            ("SELECT a FROM t UNION SELECT 7 INTO OUTFILE '%s'" % out("o4"), None, b"INTO"),
+            ("WITH c AS (SELECT 1) SELECT * FROM c INTO OUTFILE '%s'" % out("o5"), None, b"INTO"),
+            ("SELECT 1 INTO @x", None, b"INTO"),
+            ("SELECT 1 /*!INTO OUTFILE '%s'*/" % out("o6"), None, b"executable comments"),
+            ("SELECT 1 /*M!100000 INTO OUTFILE '%s' */" % out("o7"), None, b"executable comments"),
+            ("/*!SET GLOBAL max_connections = 152*/", None, b"executable comments"),
+            ("SELECT 1 # \nINTO OUTFILE '%s'" % out("o8"), None, b"INTO"),
+            ("SELECT 1 --\tx\nINTO OUTFILE '%s'" % out("o9"), None, b"INTO"),
+            ("SELECT 1 --INTO OUTFILE '%s'" % out("o10"), None, b"INTO"),
+            ("SELECT 1 --- '\n1 INTO OUTFILE '%s' -- '" % out("o15"), None, b"INTO"),
+            # A backslash ends the string when backslashes do not escape, and "[" opens a name in MSSQL mode.
+            ("SELECT '\\' INTO OUTFILE '%s' -- '" % out("o11"), "NO_BACKSLASH_ESCAPES", b"INTO"),
+            ("SELECT '\\' INTO OUTFILE '%s' -- '" % out("o12"), None, b"INTO"),
+            ("SELECT [a'] FROM (SELECT 1 AS [a']) d INTO OUTFILE '%s' -- ']" % out("o13"), "MSSQL",
+             b"control bytes"),
+            ("SELECT 1 \x00INTO OUTFILE '%s'" % out("o14"), None, b"control bytes"),
+            ("SET GLOBAL max_connections = 152", None, b"only SELECT"),
+            ("set/**/global max_connections=153", None, b"only SELECT"),
+            ("SET @@GLOBAL.max_connections = 154", None, b"only SELECT"),
+            ("SET SESSION TRANSACTION READ WRITE", None, b"only SELECT"),
+            ("SET SESSION tx_read_only = 0", None, b"only SELECT"),
+            ("SET transaction_read_only = OFF", None, b"only SELECT"),
+            ("START TRANSACTION READ WRITE", None, b"only SELECT"),
+            ("LOAD DATA INFILE '%s' INTO TABLE t" % self.infile, None, b"only SELECT"),
+            ("HANDLER t OPEN", None, b"only SELECT"),
+            ("PREPARE s FROM 'INSERT INTO t VALUES (507)'", None, b"only SELECT"),
+            ("EXECUTE IMMEDIATE 'SET STATEMENT tx_read_only=0 FOR INSERT INTO t VALUES (508)'", None,
+             b"only SELECT"),
+            ("DO 1", None, b"only SELECT"),
+            ("ANALYZE TABLE t", None, b"only SELECT"),
+            ("EXPLAIN ANALYZE DELETE FROM t", None, b"only SELECT"),
+            ("WITH c AS (SELECT 1) DELETE FROM t", None, b"only SELECT"),
+            ("SELECT 1; INSERT INTO t VALUES (509)", None, b"one statement"),
+            ("SHOW TABLES;\nDROP TABLE t", None, b"one statement"),
+            # Refused by the session's READ ONLY transaction before; now before the database.
+            ("INSERT INTO t VALUES (510)", None, b"only SELECT"),
+            ("  -- c\n  iNsErT INTO t VALUES (511)", None, b"only SELECT"),
+            ("(INSERT INTO t VALUES (512))", None, b"only SELECT"),
+            ("UPDATE t SET a = a + 100", None, b"only SELECT"),
+            ("DELETE FROM t", None, b"only SELECT"),
+            ("REPLACE INTO t VALUES (1)", None, b"only SELECT"),
+            ("DROP TABLE t", None, b"only SELECT"),
+            ("CREATE TABLE t2 (a INT)", None, b"only SELECT"),
+            ("CREATE TEMPORARY TABLE t3 (a INT)", None, b"only SELECT"),
+            ("TRUNCATE t", None, b"only SELECT"),
+        ]
+        for sql, mode, reason in cases:
+            with self.subTest(sql=sql, mode=mode):
+                body = s.qry(sql, mode=mode)
+                self.assertTrue(body.startswith(b"The data source is read-only: "), body)
+                self.assertIn(reason, body)
+                self.assertTrue(body.endswith(b"; the statement was not run"), body)
+        self.assertEqual(root_sql("SELECT a FROM t ORDER BY a", self.DB), ["1", "2"])
+        self.assertEqual(root_sql("SELECT @@GLOBAL.max_connections"), self.max_connections)
+        self.assertEqual(sorted(os.listdir(self.files)), ["rows.txt"])
+
+    def test_reads_still_run(self):
+        s = self.session()
+        cases = [
+            ("SELECT a FROM t ORDER BY a", None, [[b"1"], [b"2"]]),
+            ("  /* c */ select a from t where a = 1 -- x\n", None, [[b"1"]]),
+            ("# c\nSELECT 'INSERT INTO t VALUES (1); /*!', \"into\", `a` FROM t WHERE a = 2;", None,
+             [[b"INSERT INTO t VALUES (1); /*!", b"into", b"2"]]),
+            ("SELECT 'it''s \\' -- ', a FROM t WHERE a = 2", None, [[b"it's ' -- ", b"2"]]),
+            ("SELECT 'C:\\', a FROM t WHERE a = 2", "NO_BACKSLASH_ESCAPES", [[b"C:\\", b"2"]]),
+            ("SELECT \"a\" FROM t WHERE a = 2", "ANSI_QUOTES", [[b"2"]]),
+            ("WITH RECURSIVE c (n) AS (SELECT 1 UNION SELECT n + 1 FROM c WHERE n < 3) SELECT n FROM c", None,
+             [[b"1"], [b"2"], [b"3"]]),
+            ("(SELECT 1) UNION (SELECT 2) ORDER BY 1", None, [[b"1"], [b"2"]]),
+            ("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()", None, [[b"t"]]),
+            ("SELECT a FROM t ORDER BY a LIMIT 1,18446744073709551615", None, [[b"2"]]),
+            ("SELECT a FROM t ORDER BY a; LIMIT 1,18446744073709551615", None, [[b"2"]]),
+            ("SHOW TABLES", None, [[b"t"]]),
+            ("SHOW FULL COLUMNS FROM `t`", None, None),
+            ("SHOW INDEX FROM t", None, None),
+            ("SHOW CREATE PROCEDURE p", None, None),
+            ("DESC t", None, None),
+            ("DESCRIBE `%s`.`t` a" % self.DB, None, None),
+            ("EXPLAIN SELECT * FROM t", None, None),
+            ("EXPLAIN FORMAT=JSON SELECT * FROM t WHERE a > 1", None, None),
+            ("HELP 'SELECT'", None, None),
+        ]
+        for sql, mode, rows in cases:
+            with self.subTest(sql=sql, mode=mode):
+                descs, got, _ = result_set(s.qry(sql, mode=mode))
+                if rows is not None:
+                    self.assertEqual(got, rows)
+        self.assertEqual(parse_reply(s.qry("USE `%s`" % TEST_DB))["AFFECTED"], 0)
+        # A stored function that writes meets the session's READ ONLY transaction.
+        root_sql("DELIMITER //\nCREATE FUNCTION f() RETURNS INT MODIFIES SQL DATA BEGIN SET SESSION TRANSACTION READ WRITE; "
+                 "INSERT INTO t VALUES (513); RETURN 1; END//", self.DB)
+        self.assertIn(b"READ ONLY", s.qry("SELECT f()"))
+        self.assertEqual(root_sql("SELECT a FROM t ORDER BY a", self.DB), ["1", "2"])
+
+
+def fcgi_record(kind, content=b""):
+    return struct.pack(">BBHHBB", 1, kind, 1, len(content), 0, 0) + content
+
+
+def fcgi_pairs(params):
+    out = b""
+    for name, value in params.items():
+        name, value = name.encode("latin-1"), value.encode("latin-1")
+        for part in (name, value):
+            out += bytes([len(part)]) if len(part) < 128 else struct.pack(">I", len(part) | 0x80000000)
+        out += name + value
+    return out
+
+
+def fcgi_request(port, params, body):
+    """(status, [(header, value)], body) of one FastCGI request to a responder on 127.0.0.1."""
+    with socket.create_connection(("127.0.0.1", port), timeout=60) as sock:
+        out = fcgi_record(1, struct.pack(">HB5x", 1, 0))
+        pairs = fcgi_pairs(params)
+        for i in range(0, len(pairs), 65535):
+            out += fcgi_record(4, pairs[i:i + 65535])
+        out += fcgi_record(4)
+        for i in range(0, len(body), 65535):
+            out += fcgi_record(5, body[i:i + 65535])
+        out += fcgi_record(5)
+        sock.sendall(out)
+        data = b""
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    stdout, pos = b"", 0
+    while pos + 8 <= len(data):
+        _, kind, _, length, padding, _ = struct.unpack(">BBHHBB", data[pos:pos + 8])
+        if kind == 6:
+            stdout += data[pos + 8:pos + 8 + length]
+        pos += 8 + length + padding
+    head, _, reply = stdout.partition(b"\r\n\r\n")
+    headers = [tuple(x.strip() for x in line.split(":", 1)) for line in head.decode("latin-1").split("\r\n") if line]
+    status = int(dict(headers).get("Status", "200").split()[0])
+    return status, [h for h in headers if h[0] != "Status"], reply
+
+
+def fpm_binary():
+    found = [shutil.which("php-fpm")] + sorted(glob.glob("/usr/sbin/php-fpm*"))
+    return next((b for b in found if b), None)
+
+
+class FpmServer:
+    """The script under PHP-FPM with a pool that fixes session.save_path (php_admin_value), as shared
+    hosts do, behind a small HTTP front; other applications keep their sessions in the same directory."""
+
+    def __init__(self, settings=""):
+        self.dir = tempfile.mkdtemp(prefix="zelvarin-fpm-")
+        self.shared = os.path.join(self.dir, "shared")
+        os.mkdir(self.shared)
+        script = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "server",
+                                              "index.php"))
+        settings_file = os.path.join(self.dir, "settings.php")
+        with open(settings_file, "w") as f:
+            f.write("<?php\n$s = include %s;\n%s\nreturn $s;\n"
+                    % (php_string(os.path.join(ENV["ZELVARIN_STACK_DIR"], "php", "settings.php")), settings))
+        sock = socket.socket()
+        sock.bind(("127.0.0.1", 0))
+        fpm_port = sock.getsockname()[1]
+        sock.close()
+        user = "user = root\ngroup = root\n" if os.geteuid() == 0 else ""
+        conf = os.path.join(self.dir, "fpm.conf")
+        with open(conf, "w") as f:
+            f.write("[global]\nerror_log = %s/fpm.log\ndaemonize = no\n[app]\n%slisten = 127.0.0.1:%d\n"
+                    "pm = static\npm.max_children = 2\nenv[ZELVARIN_SCRIPT_SETTINGS] = %s\n"
+                    "php_admin_value[session.save_path] = %s\nphp_admin_value[error_log] = %s/php.log\n"
+                    "php_admin_flag[log_errors] = on\nphp_admin_flag[display_errors] = off\n"
+                    % (self.dir, user, fpm_port, settings_file, self.shared, self.dir))
+        binary = fpm_binary()
+        self.proc = subprocess.Popen([binary, "-F", "-R", "-y", conf], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+
+        class Front(http.server.BaseHTTPRequestHandler):
+            def handle_one(self, method):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                path, _, query = self.path.partition("?")
+                params = {"GATEWAY_INTERFACE": "CGI/1.1", "SERVER_PROTOCOL": "HTTP/1.1", "REQUEST_METHOD": method,
+                          "SCRIPT_FILENAME": script, "SCRIPT_NAME": path, "REQUEST_URI": self.path,
+                          "QUERY_STRING": query, "SERVER_NAME": "127.0.0.1", "SERVER_PORT": "80",
+                          "REMOTE_ADDR": "127.0.0.1", "CONTENT_LENGTH": str(len(body)),
+                          "CONTENT_TYPE": self.headers.get("Content-Type", "")}
+                if self.headers.get("Cookie"):
+                    params["HTTP_COOKIE"] = self.headers["Cookie"]
+                status, headers, reply = fcgi_request(fpm_port, params, body)
+                self.send_response(status)
+                for name, value in headers:
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def do_GET(self):
+                self.handle_one("GET")
+
+            def do_POST(self):
+                self.handle_one("POST")
+
+            def log_message(self, *args):
+                pass
+
+        self.front = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Front)
+        threading.Thread(target=self.front.serve_forever, daemon=True).start()
+        self.url = "http://127.0.0.1:%d/index.php" % self.front.server_address[1]
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", fpm_port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+
+    def files(self):
+        return sorted(os.listdir(self.shared))
+
+    def close(self):
+        self.front.shutdown()
+        self.front.server_close()
+        self.proc.terminate()
+        self.proc.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class SharedSessionDirTest(unittest.TestCase):
+    """Under a pool that fixes session.save_path the script's sessions share the directory with
+    other applications' sessions: the script removes none of theirs."""
+
+    OTHERS = {"sess_otherapp00000000000000000001": 60, "sess_otherapp00000000000000000002": 1800}
+
+    @classmethod
+    def setUpClass(cls):
+        if fpm_binary() is None:
+            raise unittest.SkipTest("php-fpm is not installed (scripts/packages.txt)")
+
+    def others(self, server):
+        now = time.time()
+        for name, idle in self.OTHERS.items():
+            path = os.path.join(server.shared, name)
+            with open(path, "w") as f:
+                f.write('user|s:5:"other";')
+            os.utime(path, (now - idle, now - idle))
+
+    def assert_others_kept(self, server):
+        for name in self.OTHERS:
+            with open(os.path.join(server.shared, name)) as f:
+                self.assertEqual(f.read(), 'user|s:5:"other";', name)
+
+    def test_login_and_expiry_leave_other_sessions(self):
+        server = FpmServer(settings="$s['session_lifetime'] = 5;")
+        try:
+            self.others(server)
+            s = Session(server.url)
+            parse_reply(s.login())
+            self.assertTrue(s.qry("SELECT 1").startswith(b"{"))
+            own = "sess_" + s.cookies()["ZELVARINSESSION"].split(".")[0]
+            self.assertIn(own, server.files())
+            self.assertNotIn("zelvarin", server.files())
+            self.assert_others_kept(server)
+            # The script's own idle session still ends after its lifetime.
+            time.sleep(6.5)
+            self.assertEqual(s.qry("SELECT 1"), b"timeout")
+            self.assertNotIn(own, server.files())
+            parse_reply(Session(server.url).login())
+            self.assert_others_kept(server)
+        finally:
+            server.close()
+
+    def test_cookies_that_name_other_sessions_leave_them(self):
+        server = FpmServer()
+        try:
+            self.others(server)
+            for name in self.OTHERS:
+                t = Session(server.url)
+                t.jar.set_cookie(http.cookiejar.Cookie(
+                    0, "ZELVARINSESSION", name[5:] + "." + "0" * 64, None, False, "127.0.0.1", False, False, "/",
+                    True, False, None, False, None, None, {}))
+                self.assertEqual(t.qry("SELECT 1"), b"timeout")
+                parse_reply(t.login(cmd="reconnect"))
+                parse_reply(t.login())
+                self.assertTrue(t.qry("SELECT 1").startswith(b"{"))
+            self.assert_others_kept(server)
+        finally:
+            server.close()
+
+    def test_session_dir_that_cannot_take_effect_is_refused(self):
+        server = FpmServer(settings="$s['session_dir'] = dirname(__FILE__) . '/own'; $s['session_lifetime'] = 5;")
+        try:
+            self.others(server)
+            s = Session(server.url)
+            body = s.login()
+            self.assertRegex(body[:300], rb"^The settings' session_dir cannot take effect")
+            self.assertEqual(s.qry("SELECT 1"), b"timeout")
+            self.assert_others_kept(server)
         finally:
             server.close()
 

@@ -229,7 +229,7 @@ class TransportTest(unittest.TestCase):
         with self.assertRaises(pyodbc.Error) as caught:
             pyodbc.connect(connection_string(self.https_url)).close()
         self.assertEqual(caught.exception.args[0], "08001")
-        self.assertIn("Error connecting to %s. Error code: 500 (SSL certificate problem: unable to get local "
+        self.assertIn("Error connecting to %s (SSL certificate problem: unable to get local "
                       "issuer certificate)" % self.https_url, caught.exception.args[1])
 
         os.environ["SSL_CERT_FILE"] = os.path.join(self.work, "ca.pem")

@@ -192,6 +192,14 @@ FakeReply FakeReply::Silent() {
   return r;
 }
 
+FakeReply FakeReply::ThenReset(std::string raw) {
+  FakeReply r;
+  r.ending = Ending::Reset;
+  r.raw = std::move(raw);
+  r.pause = std::chrono::milliseconds(200);
+  return r;
+}
+
 FakeReply FakeReply::Verbatim(std::string raw) {
   FakeReply r;
   r.ending = Ending::Raw;
@@ -423,6 +431,14 @@ void FakeServer::ServeRequests(int fd, int serial, void* tls) {
     }
     if (reply.ending == FakeReply::Ending::Raw) {
       channel.Write(reply.raw);
+      break;
+    }
+    if (reply.ending == FakeReply::Ending::Reset) {
+      channel.Write(reply.raw);
+      WaitOrStop(reply.pause);
+      // Closing with a zero linger time sends a reset instead of an orderly end.
+      const linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
       break;
     }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";

@@ -29,6 +29,7 @@ struct FakeReply {
     Drop,      // connection closed without a byte of answer
     Hang,      // no answer and the connection held open until the server stops
     Raw,       // the bytes of `raw` sent as they are, then closed
+    Reset,     // the bytes of `raw` sent, and `pause` later the connection reset (as a refusing proxy does)
   };
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers, e.g. Set-Cookie
@@ -50,6 +51,8 @@ struct FakeReply {
   static FakeReply NoAnswer();
   static FakeReply Silent();
   static FakeReply Verbatim(std::string raw);
+  // The bytes of raw, then a reset of the connection once the client had time to read them.
+  static FakeReply ThenReset(std::string raw);
   // A body sent `chunk` bytes at a time with `pause` between them.
   static FakeReply Dripped(std::string body, std::size_t chunk, std::chrono::milliseconds pause);
   // The body compressed with zlib as "gzip" or "deflate", with its Content-Encoding.

@@ -323,9 +323,29 @@ TEST_F(Attributes, CurrentCatalogUsesTheWholeBufferAndWarnsWhenCut) {
   char other[] = "stock";
   EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_CURRENT_QUALIFIER, reinterpret_cast<SQLULEN>(other)), SQL_SUCCESS);
   EXPECT_EQ(h.Dbc().database, "stock");
-  // Statement options as connection defaults are not kept, so they are refused.
-  EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_ROWSET_SIZE, 5), SQL_ERROR);
-  EXPECT_EQ(DbcState(), "HYC00");
+}
+
+// ODBC 2 statement options set on a connection apply to its statements, present and future; a
+// value the statement would refuse changes nothing.
+TEST_F(Attributes, StatementOptionsSetOnTheConnectionBecomeItsStatementsDefaults) {
+  SQLHSTMT before = SQL_NULL_HSTMT, after = SQL_NULL_HSTMT;
+  ASSERT_EQ(odbc::AllocStmt(h.dbc, &before), SQL_SUCCESS);
+  EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_QUERY_TIMEOUT, 0), SQL_SUCCESS);
+  EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_CURSOR_TYPE, SQL_CURSOR_STATIC), SQL_SUCCESS);
+  EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_ROWSET_SIZE, 5), SQL_SUCCESS_WITH_INFO);
+  EXPECT_EQ(DbcState(), "01S02");
+  EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_CONCURRENCY, 99), SQL_ERROR);
+  EXPECT_EQ(DbcState(), "HY024");
+  EXPECT_EQ(odbc::SetConnectOption(h.dbc, SQL_ROW_NUMBER, 1), SQL_ERROR);
+  EXPECT_EQ(DbcState(), "HY092");
+  ASSERT_EQ(odbc::AllocStmt(h.dbc, &after), SQL_SUCCESS);
+  for (SQLHSTMT stmt : {before, after}) {
+    SQLULEN cursor = 99;
+    EXPECT_EQ(odbc::GetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, &cursor, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(cursor, static_cast<SQLULEN>(SQL_CURSOR_STATIC));
+  }
+  odbc::FreeHandle(SQL_HANDLE_STMT, before);
+  odbc::FreeHandle(SQL_HANDLE_STMT, after);
 }
 
 TEST_F(Attributes, UnknownConnectionAttributesAreRefusedAndTraced) {

@@ -263,7 +263,6 @@ TEST_F(CatalogResults, PrimaryKeysAndStatisticsOnMySql) {
   EXPECT_EQ(ColumnTypes(), (Row{"varchar", "varchar", "varchar", "smallint", "varchar", "varchar", "smallint",
                                 "smallint", "varchar", "varchar", "int", "int", "varchar"}));
   EXPECT_EQ(Rows(), (RowList{{"shop", N, "customers", "0", N, "PRIMARY", "3", "1", "id", "A", "5", N, N},
-                             // The server reported no cardinality: SQL NULL.
                              {"shop", N, "customers", "0", N, "uq_name", "3", "1", "name", "A", N, N, N},
                              {"shop", N, "customers", "1", N, "idx_bal", "3", "1", "balance", "D", "3", N, N}}));
   ASSERT_EQ(Statistics(T("shop"), None, T("customers"), SQL_INDEX_UNIQUE), SQL_SUCCESS);
@@ -284,24 +283,25 @@ TEST_F(CatalogResults, SpecialColumnsOnMySql) {
   EXPECT_EQ(ColumnNames(), (Row{"SCOPE", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME", "COLUMN_SIZE", "BUFFER_LENGTH",
                                 "DECIMAL_DIGITS", "PSEUDO_COLUMN"}));
   EXPECT_EQ(ColumnTypes(), (Row{"smallint", "varchar", "smallint", "varchar", "int", "int", "smallint", "smallint"}));
-  // Every column of a composite primary key, in key order; BUFFER_LENGTH in bytes.
-  EXPECT_EQ(Rows(), (RowList{{"2", "a", "4", "int", "10", "4", "0", "1"}, {"2", "b", "4", "int", "10", "4", "0", "1"}}));
+  // Every column of a composite primary key, in key order; the server's type name and the bytes
+  // of the default C type.
+  EXPECT_EQ(Rows(), (RowList{{"2", "a", "4", "INT", "10", "4", "0", "1"}, {"2", "b", "4", "INT", "10", "4", "0", "1"}}));
   // Without a primary key the first unique key of NOT NULL columns stands in.
   ASSERT_EQ(SpecialColumns(SQL_BEST_ROWID, T("archive"), None, T("customers")), SQL_SUCCESS);
-  EXPECT_EQ(Rows(), (RowList{{"2", "u1", "-5", "bigint", "19", "8", "0", "1"}}));
+  EXPECT_EQ(Rows(), (RowList{{"2", "u1", "-5", "BIGINT", "19", "8", "0", "1"}}));
   ASSERT_EQ(SpecialColumns(SQL_BEST_ROWID, T("archive"), None, T("Orders")), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
   // Row versions: the columns the server updates itself, last reported first; SCOPE is NULL.
   ASSERT_EQ(SpecialColumns(SQL_ROWVER, T("shop"), None, T("orders")), SQL_SUCCESS);
   EXPECT_EQ(Column(1), (Row{"c3", "c1"}));
   EXPECT_EQ(Column(0), (Row{N, N}));
-  EXPECT_EQ(Column(3), (Row{"timestamp", "timestamp"}));
+  EXPECT_EQ(Column(3), (Row{"TIMESTAMP", "TIMESTAMP"}));
   EXPECT_EQ(Column(5), (Row{"16", "16"}));
   EXPECT_EQ(Column(7), (Row{"1", "1"}));
   // A plain TIMESTAMP column with a default is not one.
   ASSERT_EQ(SpecialColumns(SQL_ROWVER, T("shop"), None, T("customers")), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
-  // A table that does not exist has no special columns: an empty result, as for the other functions.
+  // A table that does not exist has no special columns, and the call counts as executed.
   EXPECT_EQ(SpecialColumns(SQL_BEST_ROWID, None, None, T("nosuch")), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
   EXPECT_TRUE(S().executed);

@@ -112,7 +112,7 @@ TEST_F(CatalogStack, KeysAndIndexesOfOrders) {
   ASSERT_EQ(Result().RowCount(), 1u);
   EXPECT_EQ(Value(0, 1), "order_id");
   EXPECT_EQ(Value(0, 2), "4");
-  EXPECT_EQ(Value(0, 3).rfind("int", 0), 0u) << Value(0, 3);  // the declared type as the server writes it
+  EXPECT_EQ(Value(0, 3), "INT UNSIGNED");  // the server's type name, without the declared width
   // kinds.changed is a TIMESTAMP the server does not update itself: no row version.
   ASSERT_EQ(odbc::SpecialColumns(stmt, SQL_ROWVER, Text(db), SQL_NTS, nullptr, 0, Text("kinds"), SQL_NTS,
                                  SQL_SCOPE_SESSION, SQL_NULLABLE),

@@ -503,7 +503,7 @@ TEST_F(DescriptorFunctions, SetsThatFailLeaveTheRecordAsItWas) {
       {1, SQL_DESC_CONCISE_TYPE, 70000, SQL_ERROR, ""},        // beyond 16 bits
       {1, SQL_DESC_PRECISION, -40000, SQL_ERROR, ""},
       {1, SQL_DESC_NUM_PREC_RADIX, 0x100000000, SQL_ERROR, ""},  // beyond 32 bits
-      {1, SQL_DESC_NAME, 0, SQL_SUCCESS_WITH_INFO, "01S02"},   // names are not kept
+      {1, SQL_DESC_NAME, 0, SQL_ERROR, "HY091"},               // application descriptors have no names
       {0, SQL_DESC_OCTET_LENGTH, 5, SQL_ERROR, "07009"},
       {-2, SQL_DESC_OCTET_LENGTH, 5, SQL_ERROR, "07009"},
       {1, SQL_DESC_DISPLAY_SIZE, 5, SQL_ERROR, "HY091"},

@@ -303,12 +303,13 @@ TEST_F(InfoAnswers, MySqlAnswersFollowTheServerVersion) {
     SQLUINTEGER indexSize;
     SQLUINTEGER schemaViews;
     SQLUSMALLINT tablesInSelect;
+    const char* dbmsVersion;  // ##.##.#### and the server's text
   };
-  const Case cases[] = {{"5.0.45", "Y", 3072, 4425834, 63},
-                        {"5.1.30", "Y", 3072, 4397162, 63},
-                        {"10.11.6-MariaDB", "Y", 3072, 4397162, 63},
-                        {"5.0", "N", 1024, 0, 31},
-                        {nullptr, "N", 1024, 0, 31}};
+  const Case cases[] = {{"5.0.45", "Y", 3072, 4425834, 61, "05.00.0045 5.0.45"},
+                        {"5.1.30", "Y", 3072, 4397162, 61, "05.01.0030 5.1.30"},
+                        {"10.11.6-MariaDB", "Y", 3072, 4397162, 61, "10.11.0006 10.11.6-MariaDB"},
+                        {"5.0", "N", 1024, 0, 31, "05.00.0000 5.0"},
+                        {nullptr, "N", 1024, 0, 31, ""}};
   for (const Case& c : cases) {
     variables.clear();
     if (c.version) variables["version"] = c.version;
@@ -317,7 +318,7 @@ TEST_F(InfoAnswers, MySqlAnswersFollowTheServerVersion) {
     EXPECT_EQ(IntegerOf(SQL_MAX_INDEX_SIZE), c.indexSize);
     EXPECT_EQ(IntegerOf(SQL_INFO_SCHEMA_VIEWS), c.schemaViews);
     EXPECT_EQ(SmallOf(SQL_MAX_TABLES_IN_SELECT), c.tablesInSelect);
-    EXPECT_EQ(TextOf(SQL_DBMS_VER), c.version ? c.version : "");
+    EXPECT_EQ(TextOf(SQL_DBMS_VER), c.dbmsVersion);
   }
 }
 

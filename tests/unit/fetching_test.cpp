@@ -233,9 +233,11 @@ TEST_F(Fetching, NullsWrongColumnsAndPositions) {
   }
 }
 
-TEST_F(Fetching, DescribingAPreparedSelectExecutesItOnce) {
+// Describing a prepared SELECT sends its describe-only form once; the execution sends it again.
+TEST_F(Fetching, DescribingAPreparedSelectDescribesItOnce) {
   std::string sql = "SELECT id, name, price, at FROM t";
   ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+  server.Enqueue(FakeReply::Text(Rows));
   server.Enqueue(FakeReply::Text(Rows));
   char name[16];
   SQLSMALLINT nameLen = 0, type = 0, digits = -1, nullable = -1;
@@ -253,8 +255,9 @@ TEST_F(Fetching, DescribingAPreparedSelectExecutesItOnce) {
   EXPECT_EQ(nullable, SQL_NO_NULLS);
   EXPECT_EQ(odbc::DescribeCol(stmt, 5, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr), SQL_ERROR);
   EXPECT_EQ(State(), "07009");
-  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);  // takes over the result
   EXPECT_EQ(server.RequestCount(), 2u);
+  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
+  EXPECT_EQ(server.RequestCount(), 3u);
 
   struct AttributeCase {
     SQLUSMALLINT column, field;
@@ -265,7 +268,7 @@ TEST_F(Fetching, DescribingAPreparedSelectExecutesItOnce) {
       {1, SQL_DESC_NULLABLE, SQL_NO_NULLS, nullptr}, {2, SQL_DESC_NULLABLE, SQL_NULLABLE, nullptr},
       {1, SQL_DESC_COUNT, 4, nullptr},            {2, SQL_DESC_LENGTH, 20, nullptr},
       {2, SQL_DESC_NAME, 0, "name"},              {2, SQL_DESC_TABLE_NAME, 0, "t"},
-      {2, SQL_DESC_SCHEMA_NAME, 0, "d"},          {2, SQL_DESC_LITERAL_PREFIX, 0, "'"},
+      {2, SQL_DESC_CATALOG_NAME, 0, "d"},         {2, SQL_DESC_SCHEMA_NAME, 0, ""},          {2, SQL_DESC_LITERAL_PREFIX, 0, "'"},
       {1, SQL_DESC_LITERAL_PREFIX, 0, ""},        {1, 1212, 1, nullptr},
   };
   for (const AttributeCase& c : cases) {

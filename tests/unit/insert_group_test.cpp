@@ -31,25 +31,26 @@ class InsertGroup : public ::testing::Test {
   // Every request is recorded decoded; qry requests are answered by `answer` (by default: SELECTs
   // with a serial number, other statements with one affected row).
   void Connect(const std::string& settings = "USEINSGROUP=YES;INSGROUPSIZE=64") {
-    server.SetResponder([this](const RecordedRequest& r) {
-      const std::string& form = r.method == "GET" ? r.query : r.body;
-      Request q{FormValue(form, "cmd"), FormValue(form, "db"), FormValue(form, "qry"), form};
-      if (q.cmd != "qry") {
-        if (q.cmd == "reconnect") requests.push_back(q);
-        return FakeReply::Text(ConnectReply());
-      }
-      requests.push_back(q);
-      if (answer) return FakeReply::Text(answer(q.qry));
-      if (q.qry.rfind("SELECT", 0) == 0)
-        return FakeReply::Text(R"({"RESULTSET":[[{"name":"a","table":"t"}],{"0":")" + std::to_string(++serial) +
-                               "\"}]}");
-      return FakeReply::Text(R"({"AFFECTED":1})");
-    });
+    server.SetResponder([this](const RecordedRequest& r) { return Respond(r); });
     ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d;" + settings), SQL_SUCCESS);
     stmt = h.NewStatement();
   }
   SQLRETURN Run(std::string sql, SQLHSTMT on = nullptr) {
     return odbc::ExecDirect(on ? on : stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS);
+  }
+  FakeReply Respond(const RecordedRequest& r) {
+    const std::string& form = r.method == "GET" ? r.query : r.body;
+    Request q{FormValue(form, "cmd"), FormValue(form, "db"), FormValue(form, "qry"), form};
+    if (q.cmd != "qry") {
+      if (q.cmd == "reconnect") requests.push_back(q);
+      return FakeReply::Text(ConnectReply());
+    }
+    requests.push_back(q);
+    if (answer) return FakeReply::Text(answer(q.qry));
+    if (q.qry.rfind("SELECT", 0) == 0)
+      return FakeReply::Text(R"({"RESULTSET":[[{"name":"a","table":"t"}],{"0":")" + std::to_string(++serial) +
+                             "\"}]}");
+    return FakeReply::Text(R"({"AFFECTED":1})");
   }
   tDRVSTMT& S() { return DriverHandles::Stmt(stmt); }
   std::vector<std::string> Qrys() {
@@ -217,7 +218,7 @@ TEST_F(InsertGroup, DroppingAStatementSendsTheGroupAndAFailureKeepsItToTell) {
   SQLCHAR text[200] = {};
   SQLSMALLINT length = 0;
   ASSERT_EQ(odbc::GetDiagRec(SQL_HANDLE_STMT, other, 1, state, nullptr, text, sizeof text, &length), SQL_SUCCESS);
-  EXPECT_STREQ(reinterpret_cast<char*>(state), "42000");
+  EXPECT_STREQ(reinterpret_cast<char*>(state), "42S02");
   EXPECT_STREQ(reinterpret_cast<char*>(text),
                "The pending INSERT statements failed: Error 1146 (42S02): Table 'd.t' doesn't exist");
   EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);  // nothing pending any more
@@ -240,6 +241,102 @@ TEST_F(InsertGroup, DisconnectingSendsThePendingGroupAndWarnsWhenItFailed) {
   EXPECT_FALSE(h.Dbc().connected);
   EXPECT_EQ(h.Dbc().firststmt, nullptr);
   EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (2)"});
+}
+
+// SQLEndTran with SQL_COMMIT sends the group and reports how that went, on a connection or on every
+// connection of an environment; SQL_ROLLBACK drops it unsent.
+TEST_F(InsertGroup, ACommitSendsTheGroupAndReportsItAndARollbackDropsIt) {
+  Connect();
+  const struct {
+    const char* name;
+    SQLSMALLINT handletype, completion;
+    std::string failure;  // the server's answer to the group; empty: one affected row
+    SQLRETURN rc;
+    std::string state;
+    bool sent;
+  } cases[] = {
+      {"commit", SQL_HANDLE_DBC, SQL_COMMIT, "", SQL_SUCCESS, "", true},
+      {"failed commit", SQL_HANDLE_DBC, SQL_COMMIT, "Error 1062 (23000): Duplicate entry '1'", SQL_ERROR, "23000",
+       true},
+      {"commit of the environment", SQL_HANDLE_ENV, SQL_COMMIT, "", SQL_SUCCESS, "", true},
+      {"failed commit of the environment", SQL_HANDLE_ENV, SQL_COMMIT, "Error 1146 (42S02): Table 'd.t' doesn't exist",
+       SQL_ERROR, "42S02", true},
+      {"rollback", SQL_HANDLE_DBC, SQL_ROLLBACK, "", SQL_SUCCESS, "", false},
+      {"rollback of the environment", SQL_HANDLE_ENV, SQL_ROLLBACK, "", SQL_SUCCESS, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    requests.clear();
+    std::string failure = c.failure;
+    answer = [failure](const std::string&) { return failure.empty() ? std::string(R"({"AFFECTED":1})") : failure; };
+    Grouped("INSERT INTO t VALUES (1)");
+    Grouped("INSERT INTO t VALUES (2)");
+    SQLHANDLE handle = c.handletype == SQL_HANDLE_ENV ? h.env : h.dbc;
+    EXPECT_EQ(odbc::EndTran(c.handletype, handle, c.completion), c.rc);
+    EXPECT_EQ(Qrys(), c.sent ? std::vector<std::string>{"INSERT INTO t VALUES (1),(2)"} : std::vector<std::string>{});
+    if (!c.state.empty()) {
+      const terror& diag = c.handletype == SQL_HANDLE_ENV ? h.Env().diag : h.Dbc().diag;
+      EXPECT_EQ(diag.sqlstate, c.state);
+      EXPECT_EQ(diag.detail, "The pending INSERT statements failed: " + c.failure);
+    }
+    EXPECT_TRUE(h.Dbc().insertgroup.empty());
+    EXPECT_EQ(odbc::EndTran(c.handletype, handle, SQL_COMMIT), SQL_SUCCESS);  // nothing pending
+    EXPECT_EQ(Qrys().size(), c.sent ? 1u : 0u);
+  }
+  // Neither a commit nor a rollback: nothing is sent or dropped.
+  requests.clear();
+  Grouped("INSERT INTO t VALUES (3)");
+  EXPECT_EQ(odbc::EndTran(SQL_HANDLE_DBC, h.dbc, 7), SQL_ERROR);
+  EXPECT_EQ(h.Dbc().diag.sqlstate, "HY012");
+  EXPECT_FALSE(h.Dbc().insertgroup.empty());
+  EXPECT_TRUE(Qrys().empty());
+  EXPECT_EQ(odbc::EndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+}
+
+// A group whose request never reached the script is not lost: it stays pending, SQLFreeHandle and
+// SQLEndTran report the failure, SQLDisconnect answers 25000 and leaves the connection open, and
+// the group is sent by a later commit or dropped by a rollback.
+TEST_F(InsertGroup, AGroupThatCannotBeSentStaysPendingAndTheConnectionOpen) {
+  Connect();
+  SQLHSTMT other = h.NewStatement();
+  Grouped("INSERT INTO t VALUES (1)");
+  Grouped("INSERT INTO t VALUES (2)");
+  const std::string url = h.Dbc().serverurl;
+  server.Stop();
+
+  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_STMT, other), SQL_ERROR);
+  EXPECT_EQ(DriverHandles::Stmt(other).diag.sqlstate, "08S01");
+  EXPECT_EQ(h.Dbc().diag.sqlstate, "08S01");  // where the Driver Manager looks after a failed free
+  EXPECT_EQ(h.Dbc().diag.detail.rfind("The pending INSERT statements failed: Error connecting to " + url, 0), 0u)
+      << h.Dbc().diag.detail;
+  EXPECT_EQ(odbc::Disconnect(h.dbc), SQL_ERROR);
+  EXPECT_EQ(h.Dbc().diag.sqlstate, "25000");
+  EXPECT_EQ(h.Dbc().diag.detail.rfind("Grouped INSERT statements are pending and could not be sent", 0), 0u)
+      << h.Dbc().diag.detail;
+  EXPECT_TRUE(h.Dbc().connected);
+  EXPECT_EQ(odbc::EndTran(SQL_HANDLE_DBC, h.dbc, SQL_COMMIT), SQL_ERROR);
+  EXPECT_EQ(h.Dbc().diag.sqlstate, "08S01");
+  EXPECT_FALSE(h.Dbc().insertgroup.empty());
+
+  // The script answers again: the commit sends the rows, once.
+  FakeServer back;
+  back.SetResponder([this](const RecordedRequest& r) { return Respond(r); });
+  h.Dbc().serverurl = back.Url();
+  EXPECT_EQ(odbc::EndTran(SQL_HANDLE_DBC, h.dbc, SQL_COMMIT), SQL_SUCCESS) << h.Dbc().diag.detail;
+  EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (1),(2)"});
+  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_STMT, other), SQL_SUCCESS);
+
+  // Gone again: a rollback gives the rows up, and the connection closes.
+  Grouped("INSERT INTO t VALUES (3)");
+  h.Dbc().serverurl = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/index.php";
+  EXPECT_EQ(odbc::Disconnect(h.dbc), SQL_ERROR);
+  EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, h.dbc), SQL_ERROR);  // freed while connected: kept too
+  EXPECT_EQ(h.Dbc().diag.sqlstate, "25000");
+  EXPECT_EQ(odbc::EndTran(SQL_HANDLE_DBC, h.dbc, SQL_ROLLBACK), SQL_SUCCESS);
+  EXPECT_EQ(odbc::Disconnect(h.dbc), SQL_SUCCESS);
+  EXPECT_FALSE(h.Dbc().connected);
+  EXPECT_EQ(requests.size(), 1u);
+  stmt = nullptr;
 }
 
 TEST_F(InsertGroup, AGroupGoesToTheDatabaseItWasMadeFor) {
@@ -295,6 +392,47 @@ TEST_F(InsertGroup, TheGroupAndTheNewLoginKeepTheCharacterSetAndALostConnectionI
   EXPECT_EQ(Run("UPDATE t SET a=1"), SQL_ERROR);
   EXPECT_EQ(S().diag.sqlstate, "08S01");
   EXPECT_EQ(Qrys(), std::vector<std::string>{"INSERT INTO t VALUES (3)"});
+}
+
+// The web server reads a group on a kept-alive connection and closes it without answering. The
+// group reaches the script once: an older script is not sent it again, and one that marks its
+// replies gets it again with its request id and answers "already received". The statement that
+// sent the group says the rows may have been stored.
+TEST_F(InsertGroup, AGroupThatMayHaveReachedTheScriptIsNeverRunTwice) {
+  for (const bool marking : {false, true}) {
+    SCOPED_TRACE(marking ? "script that marks its replies" : "older script");
+    FakeServer web;
+    std::vector<std::string> groups;  // request ids (or bodies) of the groups that arrived
+    std::string rid;                  // the request id of the first
+    int ran = 0;
+    web.SetResponder([&](const RecordedRequest& r) {
+      const auto text = [marking](std::string body) {
+        FakeReply reply = FakeReply::Text(std::move(body));
+        if (marking) reply.headers.emplace_back("X-Zelvarin-Script", "1");
+        return reply;
+      };
+      if (FormValue(r.body, "cmd") != "qry") return text(ConnectReply());
+      if (FormValue(r.body, "qry").rfind("INSERT", 0) != 0) return text(R"({"AFFECTED":0})");
+      if (groups.empty()) rid = FormValue(r.body, "rid");
+      const std::string id = marking ? FormValue(r.body, "rid") : r.body;
+      const bool repeat = std::find(groups.begin(), groups.end(), id) != groups.end();
+      groups.push_back(id);
+      if (repeat) return text("already received");
+      ++ran;
+      return FakeReply::NoAnswer();
+    });
+    DriverHandles handles;
+    ASSERT_EQ(handles.ConnectTo(web.Url(), "UID=u;PWD=p;DATABASE=d;USEINSGROUP=YES"), SQL_SUCCESS);
+    SQLHSTMT s = handles.NewStatement();
+    ASSERT_EQ(Run("UPDATE t SET a = 0", s), SQL_SUCCESS);
+    ASSERT_EQ(Run("INSERT INTO t (a) VALUES (1)", s), SQL_SUCCESS);
+    EXPECT_EQ(Run("UPDATE t SET a = 2", s), SQL_ERROR);
+    const std::string detail = DriverHandles::Stmt(s).diag.detail;
+    EXPECT_NE(detail.find("the statement may have completed"), std::string::npos) << detail;
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(groups.size(), marking ? 2u : 1u);
+    EXPECT_EQ(rid.empty(), !marking) << "a group to a marking script carries a request id";
+  }
 }
 
 TEST_F(InsertGroup, WithoutTheSettingEveryInsertIsSentAtOnce) {

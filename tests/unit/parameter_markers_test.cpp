@@ -100,10 +100,16 @@ TEST_F(Binding, AMarkerWithoutParameterLeavesTheSentTextAlone) {
   S().senttext = "before";
   EXPECT_FALSE(SubstituteParameters(S()));
   EXPECT_EQ(S().senttext, "before");
-  // An output parameter binds nothing.
+  // Output parameters are refused at bind time and bind nothing.
   std::int32_t v = 0;
-  EXPECT_EQ(odbc::BindParameter(stmt, 2, SQL_PARAM_OUTPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
-            SQL_SUCCESS);
+  for (SQLSMALLINT type : {SQLSMALLINT{SQL_PARAM_OUTPUT}, SQLSMALLINT{SQL_PARAM_OUTPUT_STREAM},
+                           SQLSMALLINT{SQL_PARAM_INPUT_OUTPUT_STREAM}}) {
+    EXPECT_EQ(odbc::BindParameter(stmt, 2, type, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr), SQL_ERROR);
+    EXPECT_EQ(S().diag.sqlstate, "HYC00") << type;
+    EXPECT_NE(S().diag.detail.find("Output parameters are not supported"), std::string::npos);
+  }
+  EXPECT_EQ(odbc::BindParameter(stmt, 2, 99, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "HY105");
   EXPECT_EQ(Apd(2), nullptr);
   EXPECT_FALSE(SubstituteParameters(S()));
 }
@@ -143,22 +149,40 @@ TEST_F(Binding, NumParamsCountsFreeMarkersAndNeedsAText) {
   EXPECT_EQ(odbc::NumParams(stmt, nullptr), SQL_SUCCESS);
 }
 
-struct OctetCase {
+// The application descriptor keeps BufferLength; the implementation descriptor gets the SQL type,
+// its column size as length or precision, and its decimal digits as scale or precision.
+struct ImplementationCase {
   SQLSMALLINT sqltype;
-  SQLLEN expected;
+  SQLSMALLINT verbose, code;
+  SQLULEN length;
+  SQLSMALLINT precision, scale;
 };
 
-TEST_F(Binding, OctetLengthIsRaisedToTheColumnSizeExceptForFixedSqlTypes) {
-  const OctetCase cases[] = {{SQL_VARCHAR, 200}, {SQL_BINARY, 200},        {SQL_DECIMAL, 200},
-                             {SQL_TYPE_TIMESTAMP, 200}, {SQL_INTEGER, 10}, {SQL_DOUBLE, 10},
-                             {SQL_TYPE_DATE, 10},  {SQL_BIGINT, 10},       {SQL_BIT, 10}};
+TEST_F(Binding, BindingDescribesTheParameterInBothDescriptors) {
+  const ImplementationCase cases[] = {
+      {SQL_VARCHAR, SQL_VARCHAR, 0, 200, 0, 0},
+      {SQL_BINARY, SQL_BINARY, 0, 200, 0, 0},
+      {SQL_DECIMAL, SQL_DECIMAL, 0, 0, 200, 4},
+      {SQL_DOUBLE, SQL_DOUBLE, 0, 0, 200, 0},
+      {SQL_INTEGER, SQL_INTEGER, 0, 200, 0, 0},
+      {SQL_TYPE_TIMESTAMP, SQL_DATETIME, SQL_CODE_TIMESTAMP, 200, 4, 0},
+      {SQL_TYPE_DATE, SQL_DATETIME, SQL_CODE_DATE, 200, 0, 0},
+  };
   char buffer[10];
   SQLUSMALLINT n = 0;
-  for (const OctetCase& c : cases) {
+  for (const ImplementationCase& c : cases) {
     ++n;
-    ASSERT_EQ(odbc::BindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqltype, 200, 0, buffer, 10, nullptr),
+    ASSERT_EQ(odbc::BindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, c.sqltype, 200, 4, buffer, 10, nullptr),
               SQL_SUCCESS);
-    EXPECT_EQ(Apd(n)->octetlength, c.expected) << c.sqltype;
+    EXPECT_EQ(Apd(n)->octetlength, 10) << c.sqltype;
+    const TDescRec& ipd = *Ipd(n);
+    EXPECT_EQ(ipd.concisetype, c.sqltype);
+    EXPECT_EQ(ipd.verbosetype, c.verbose) << c.sqltype;
+    EXPECT_EQ(ipd.intervalcode, c.code) << c.sqltype;
+    EXPECT_EQ(ipd.reclength, c.length) << c.sqltype;
+    EXPECT_EQ(ipd.recprecision, c.precision) << c.sqltype;
+    EXPECT_EQ(ipd.recscale, c.scale) << c.sqltype;
+    EXPECT_EQ(ipd.paramtype, SQL_PARAM_INPUT);
   }
 }
 
@@ -178,12 +202,13 @@ TEST_F(Binding, RecordsHoldTheBinding) {
   EXPECT_EQ(apd->intervalcode, SQL_CODE_TIMESTAMP);
   EXPECT_EQ(apd->indicatorptr, &ind);
   EXPECT_EQ(apd->octetlengthptr, &ind);
-  EXPECT_EQ(apd->octetlength, 23);
+  EXPECT_EQ(apd->octetlength, static_cast<SQLLEN>(sizeof ts));
   EXPECT_EQ(apd->dataptr, &ts);
   EXPECT_EQ(apd->paramsqltype, SQL_TYPE_TIMESTAMP);
   EXPECT_EQ(apd->recprecision, 3);
   ASSERT_NE(Ipd(3), nullptr);
-  EXPECT_EQ(Ipd(3)->verbosetype, SQL_TYPE_TIMESTAMP);
+  EXPECT_EQ(Ipd(3)->concisetype, SQL_TYPE_TIMESTAMP);
+  EXPECT_EQ(Ipd(3)->paramtype, SQL_PARAM_INPUT_OUTPUT);
   EXPECT_EQ(S().apd.desccount, 3);
   EXPECT_EQ(S().ipd.desccount, 3);
   // Binding the number again reuses its records.
@@ -207,7 +232,7 @@ TEST_F(Binding, SetParamBindsInputOutputWithBufferLengthOne) {
   SQLLEN ind = SQL_NTS;
   ASSERT_EQ(odbc::SetParam(stmt, 1, SQL_C_CHAR, SQL_CHAR, 30, 0, text, &ind), SQL_SUCCESS);
   ASSERT_NE(Apd(1), nullptr);
-  EXPECT_EQ(Apd(1)->octetlength, 30);
+  EXPECT_EQ(Apd(1)->octetlength, 1);
   std::int32_t v = 5;
   ASSERT_EQ(odbc::SetParam(stmt, 2, SQL_C_LONG, SQL_INTEGER, 10, 0, &v, nullptr), SQL_SUCCESS);
   EXPECT_EQ(Apd(2)->octetlength, 1);

@@ -216,6 +216,83 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(KeyFilePermissions, RefusedWhenOtherAccountsMayReadOrWrite) {
+  constexpr std::uint32_t Me = 1000, Other = 1001, Root = 0;
+  constexpr FileOwnership MyDir{040700, Me}, SystemDir{040755, Root};
+  struct Case {
+    KeyScope scope;
+    FileOwnership file, dir;
+    const char* refusal;  // a word of the reason; nullptr when the key may be used
+  } cases[] = {
+      {KeyScope::User, {0100600, Me}, MyDir, nullptr},
+      {KeyScope::User, {0100400, Me}, MyDir, nullptr},
+      {KeyScope::User, {0100600, Root}, MyDir, nullptr},
+      {KeyScope::User, {0100600, Me}, {041777, Root}, nullptr},  // sticky, as /tmp
+      {KeyScope::User, {0100640, Me}, MyDir, "private"},
+      {KeyScope::User, {0100604, Me}, MyDir, "private"},
+      {KeyScope::User, {0100620, Me}, MyDir, "private"},
+      {KeyScope::User, {0100644, Me}, MyDir, "private"},
+      {KeyScope::User, {0100610, Me}, MyDir, "private"},
+      {KeyScope::User, {0100600, Other}, MyDir, "belongs to another account"},
+      {KeyScope::User, {0100600, Me}, {040770, Me}, "could be replaced"},
+      {KeyScope::User, {0100600, Me}, {040757, Me}, "could be replaced"},
+      {KeyScope::User, {0100600, Me}, {040700, Other}, "directory"},
+      {KeyScope::System, {0100644, Root}, SystemDir, nullptr},
+      {KeyScope::System, {0100644, Me}, MyDir, nullptr},
+      {KeyScope::System, {0100600, Root}, SystemDir, nullptr},
+      {KeyScope::System, {0100664, Root}, SystemDir, "written"},
+      {KeyScope::System, {0100646, Root}, SystemDir, "written"},
+      {KeyScope::System, {0100666, Me}, SystemDir, "written"},
+      {KeyScope::System, {0100644, Other}, SystemDir, "belongs to another account"},
+      {KeyScope::System, {0100644, Root}, {040775, Root}, "could be replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.file.mode & 0777) + " owner " + std::to_string(c.file.owner) + " dir " +
+                 std::to_string(c.dir.mode & 07777) + " owner " + std::to_string(c.dir.owner));
+    const std::string problem = KeyFilePermissionProblem("/k/key", c.scope, c.file, c.dir, Me);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.refusal), std::string::npos) << problem;
+      EXPECT_NE(problem.find("/k"), std::string::npos) << problem;
+    }
+  }
+}
+
+// A key file opened up to other accounts is refused both for sealing and for opening, with a
+// reason that names the file and the fix; made private again, it works as before.
+TEST_F(PasswordProtection, KeyFileOpenToOthersIsRefused) {
+  struct Case {
+    KeyScope scope;
+    const char* file;
+    mode_t mode;
+    const char* fix;
+  } cases[] = {
+      {KeyScope::User, "user.key", 0644, "chmod 600"},
+      {KeyScope::User, "user.key", 0660, "chmod 600"},
+      {KeyScope::System, "system.key", 0666, "chmod 644"},
+      {KeyScope::User, "", 0770, "chmod go-w"},  // the key directory itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" ") + std::to_string(c.mode));
+    const std::string stored = Protect("hunter2", c.scope);
+    const std::string key = std::string(c.file).empty() ? keyDir_ : keyDir_ + "/" + c.file;
+    ASSERT_EQ(::chmod(key.c_str(), c.mode), 0);
+    PasswordText opened = UnprotectPassword(stored);
+    EXPECT_FALSE(opened.ok);
+    EXPECT_TRUE(opened.text.empty());
+    EXPECT_NE(opened.error.find(key), std::string::npos) << opened.error;
+    EXPECT_NE(opened.error.find(c.fix), std::string::npos) << opened.error;
+    PasswordText sealed = ProtectPassword("another", c.scope);
+    EXPECT_FALSE(sealed.ok);
+    EXPECT_NE(sealed.error.find(c.fix), std::string::npos) << sealed.error;
+    ASSERT_EQ(::chmod(key.c_str(), key == keyDir_ ? 0700 : c.scope == KeyScope::User ? 0600 : 0644), 0);
+    opened = UnprotectPassword(stored);
+    EXPECT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(opened.text, "hunter2");
+  }
+}
+
 TEST_F(PasswordProtection, ReadingNeverCreatesAKey) {
   std::string stored = Protect("secret");
   std::filesystem::remove_all(keyDir_);

@@ -39,17 +39,24 @@ class SelectCache : public ::testing::Test {
 
   // Every qry request is answered by `answer` (by default: SELECTs with a serial number, so a fresh
   // reply differs from a stored one; other statements with one affected row).
-  void Connect(const std::string& settings = "SELCACHESIZE=100;SELCACHEEXPIRE=5") {
-    server.SetResponder([this](const RecordedRequest& r) {
+  // With `marking` the server marks its replies as the script does (and gets request ids).
+  void Connect(const std::string& settings = "SELCACHESIZE=100;SELCACHEEXPIRE=5", bool marking = false) {
+    server.SetResponder([this, marking](const RecordedRequest& r) {
       const std::string& form = r.method == "GET" ? r.query : r.body;
       std::string cmd = FormValue(form, "cmd");
-      if (cmd != "qry") return FakeReply::Text(ConnectReply());
+      const auto text = [marking](std::string body) {
+        FakeReply reply = FakeReply::Text(std::move(body));
+        if (marking) reply.headers.emplace_back("X-Zelvarin-Script", "1");
+        return reply;
+      };
+      if (cmd != "qry") return text(ConnectReply());
       std::string qry = FormValue(form, "qry");
       qrys.push_back(qry);
-      if (answer) return FakeReply::Text(answer(qry));
+      rids.push_back(FormValue(form, "rid"));
+      if (answer) return text(answer(qry));
       if (qry.rfind("SELECT", 0) == 0 || qry.rfind("select", 0) == 0)
-        return FakeReply::Text(OneValue(std::to_string(++serial)));
-      return FakeReply::Text(R"({"AFFECTED":1})");
+        return text(OneValue(std::to_string(++serial)));
+      return text(R"({"AFFECTED":1})");
     });
     ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=d;USESELCACHE=YES;" + settings), SQL_SUCCESS);
     stmt = h.NewStatement();
@@ -71,6 +78,7 @@ class SelectCache : public ::testing::Test {
   DriverHandles h;
   SQLHSTMT stmt = nullptr;
   std::vector<std::string> qrys;
+  std::vector<std::string> rids;
   std::function<std::string(const std::string&)> answer;
   int serial = 0;
 };
@@ -97,6 +105,24 @@ TEST_F(SelectCache, ARepeatedSelectIsAnsweredFromMemoryUntilItsLifetimeEnds) {
   EXPECT_EQ(Value(), "4");
   EXPECT_EQ(odbc::Disconnect(h.dbc), SQL_SUCCESS);
   EXPECT_EQ(h.Dbc().selectcache, nullptr);
+}
+
+// Each request to a script that marks its replies carries a new request id; the cache knows the
+// statement without it.
+TEST_F(SelectCache, ARepeatedSelectIsAnsweredFromMemoryAlsoWithRequestIds) {
+  Connect("SELCACHESIZE=100;SELCACHEEXPIRE=5", true);
+  ASSERT_EQ(Run("SELECT a FROM t"), SQL_SUCCESS) << S().diag.detail;
+  ASSERT_EQ(Run("SELECT a FROM t"), SQL_SUCCESS) << S().diag.detail;
+  EXPECT_EQ(Value(), "1");
+  EXPECT_EQ(qrys.size(), 1u);
+  ASSERT_EQ(Run("UPDATE t SET a = 2"), SQL_SUCCESS) << S().diag.detail;
+  ASSERT_EQ(Run("SELECT a FROM t"), SQL_SUCCESS) << S().diag.detail;
+  EXPECT_EQ(Value(), "2");
+  ASSERT_EQ(rids.size(), 3u);
+  EXPECT_FALSE(rids[0].empty());
+  EXPECT_NE(rids[0], rids[1]);
+  EXPECT_NE(rids[1], rids[2]);
+  EXPECT_EQ(Keys(), std::vector<std::string>{"SELECT a FROM t"});
 }
 
 struct KindCase {

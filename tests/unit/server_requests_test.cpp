@@ -66,7 +66,11 @@ std::string Connect(const Records& r) { return BuildConnectBody(r.dbc); }
 std::string Reconnect(const Records& r) { return BuildReconnectBody(r.dbc); }
 std::string Query(const Records& r) { return BuildQueryBody(r.stmt); }
 std::string Continuation(const Records& r) { return BuildContinuationBody(r.stmt); }
-std::string Flush(const Records& r) { return BuildGroupFlushBody(r.dbc, "INSERT%20INTO%20t%20VALUES%20%281%29"); }
+// A group goes to the database it was made for, whatever the connection's is by then.
+std::string Flush(const Records& r) {
+  return BuildGroupFlushBody(r.dbc, r.dbc.insertgroupdatabase, "INSERT%20INTO%20t%20VALUES%20%281%29");
+}
+void Grouped(Records& r) { r.dbc.insertgroupdatabase = "old&db"; }
 
 void Utf(Records& r) { r.dbc.config.utf8remote = true; }
 void NoDatabase(Records& r) { r.dbc.database.clear(); }
@@ -122,7 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  Continuation,
                  "cmd=qry&db=shop%26co&utf=1&qry=SELECT%20%2A%20FROM%20t%20LIMIT%20500%2C18446744073709551615"},
-        BodyCase{"flush_has_no_utf", Utf, Flush, "cmd=qry&db=shop%26co&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
+        BodyCase{"flush_utf",
+                 [](Records& r) {
+                   Grouped(r);
+                   Utf(r);
+                 },
+                 Flush, "cmd=qry&db=old%26db&utf=1&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
         BodyCase{"flush_no_database", NoDatabase, Flush, "cmd=qry&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
         BodyCase{"qry_mode", Mode, Query, std::string("cmd=qry&db=shop%26co") + ModeField + "&qry=SELECT%20%2A%20FROM%20t"},
         BodyCase{"continuation_mode",
@@ -133,8 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
                  Continuation,
                  std::string("cmd=qry&db=shop%26co") + ModeField +
                      "&qry=SELECT%20%2A%20FROM%20t%20LIMIT%20500%2C18446744073709551615"},
-        BodyCase{"flush_mode", Mode, Flush,
-                 std::string("cmd=qry&db=shop%26co") + ModeField + "&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
+        BodyCase{"flush_mode",
+                 [](Records& r) {
+                   Grouped(r);
+                   Mode(r);
+                 },
+                 Flush, std::string("cmd=qry&db=old%26db") + ModeField + "&qry=INSERT%20INTO%20t%20VALUES%20%281%29"},
         BodyCase{"connect_has_no_mode", Mode, Connect, std::string("cmd=connect") + Login},
         BodyCase{"qry_mode_not_for_oracle",
                  [](Records& r) {
@@ -143,6 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  Query, "cmd=qry&db=shop%26co&qry=SELECT%20%2A%20FROM%20t"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A group of INSERTs is sent with every field a single INSERT of the connection is sent with.
+TEST(GroupFlushBody, CarriesWhatASingleStatementCarries) {
+  const std::function<void(Records&)> setups[] = {
+      nullptr, Utf, NoDatabase, Mode,
+      [](Records& r) {
+        Utf(r);
+        Mode(r);
+      },
+      [](Records& r) {
+        Mode(r);
+        r.dbc.backend = beOracle;
+      }};
+  for (const auto& setup : setups) {
+    Records r;
+    if (setup) setup(r);
+    r.stmt.senttext = "INSERT INTO t VALUES ('a\\b', 'caf\xc3\xa9')";
+    EXPECT_EQ(BuildGroupFlushBody(r.dbc, r.dbc.database, UrlEncode(r.stmt.senttext)), BuildQueryBody(r.stmt));
+  }
+}
 
 TEST(LoginBodies, MaxMemBeyond32BitsRaisesIntegerOverflow) {
   for (std::int32_t kb : {2097152, -2097153, INT32_MAX}) {
@@ -347,10 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "HTTP status 413 (Request Entity Too Large) from URL: request too large for the web server"},
         PageCase{"redirect", Redirect(301, "https://u:pw@db.example/gw.php"), "cmd=qry&qry=1",
                  "HTTP status 301 (Moved Permanently) from URL: it redirects to https://db.example/gw.php, and "
-                 "redirects are not followed"},
+                 "redirects are not followed; the statement may have completed"},
         PageCase{"relative_redirect", Redirect(302, "/login.php"), "cmd=qry&qry=1",
                  "HTTP status 302 (Found) from URL: it redirects to http://127.0.0.1:PORT/login.php, and "
-                 "redirects are not followed"},
+                 "redirects are not followed; the statement may have completed"},
         PageCase{"html_with_200", HtmlWith200(), "cmd=qry&qry=1",
                  "An HTML page from URL instead of the script's reply (HTTP status 200); the statement may have "
                  "completed"}),
@@ -519,7 +552,7 @@ TEST_F(Exchange, ProxyGetsAbsoluteTargetAndBasicAuthorization) {
 struct FailCase {
   const char* name;
   std::function<std::string(FakeServer&)> url;  // also scripts the server
-  std::string code;
+  std::string code;    // the status of an answer; empty when none arrived (no "Error code" then)
   std::string reason;  // the transport's words, in parentheses after the code
   bool sent;           // the request went out, so the statement may have run
 };
@@ -532,7 +565,8 @@ TEST_P(NoAnswer, ReplyIsErrorConnectingTextWithTheReason) {
   client.SetTimeout(1s);
   const std::string url = GetParam().url(server);
   EXPECT_EQ(SendServerRequest(client, url, nullptr, reply, "cmd=qry&qry=1"), ReplyKind::Transport);
-  const std::string head = "Error connecting to " + url + ". Error code: " + GetParam().code + " (";
+  const std::string code = GetParam().code.empty() ? "" : ". Error code: " + GetParam().code;
+  const std::string head = "Error connecting to " + url + code + " (";
   EXPECT_EQ(reply.rfind(head, 0), 0u) << reply;
   EXPECT_NE(reply.find(GetParam().reason, head.size()), std::string::npos) << reply;
   EXPECT_EQ(reply.ends_with("; the statement may have completed"), GetParam().sent) << reply;
@@ -544,33 +578,33 @@ std::string RefusedUrl(FakeServer&) { return "http://127.0.0.1:" + std::to_strin
 INSTANTIATE_TEST_SUITE_P(
     Causes, NoAnswer,
     ::testing::Values(
-        FailCase{"refused_port", RefusedUrl, "500", "Couldn't connect to server", false},
+        FailCase{"refused_port", RefusedUrl, "", "Couldn't connect to server", false},
         FailCase{"unresolvable_host", [](FakeServer&) { return std::string("http://no-such-host.invalid/gw.php"); },
-                 "500", "Could not resolve host: no-such-host.invalid", false},
+                 "", "Could not resolve host: no-such-host.invalid", false},
         FailCase{"stalled_server",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::Delayed("{}", 4s));
                    return s.Url();
                  },
-                 "500", "Less than 1024 bytes/sec transferred the last 1 seconds", true},
+                 "", "Less than 1024 bytes/sec transferred the last 1 seconds", true},
         FailCase{"silent_server",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::Silent());
                    return s.Url();
                  },
-                 "500", "Operation too slow", true},
+                 "", "Operation too slow", true},
         FailCase{"closed_without_answer",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::NoAnswer());
                    return s.Url();
                  },
-                 "500", "Empty reply from server", true},
+                 "", "Empty reply from server", true},
         FailCase{"no_status_line",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::Verbatim("garbage\r\n\r\n"));
                    return s.Url();
                  },
-                 "500", "HTTP/0.9", true},
+                 "", "HTTP/0.9", true},
         FailCase{"body_cut_short",
                  [](FakeServer& s) {
                    s.Enqueue(FakeReply::CutShort("{\"RESULTSET\":[[{\"name\":\"a\"}]]}", 10));
@@ -582,8 +616,8 @@ INSTANTIATE_TEST_SUITE_P(
                    s.Enqueue(FakeReply::Text("{}"));
                    return "https://127.0.0.1:" + std::to_string(s.Port()) + "/gw.php";
                  },
-                 "500", "SSL", false},
-        FailCase{"other_scheme", [](FakeServer&) { return std::string("file:///etc/hostname"); }, "500",
+                 "", "SSL", false},
+        FailCase{"other_scheme", [](FakeServer&) { return std::string("file:///etc/hostname"); }, "",
                  "Protocol \"file\"", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -603,6 +637,63 @@ TEST_F(Exchange, SlowTransferEndsButALongHealthyOneDoesNot) {
   EXPECT_EQ(SendServerRequest(client, server.Url(), nullptr, reply, "cmd=qry&qry=1"), ReplyKind::Script);
   EXPECT_TRUE(reply == big) << reply.size();
 }
+
+// --- a kept-alive connection that closes after reading the request -----------
+
+FakeReply Marked(std::string body) {
+  FakeReply r = FakeReply::Text(std::move(body));
+  r.headers.emplace_back("X-Zelvarin-Script", "1");
+  return r;
+}
+
+struct ResendCase {
+  const char* name;
+  std::string body;         // the second request, whose connection closes after reading it
+  FakeReply again;          // the answer to a resend on a fresh connection
+  std::size_t sent;         // times the server read the second request
+  ReplyKind kind;
+  std::string expected;     // the reply, URL standing for the server's
+};
+
+void PrintTo(const ResendCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedAfterReading : public Exchange, public ::testing::WithParamInterface<ResendCase> {};
+
+// libcurl sends a request again on a fresh connection when a reused one closes before any answer.
+// A statement goes again only with a request id, which the script answers "already received"
+// when the first sending reached it.
+TEST_P(ClosedAfterReading, AStatementIsSentAgainOnlyWithARequestId) {
+  const ResendCase& c = GetParam();
+  server.Enqueue(FakeReply::Text("{}"));
+  server.Enqueue(FakeReply::NoAnswer());
+  server.Enqueue(c.again);
+  Send(server.Url(), "cmd=table&db=d&table=t");
+  EXPECT_EQ(SendServerRequest(client, server.Url(), nullptr, reply, c.body), c.kind);
+  std::string expected = c.expected;
+  if (const std::size_t at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, server.Url());
+  EXPECT_EQ(reply, expected);
+  const auto requests = server.Requests();
+  std::size_t sent = 0;
+  for (const RecordedRequest& r : requests) sent += r.body == c.body;
+  EXPECT_EQ(sent, c.sent);
+  EXPECT_EQ(requests.at(1).connection, requests.at(0).connection) << "the second request reused the connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ClosedAfterReading,
+    ::testing::Values(
+        ResendCase{"statement_without_id", "cmd=qry&qry=INSERT", Marked("{\"AFFECTED\":1}"), 1, ReplyKind::Transport,
+                   "Error connecting to URL (the connection closed after the request went out, and it is not sent "
+                   "again); the statement may have completed"},
+        ResendCase{"statement_the_script_had", "cmd=qry&rid=7&qry=INSERT", Marked("already received"), 2,
+                   ReplyKind::Transport,
+                   "The connection to URL closed after the script had received the request, which was not run "
+                   "again; the statement may have completed"},
+        ResendCase{"statement_the_script_never_read", "cmd=qry&rid=7&qry=INSERT", Marked("{\"AFFECTED\":1}"), 2,
+                   ReplyKind::Script, "{\"AFFECTED\":1}"},
+        ResendCase{"catalog_request", "cmd=table&db=d&table=u", FakeReply::Text("{\"TABLES\":[]}"), 2,
+                   ReplyKind::Script, "{\"TABLES\":[]}"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- the proxy's refusals -----------------------------------------------------
 
@@ -630,17 +721,96 @@ TEST_F(Exchange, ProxyFailuresNameTheProxy) {
   const std::string closed = std::to_string(RefusedPort());
   client.SetProxy(FakeServer::Host(), closed, "", "");
   SendServerRequest(client, url, nullptr, reply, "cmd=qry&qry=1");
-  EXPECT_EQ(reply.rfind("Error connecting to " + url + ". Error code: 500 (", 0), 0u) << reply;
+  EXPECT_EQ(reply.rfind("Error connecting to " + url + " (", 0), 0u) << reply;
   EXPECT_TRUE(reply.ends_with(" at proxy 127.0.0.1:" + closed + ")")) << reply;
 
   // A port that is no port number.
   client.SetProxy(FakeServer::Host(), "80x", "", "");
   const std::size_t before = server.RequestCount();
   SendServerRequest(client, url, nullptr, reply, "cmd=qry&qry=1");
-  EXPECT_EQ(reply, "Error connecting to " + url +
-                       ". Error code: 500 (the proxy port is not a port number at proxy 127.0.0.1:80x)");
+  EXPECT_EQ(reply, "Error connecting to " + url + " (the proxy port is not a port number at proxy 127.0.0.1:80x)");
   EXPECT_EQ(server.RequestCount(), before);
 }
+
+// A proxy that answers a plain http request with its refusal and resets the connection: the
+// proxy and its status are named, and nothing says the statement may have run.
+struct ResetCase {
+  const char* name;
+  std::string head;  // what the proxy sends before the reset
+  std::string body;  // the request
+  std::string status;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class ProxyResets : public Exchange, public ::testing::WithParamInterface<ResetCase> {};
+
+TEST_P(ProxyResets, NameTheProxyAndItsRefusal) {
+  const ResetCase& c = GetParam();
+  const std::string proxy = FakeServer::Host() + ":" + std::to_string(server.Port());
+  const std::string url = "http://db.example.invalid/gw.php";
+  client.SetProxy(FakeServer::Host(), std::to_string(server.Port()), "pu", "wrong");
+  server.Enqueue(FakeReply::ThenReset(c.head));
+  EXPECT_EQ(SendServerRequest(client, url, nullptr, reply, c.body), ReplyKind::Transport);
+  EXPECT_EQ(reply, "Error connecting to " + url + ". Error code: " + c.status.substr(0, 3) + " (proxy " + proxy +
+                       " refused the request: " + c.status + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ProxyResets,
+    ::testing::Values(
+        ResetCase{"unauthorized_statement", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 60\r\n\r\n<html>",
+                  "cmd=qry&qry=INSERT", "401 Unauthorized"},
+        ResetCase{"unauthorized_connect", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 60\r\n\r\n",
+                  "cmd=connect&user=u", "401 Unauthorized"},
+        ResetCase{"proxy_authentication", "HTTP/1.0 407 Proxy Authentication Required\r\nContent-Length: 60\r\n\r\n",
+                  "cmd=qry&qry=INSERT", "407 Proxy Authentication Required"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- replies the script marks as its own ----------------------------------
+
+struct MarkCase {
+  const char* name;
+  bool loginmarked;  // the script's login reply carried the mark (a script that marks its replies)
+  FakeReply reply;
+  std::string body;
+  ReplyKind kind;
+  std::string expected;  // URL stands for the server's
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptMarks : public Exchange, public ::testing::WithParamInterface<MarkCase> {};
+
+const std::string GatewayText = "Your session with the access gateway has ended. Sign in again.";
+
+TEST_P(ScriptMarks, OnceTheLoginReplyCarriedTheMarkAReplyWithoutItIsNotTheScripts) {
+  const MarkCase& c = GetParam();
+  server.Enqueue(c.loginmarked ? Marked("{}") : FakeReply::Text("{}"));
+  Send(server.Url(), "cmd=connect&user=u");
+  EXPECT_EQ(client.ExpectsMarks(), c.loginmarked);
+  server.Enqueue(c.reply);
+  EXPECT_EQ(SendServerRequest(client, server.Url(), nullptr, reply, c.body), c.kind);
+  std::string expected = c.expected;
+  if (const std::size_t at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, server.Url());
+  EXPECT_EQ(reply, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ScriptMarks,
+    ::testing::Values(
+        MarkCase{"older_script_keeps_todays_reading", false, FakeReply::Text(GatewayText), "cmd=qry&qry=INSERT",
+                 ReplyKind::Script, GatewayText},
+        MarkCase{"gateway_page_on_a_statement", true, FakeReply::Text(GatewayText), "cmd=qry&qry=INSERT",
+                 ReplyKind::Transport,
+                 "HTTP status 200 (OK) from URL instead of the script's reply; the statement may have completed"},
+        MarkCase{"gateway_page_on_a_catalog_request", true, FakeReply::Text(GatewayText), "cmd=table&db=d&table=t",
+                 ReplyKind::Transport, "HTTP status 200 (OK) from URL instead of the script's reply"},
+        MarkCase{"the_scripts_own_error", true, Marked("Error 1064 (42000): syntax"), "cmd=qry&qry=INSERT",
+                 ReplyKind::Script, "Error 1064 (42000): syntax"},
+        MarkCase{"the_scripts_own_result", true, Marked("{\"AFFECTED\":1}"), "cmd=qry&qry=INSERT",
+                 ReplyKind::Script, "{\"AFFECTED\":1}"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- compressed bodies ---------------------------------------------------
 
@@ -685,7 +855,8 @@ TEST_F(Exchange, RaisedCancelFlagEndsTheRequestInFlight) {
   EXPECT_EQ(SendServerRequest(client, server.Url(), &stmt, reply, "cmd=qry&qry=1"), ReplyKind::Cancelled);
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(reply, "Operation canceled");
+  // Nothing tells whether the script ran it.
+  EXPECT_EQ(reply, "Operation canceled; the statement may have completed");
   // The flag is the statement's only while its request runs.
   server.Enqueue(FakeReply::Text("{}"));
   EXPECT_EQ(SendServerRequest(client, server.Url(), nullptr, reply, "cmd=qry&qry=1"), ReplyKind::Script);
@@ -694,7 +865,7 @@ TEST_F(Exchange, RaisedCancelFlagEndsTheRequestInFlight) {
 TEST_F(Exchange, CredentialsInUrlNeverShown) {
   const std::string port = std::to_string(RefusedPort());
   Send("http://scott:tiger@127.0.0.1:" + port + "/gw.php?u=a@b", "cmd=qry&qry=1");
-  EXPECT_EQ(reply.rfind("Error connecting to http://127.0.0.1:" + port + "/gw.php?u=a@b. Error code: 500 (", 0), 0u);
+  EXPECT_EQ(reply.rfind("Error connecting to http://127.0.0.1:" + port + "/gw.php?u=a@b (", 0), 0u);
   EXPECT_EQ(reply.find("tiger"), std::string::npos);
   client.SetMaxReplySize(1);
   server.Enqueue(FakeReply::Text("{}"));

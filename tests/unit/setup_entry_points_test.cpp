@@ -10,6 +10,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/data_source_settings.h"
 #include "core/handles.h"
@@ -216,6 +220,54 @@ TEST_F(SetupEntryPoints, PasswordsAreStoredProtected) {
   EXPECT_EQ(User("q").at("PASSWORD"), "");
 }
 
+// A password given under any of its keys is stored; attributes that give none keep the stored one.
+TEST_F(SetupEntryPoints, PasswordsGivenUnderAnyKeyAreStoredAndOnlyThen) {
+  struct Case {
+    WORD request;
+    std::vector<std::string> attributes;
+    std::string password, proxypassword;  // read back after the request
+  } cases[] = {
+      {ODBC_CONFIG_DSN, {"DSN=p", "PWD=new"}, "new", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "pwd=new"}, "new", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "PASSWORD=new"}, "new", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "UID=me", "PWD=new"}, "new", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "PWD=one", "PASSWORD=two"}, "two", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "PWD=", "PASSWORD=two"}, "two", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "PROXYPASSWORD=pnew"}, "old", "pnew"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "UID=me"}, "old", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "UID=someone"}, "old", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "DESCRIPTION=edited"}, "old", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "PWD=tulipbox"}, "old", "pold"},
+      // A key given with an empty value clears its password.
+      {ODBC_CONFIG_DSN, {"DSN=p", "PASSWORD="}, "", "pold"},
+      {ODBC_CONFIG_DSN, {"DSN=p", "UID=me", "PWD=", "PROXYPASSWORD="}, "", ""},
+      {ODBC_ADD_DSN, {"DSN=p", "SERVER=u", "PWD=new"}, "new", "pold"},
+      {ODBC_ADD_DSN, {"DSN=p", "SERVER=u", "UID=me"}, "old", "pold"},
+      {ODBC_ADD_DSN, {"DSN=fresh", "SERVER=u", "UID=me", "PWD=new"}, "new", ""},
+  };
+  for (const Case& c : cases) {
+    std::string list;
+    for (const std::string& a : c.attributes) list += a + ";";
+    SCOPED_TRACE(std::to_string(c.request) + " " + list);
+    PrivateOdbcConfig config;
+    config.RunInChild([&] {
+      EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=p", "SERVER=u", "USER=me", "PASSWORD=old",
+                                                   "PROXYPASSWORD=pold"})));
+    });
+    config.RunInChild([&] {
+      std::string attributes;
+      for (const std::string& a : c.attributes) attributes.append(a).push_back('\0');
+      EXPECT_TRUE(Config(c.request, attributes));
+    });
+    config.RunInChild([&] {
+      tDRVDBC dbc;
+      EXPECT_TRUE(LoadDataSource(dbc, "DSN=" + GetConnectionStringValue(list, "DSN")));
+      EXPECT_EQ(dbc.userpassword, c.password);
+      EXPECT_EQ(dbc.proxypassword, c.proxypassword);
+    });
+  }
+}
+
 TEST_F(SetupEntryPoints, PasswordSealedWithAKeyNotAtHandIsKept) {
   config_.RunInChild([&] {
     EXPECT_TRUE(Config(ODBC_ADD_DSN, Attributes({"DSN=p", "SERVER=u", "PASSWORD=s3cret", "PROXYPASSWORD=prox"})));
@@ -382,6 +434,71 @@ TEST_F(SetupEntryPoints, SystemRequestsWriteTheSystemProfile) {
   });
   config_.RunInChild([&] { EXPECT_TRUE(Config(ODBC_REMOVE_SYS_DSN, Attributes({"DSN=s"}))); });
   EXPECT_TRUE(System("s").empty());
+}
+
+// Writers in several processes at once: each adds its data sources while the others add theirs,
+// and every section ends complete, its password with it.
+TEST_F(SetupEntryPoints, WritersAtOnceKeepEverySection) {
+  constexpr int Writers = 3;
+  constexpr int SourcesEach = 15;
+  struct Scope {
+    WORD request;
+    InstallerMode mode;
+    std::string (PrivateOdbcConfig::*ini)() const;
+  } scopes[] = {
+      {ODBC_ADD_DSN, InstallerMode::User, &PrivateOdbcConfig::UserIni},
+      {ODBC_ADD_SYS_DSN, InstallerMode::System, &PrivateOdbcConfig::SystemIni},
+  };
+  auto Name = [](int writer, int n) { return "w" + std::to_string(writer) + "n" + std::to_string(n); };
+  for (const Scope& scope : scopes) {
+    SCOPED_TRACE(scope.request);
+    PrivateOdbcConfig config;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < Writers; ++writer) {
+      std::fflush(nullptr);
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        config.Enter();
+        int failed = 0;
+        for (int n = 0; n < SourcesEach; ++n) {
+          const std::string name = Name(writer, n);
+          if (!Config(scope.request, Attributes({"DSN=" + name, "SERVER=http://h/" + name, "USER=u" + name,
+                                                 "PASSWORD=pw-" + name, "PROXYPASSWORD=px-" + name})))
+            ++failed;
+        }
+        ::_exit(failed);
+      }
+      children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    const std::string ini = (config.*scope.ini)();
+    for (int writer = 0; writer < Writers; ++writer) {
+      for (int n = 0; n < SourcesEach; ++n) {
+        const std::string name = Name(writer, n);
+        Section section = ReadSection(ini, name);
+        EXPECT_EQ(section.size(), 23u) << name;
+        EXPECT_EQ(section["SERVER"], "http://h/" + name);
+        EXPECT_EQ(section["PASSWORD"].rfind("zvp1:", 0), 0u) << name;
+      }
+    }
+    config.RunInChild([&] {
+      ASSERT_TRUE(InstallerSetConfigMode(scope.mode));
+      for (int writer = 0; writer < Writers; ++writer) {
+        for (int n = 0; n < SourcesEach; ++n) {
+          const std::string name = Name(writer, n);
+          tDRVDBC dbc;
+          EXPECT_TRUE(LoadDataSource(dbc, "DSN=" + name)) << name;
+          EXPECT_EQ(dbc.userpassword, "pw-" + name);
+          EXPECT_EQ(dbc.proxypassword, "px-" + name);
+        }
+      }
+    });
+  }
 }
 
 TEST_F(SetupEntryPoints, WindowWithoutDisplayTakesTheNoWindowPath) {

@@ -348,21 +348,64 @@ TEST_F(Execution, NumResultColsDescribesOnceAndReportsFailure) {
 
 namespace {
 
-// Describing executes a statement that was not executed yet; the application's next SQLExecute
-// takes that result over instead of sending the statement a second time.
-TEST_F(Execution, AResultMadeWhileDescribingIsTakenOverOnce) {
+// Describing a statement that was not executed sends its describe-only form (with the values bound
+// then) and executes nothing: the application's SQLExecute runs it with the values bound at that
+// moment, and after a failed describe it runs as usual.
+TEST_F(Execution, DescribingRunsNothingAndExecuteUsesTheValuesBoundThen) {
   Connect();
-  std::string sql = "SELECT a, b FROM t";
-  ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
-  server.Enqueue(FakeReply::Text(ResultReply(Rows2)));
-  server.Enqueue(FakeReply::Text(ResultReply(Rows2)));
-  ASSERT_EQ(ExecuteStatement(stmt, true), SQL_SUCCESS);
-  ASSERT_EQ(ExecuteStatement(stmt, true), SQL_SUCCESS);  // describing again sends nothing
-  EXPECT_EQ(Sent().size(), 1u);
-  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
-  EXPECT_EQ(Sent().size(), 1u);
-  EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS);
-  EXPECT_EQ(Sent().size(), 2u);
+  using Describe = std::function<SQLRETURN(SQLHSTMT)>;
+  const struct {
+    const char* name;
+    Describe describe;
+  } ways[] = {
+      {"SQLDescribeCol",
+       [](SQLHSTMT s) {
+         SQLCHAR name[32];
+         SQLSMALLINT len = 0;
+         return odbc::DescribeCol(s, 1, name, sizeof name, &len, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"SQLColAttribute",
+       [](SQLHSTMT s) {
+         SQLLEN n = 0;
+         return odbc::ColAttribute(s, 2, SQL_DESC_TYPE, nullptr, 0, nullptr, &n);
+       }},
+      {"SQLNumResultCols",
+       [](SQLHSTMT s) {
+         SQLSMALLINT n = 0;
+         return odbc::NumResultCols(s, &n);
+       }},
+  };
+  std::string sql = "SELECT a, b FROM t WHERE a > ?";
+  SQLINTEGER value = 0;
+  for (const auto& way : ways) {
+    for (bool fails : {false, true}) {
+      SCOPED_TRACE(std::string(way.name) + (fails ? ", describe fails" : ""));
+      ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+      ASSERT_EQ(odbc::BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &value, 0, nullptr),
+                SQL_SUCCESS);
+      value = 100;
+      const std::size_t before = Sent().size();
+      server.Enqueue(FakeReply::Text(fails ? "Error 1146 (42S02): Table 'd.t' doesn't exist" : ResultReply("")));
+      if (fails) {
+        EXPECT_EQ(way.describe(stmt), SQL_ERROR);
+        EXPECT_EQ(S().diag.sqlstate, "42S02");
+        EXPECT_EQ(S().diag.detail, "Error 1146 (42S02): Table 'd.t' doesn't exist");
+      } else {
+        EXPECT_EQ(way.describe(stmt), SQL_SUCCESS) << S().diag.detail;
+        EXPECT_EQ(way.describe(stmt), SQL_SUCCESS);  // described once
+      }
+      EXPECT_FALSE(S().executed);
+      value = 19990;
+      server.Enqueue(FakeReply::Text(ResultReply(Rows2)));
+      EXPECT_EQ(odbc::Execute(stmt), SQL_SUCCESS) << S().diag.detail;
+      EXPECT_EQ(S().rowcount, 2);
+      const std::vector<RecordedRequest> sent = Sent();
+      ASSERT_EQ(sent.size(), before + 2);
+      EXPECT_EQ(FormValue(sent[before].body, "qry"), "SELECT a, b FROM t WHERE a > 100 LIMIT 0");
+      EXPECT_EQ(FormValue(sent[before + 1].body, "qry"), "SELECT a, b FROM t WHERE a > 19990");
+      odbc::FreeStmt(stmt, SQL_CLOSE);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 
@@ -123,6 +124,98 @@ TEST(SessionText, WhatTheSetCannotHoldIsRefusedAndBrokenBytesAreReplaced) {
   dbc.servercharset = "utf8mb4";
   EXPECT_THROW(Utf16ToSessionText(lone.data(), lone.size(), dbc), OdbcError);
   EXPECT_EQ(SessionTextToUtf16("a\xFF" "b\xC3", dbc), u"a\uFFFDb\uFFFD");
+}
+
+// ---- Wide-character calls ----
+
+// A wide call writes UTF-16 into the buffer, counting BufferLength and the length in SQLWCHAR
+// units or in bytes as the function's ODBC definition says; a character outside the BMP is never
+// split, and nothing is written past the buffer.
+struct WideOutCase {
+  const char* name;
+  WideLengths lengths;
+  std::string utf8;
+  SQLLEN bufferLength;
+  std::u16string stored;
+  SQLSMALLINT length;
+  SQLRETURN rc;
+};
+
+class WideOutput : public ::testing::TestWithParam<WideOutCase> {};
+
+TEST_P(WideOutput, CountsInTheCallsUnitsAndNeverSplitsACharacter) {
+  const WideOutCase& c = GetParam();
+  WideCallScope scope(c.lengths);
+  BindWideCall(nullptr);
+  char16_t buf[16];
+  std::fill(std::begin(buf), std::end(buf), u'\xABAB');
+  SQLSMALLINT len = -1;
+  terror diag;
+  EXPECT_EQ(CopyOutputText(c.utf8, buf, c.bufferLength, &len, nullptr, OutputConversion::FromUtf8, &diag), c.rc);
+  EXPECT_EQ(len, c.length);
+  const std::size_t units = static_cast<std::size_t>(c.lengths == WideLengths::Bytes ? c.bufferLength / 2 : c.bufferLength);
+  if (units > 0) {
+    EXPECT_EQ(std::u16string(buf), c.stored);
+  }
+  EXPECT_EQ(buf[units], u'\xABAB');
+  EXPECT_EQ(diag.sqlstate, c.rc == SQL_SUCCESS ? "" : "01004");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WideOutput,
+    ::testing::Values(
+        WideOutCase{"CharactersWhole", WideLengths::Characters, "\xD0\xB8\xD0\xBC\xD1\x8F\xF0\x9F\x98\x80", 6,
+                    u"\u0438\u043c\u044f\U0001F600", 5, SQL_SUCCESS},
+        WideOutCase{"CharactersCutBeforeAPair", WideLengths::Characters, "\xD0\xB8\xD0\xBC\xD1\x8F\xF0\x9F\x98\x80", 5,
+                    u"\u0438\u043c\u044f", 5, SQL_SUCCESS_WITH_INFO},
+        WideOutCase{"CharactersCut", WideLengths::Characters, "Stra\xC3\x9F" "e", 4, u"Str", 6, SQL_SUCCESS_WITH_INFO},
+        WideOutCase{"CharactersOneUnit", WideLengths::Characters, "abc", 1, u"", 3, SQL_SUCCESS_WITH_INFO},
+        WideOutCase{"CharactersNone", WideLengths::Characters, "abc", 0, u"", 3, SQL_SUCCESS_WITH_INFO},
+        WideOutCase{"BytesWhole", WideLengths::Bytes, "Stra\xC3\x9F" "e", 14, u"Stra\u00dfe", 12, SQL_SUCCESS},
+        WideOutCase{"BytesCut", WideLengths::Bytes, "Stra\xC3\x9F" "e", 12, u"Stra\u00df", 12, SQL_SUCCESS_WITH_INFO},
+        WideOutCase{"BytesOddLength", WideLengths::Bytes, "ab", 5, u"a", 4, SQL_SUCCESS_WITH_INFO},
+        WideOutCase{"BytesCutBeforeAPair", WideLengths::Bytes, "a\xF0\x9F\x98\x80", 6, u"a", 6, SQL_SUCCESS_WITH_INFO},
+        WideOutCase{"Empty", WideLengths::Bytes, "", 2, u"", 0, SQL_SUCCESS}),
+    [](const ::testing::TestParamInfo<WideOutCase>& info) { return std::string(info.param.name); });
+
+// Wide arguments: SQL_NTS, a length in units or in bytes, converted to the connection's text; a
+// lone surrogate and a character the session's set cannot hold are 22018.
+TEST(WideArguments, AreReadInTheirUnitsAndConvertedToTheSessionsText) {
+  const std::u16string text = u"\u0418\u043c\u044f \U0001F600";
+  TConfig cfg;
+  {
+    WideCallScope scope(WideLengths::Characters);
+    BindWideCall(nullptr);
+    EXPECT_EQ(*ConvertInputText(cfg, text.c_str(), SQL_NTS), "\xD0\x98\xD0\xBC\xD1\x8F \xF0\x9F\x98\x80");
+    EXPECT_EQ(*ConvertInputText(cfg, text.c_str(), 3), "\xD0\x98\xD0\xBC\xD1\x8F");
+    EXPECT_EQ(ArgumentText(text.c_str(), 0), "");
+    EXPECT_FALSE(ConvertInputText(cfg, nullptr, SQL_NTS).has_value());
+    const std::u16string lone = u"a\xDC00";
+    EXPECT_THROW(ConvertInputText(cfg, lone.c_str(), SQL_NTS), OdbcError);
+    EXPECT_EQ(TraceArgumentText(lone.c_str(), SQL_NTS), "a\xEF\xBF\xBD");
+  }
+  {
+    WideCallScope scope(WideLengths::Bytes);
+    BindWideCall(nullptr);
+    EXPECT_EQ(*ConvertInputText(cfg, text.c_str(), 6), "\xD0\x98\xD0\xBC\xD1\x8F");
+  }
+  tDRVDBC latin1;
+  latin1.connected = true;
+  latin1.servercharset = "latin1";
+  {
+    WideCallScope scope(WideLengths::Characters);
+    BindWideCall(&latin1);
+    const std::u16string euro = u"\u00e9\u20ac";
+    EXPECT_EQ(*ConvertInputText(cfg, euro.c_str(), SQL_NTS), "\xE9\x80");
+    try {
+      ConvertInputText(cfg, text.c_str(), SQL_NTS);
+      ADD_FAILURE() << "no error";
+    } catch (const OdbcError& e) {
+      EXPECT_EQ(e.state(), "22018");
+    }
+  }
+  // Outside a wide call an argument is the application's bytes again.
+  EXPECT_EQ(ArgumentText("ab", SQL_NTS), "ab");
 }
 
 }  // namespace

@@ -353,8 +353,8 @@ TEST_F(TypeInfo, DataTypeSelectsRows) {
     SQLSMALLINT type;
     std::vector<std::string> names;
   } cases[] = {{beMySQL, SQL_TYPE_TIMESTAMP, {"datetime", "timestamp"}},
-               {beMySQL, SQL_DATE, {}},
-               {beDB2, SQL_DATE, {"DATETIME"}},
+               {beMySQL, SQL_DATE, {"date"}},
+               {beDB2, SQL_DATE, {"DATETIME", "DATE"}},
                {beMySQL, SQL_FLOAT, {"double", "double auto_increment"}},
                {beMySQL, SQL_LONGVARBINARY, {"longblob", "long varbinary", "mediumblob", "blob", "tinyblob"}},
                {beOracle, SQL_WCHAR, {}}};

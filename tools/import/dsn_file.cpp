@@ -1,4 +1,10 @@
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "kestrow.h"
@@ -44,7 +50,7 @@ std::string DsnNameFromPath(const std::string& path) {
 
 namespace {
 
-// The attribute list built one file line at a time, so a file is never held whole.
+// The attribute list built one file line at a time.
 class AttributeBuilder {
  public:
   explicit AttributeBuilder(const std::string& name) {
@@ -94,24 +100,85 @@ class AttributeBuilder {
 
 }  // namespace
 
-std::string BuildDsnAttributes(const std::string& name, const std::string& fileText) {
-  AttributeBuilder builder(name);
-  std::string_view text(fileText);
-  while (!text.empty()) {
+namespace {
+
+// Feeds the text's lines to the builder; false with the 1-based number of the first line that
+// is too long.
+bool BuildFromText(AttributeBuilder& builder, std::string_view text, std::size_t& longLine) {
+  for (std::size_t number = 1; !text.empty(); ++number) {
     const auto end = text.find('\n');
-    if (!builder.Line(text.substr(0, end))) break;
+    const std::string_view line = text.substr(0, end);
+    if (line.size() > MaxDsnLineLength) {
+      longLine = number;
+      return false;
+    }
+    if (!builder.Line(line)) break;
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
   }
+  return true;
+}
+
+}  // namespace
+
+std::string BuildDsnAttributes(const std::string& name, const std::string& fileText) {
+  AttributeBuilder builder(name);
+  std::size_t longLine = 0;
+  BuildFromText(builder, fileText, longLine);
   return builder.Take();
 }
 
-std::string ReadDsnFileAttributes(const std::string& path) {
+DsnFile ReadDsnFile(const std::string& path) {
+  DsnFile file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    file.error = std::string("the file cannot be read: ") + std::strerror(errno);
+    return file;
+  }
+  struct stat info {};
+  std::string text;
+  if (::fstat(fd, &info) != 0) {
+    file.error = std::string("the file cannot be read: ") + std::strerror(errno);
+  } else if (static_cast<std::uint64_t>(info.st_size) > MaxDsnFileSize) {
+    file.error = "the file is " + std::to_string(info.st_size) + " bytes long, more than a file DSN can be (at most " +
+                 std::to_string(MaxDsnFileSize) + ")";
+  } else {
+    // Read up to one byte past the bound, in case it grows while it is read.
+    text.resize(MaxDsnFileSize + 1);
+    std::size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        file.error = std::string("the file cannot be read: ") + std::strerror(errno);
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    if (file.error.empty() && got > MaxDsnFileSize)
+      file.error = "the file is more than a file DSN can be (at most " + std::to_string(MaxDsnFileSize) + " bytes)";
+  }
+  ::close(fd);
+  if (!file.error.empty()) return file;
   AttributeBuilder builder(DsnNameFromPath(path));
-  std::ifstream file(path, std::ios::binary);
-  std::string line;
-  while (file && std::getline(file, line))
-    if (!builder.Line(line)) break;
-  return builder.Take();
+  std::size_t longLine = 0;
+  if (!BuildFromText(builder, text, longLine)) {
+    file.error = "line " + std::to_string(longLine) + " is longer than a file DSN line can be (at most " +
+                 std::to_string(MaxDsnLineLength) + " characters)";
+    return file;
+  }
+  file.attributes = builder.Take();
+  file.ok = true;
+  return file;
+}
+
+std::string ReadDsnFileAttributes(const std::string& path) {
+  DsnFile file = ReadDsnFile(path);
+  if (file.ok) return std::move(file.attributes);
+  std::string attributes = "DSN=" + DsnNameFromPath(path);
+  attributes.push_back('\0');
+  return attributes;
 }
 
 }  // namespace kestrow

@@ -94,6 +94,14 @@ bool ImportDsnFiles(const std::vector<std::string>& files, const Options& option
       continue;
     }
 
+    // Read, and refused when it cannot be, before anything that exists is touched.
+    DsnFile file = ReadDsnFile(path);
+    if (!file.ok) {
+      report += "ERROR " + path + ": " + file.error + "!!\n\r";
+      noneFailed = false;
+      continue;
+    }
+
     const int exists = DsnExists(context.installer, name);
     if (exists != 0 && !options.force &&
         !context.boxes.AskYesNo(QuestionCaption, Fill(ExistsQuestion(exists), name))) {
@@ -117,8 +125,7 @@ bool ImportDsnFiles(const std::vector<std::string>& files, const Options& option
     std::string reason;
     if (systemRoad) {
       if (context.isElevatedAdmin()) {
-        created = context.installer.ConfigDataSource(RequestAddSysDsn, DriverName,
-                                                     ReadDsnFileAttributes(path));
+        created = context.installer.ConfigDataSource(RequestAddSysDsn, DriverName, file.attributes);
       } else if (!context.secondInstance) {
         // An instance started for this very purpose that still lacks the rights fails
         // instead of starting yet another one.
@@ -134,8 +141,7 @@ bool ImportDsnFiles(const std::vector<std::string>& files, const Options& option
         otherRemains = (exists & 1) != 0 && (context.secondInstance || !RemoveUserDsn(context, name));
       }
     } else {
-      created = context.installer.ConfigDataSource(RequestAddDsn, DriverName,
-                                                   ReadDsnFileAttributes(path));
+      created = context.installer.ConfigDataSource(RequestAddDsn, DriverName, file.attributes);
       if (created) {
         report += "User DSN \"" + name + "\" created from \"" + path + "\".\n\r";
         otherRemains = (exists & 2) != 0 && !(context.isAdminGroupMember() && RemoveSystemDsn(context, name));

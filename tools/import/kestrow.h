@@ -121,6 +121,20 @@ std::string DsnNameFromPath(const std::string& path);
 // "DSN=" name NUL, then each key=value line of the [ODBC] section followed by NUL; an unreadable
 // file gives only the name.
 std::string ReadDsnFileAttributes(const std::string& path);
+
+// Largest file DSN read, and longest line in it: a file DSN holds a few short settings, and
+// nothing larger is read into memory.
+inline constexpr std::size_t MaxDsnFileSize = std::size_t{1} << 20;
+inline constexpr std::size_t MaxDsnLineLength = std::size_t{64} << 10;
+
+// A file DSN read whole: its attribute list, or why it cannot be imported (it cannot be read, or
+// it or one of its lines is beyond the sizes above).
+struct DsnFile {
+  bool ok = false;
+  std::string attributes;
+  std::string error;
+};
+DsnFile ReadDsnFile(const std::string& path);
 std::string BuildDsnAttributes(const std::string& name, const std::string& fileText);
 
 // Privileges: membership of group sudo, wheel or admin (or uid 0), and running as uid 0.

@@ -57,6 +57,15 @@ TEST(DsnFileTest, ReadsTheFileAtThePathOrOnlyTheName) {
   std::ofstream(path, std::ios::binary) << "[ODBC]\r\nSERVER=u\r\n";
   EXPECT_EQ(ReadDsnFileAttributes(path), "DSN=shop\0SERVER=u\0"s);
   EXPECT_EQ(ReadDsnFileAttributes((dir / "gone.dsn").string()), "DSN=gone\0"s);
+  DsnFile read = ReadDsnFile(path);
+  EXPECT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.attributes, "DSN=shop\0SERVER=u\0"s);
+  read = ReadDsnFile((dir / "gone.dsn").string());
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.error, "the file cannot be read: No such file or directory");
+  // An oversized file still gives its name, as an unreadable one does.
+  std::filesystem::resize_file(path, MaxDsnFileSize + 1);
+  EXPECT_EQ(ReadDsnFileAttributes(path), "DSN=shop\0"s);
   std::filesystem::remove_all(dir);
 }
 

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 
@@ -263,6 +264,54 @@ TEST_F(ImportTest, FailedCreationLeavesTheOldDataSource) {
     for (const Request& r : installer.requests)
       EXPECT_TRUE(r.request == RequestAddDsn || r.request == RequestAddSysDsn) << r.request;
   }
+}
+
+// A file beyond what a file DSN can be is refused with its reason before anything is asked,
+// removed or created, and without being read into memory whole.
+TEST_F(ImportTest, OversizedFilesAreRefusedBeforeAnythingIsTouched) {
+  const std::string longValue(MaxDsnLineLength, 'v');
+  std::string manyLines;
+  while (manyLines.size() <= MaxDsnFileSize) manyLines += "; a comment line of a file much too long\n";
+  struct Case {
+    const char* file;
+    std::function<void(const std::string&)> make;
+    std::string said;  // after "ERROR <path>: "
+  } cases[] = {
+      {"sparse.dsn",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << "[ODBC]\nSERVER=u\n";
+         std::filesystem::resize_file(path, std::uintmax_t{3} << 30);  // holes: no disk used
+       },
+       "the file is 3221225472 bytes long, more than a file DSN can be (at most 1048576)!!\n\r"},
+      {"lines.dsn", [&](const std::string& path) { std::ofstream(path, std::ios::binary) << manyLines; },
+       "the file is " + std::to_string(manyLines.size()) + " bytes long, more than a file DSN can be (at most 1048576)!!\n\r"},
+      {"line.dsn",
+       [&](const std::string& path) {
+         std::ofstream(path, std::ios::binary) << "[ODBC]\nSERVER=u\nDESCRIPTION=" << longValue << "\n";
+       },
+       "line 3 is longer than a file DSN line can be (at most 65536 characters)!!\n\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    installer = FakeInstaller();
+    boxes = FakeBoxes();
+    const std::string path = (dir_ / c.file).string();
+    c.make(path);
+    const std::string name = DsnNameFromPath(path);
+    installer.user.insert(name);
+    EXPECT_EQ(Run({"-f", path}), 1);
+    EXPECT_EQ(Report(), "ERROR " + path + ": " + c.said);
+    EXPECT_TRUE(installer.requests.empty());
+    EXPECT_TRUE(boxes.questions.empty());
+    EXPECT_EQ(installer.user.count(name), 1u);
+    std::filesystem::remove(path);
+  }
+  // Just within both bounds is imported.
+  const std::string path = WriteFile("edge.dsn", "[ODBC]\nSERVER=u\nDESCRIPTION=" +
+                                                     std::string(MaxDsnLineLength - 12, 'v') + "\n");
+  EXPECT_EQ(Run({path}), 0);
+  ASSERT_EQ(installer.requests.size(), 1u);
+  EXPECT_EQ(installer.requests[0].request, RequestAddDsn);
 }
 
 TEST_F(ImportTest, FileNamedOnlyByItsExtensionIsRefused) {
