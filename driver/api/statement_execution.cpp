@@ -244,9 +244,12 @@ SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQ
                                        : std::string("SQLNativeSql: Empty string");
                    },
                    [&](ExportCall& call) -> SQLRETURN {
-    // The text as an execution sends it.
+    // The text as an execution sends it, by the server's SQL mode (a reload may replace it).
     std::string text = ArgumentText(szSqlStrIn, cbSqlStrIn);
-    TranslateEscapes(text, SqlDialectOf(*call.dbc));
+    {
+      ConnectionLock lock(call.dbc->mutex);
+      TranslateEscapes(text, SqlDialectOf(*call.dbc));
+    }
     return CopyOutputText(text, szSqlStr, cbSqlStrMax, pcbSqlStr, nullptr, OutputConversion::None, call.diag);
   });
 }

@@ -104,6 +104,15 @@ bool DescribeRead(SQLHDBC, SQLHSTMT s) {
          type == SQL_VARCHAR && size == 10;
 }
 
+bool NativeTextRead(SQLHDBC dbc, SQLHSTMT) {
+  std::string in = "SELECT {fn UCASE('a')}";
+  char out[64] = {};
+  SQLINTEGER length = 0;
+  return odbc::NativeSql(dbc, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, reinterpret_cast<SQLCHAR*>(out),
+                         sizeof out, &length) == SQL_SUCCESS &&
+         std::string(out).find("UCASE") != std::string::npos && std::string(out).find("{fn") == std::string::npos;
+}
+
 bool MarkersRead(SQLHDBC, SQLHSTMT s) {
   SQLSMALLINT count = -1;
   return odbc::NumParams(s, &count) == SQL_SUCCESS && count == 0;
@@ -188,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Readers, CatalogReloadThreads,
                                                               ReaderCase{"IdentifierCase", IdentifierCaseRead},
                                                               ReaderCase{"ColumnOrigin", OriginRead},
                                                               ReaderCase{"DescribeColumn", DescribeRead},
-                                                              ReaderCase{"ParameterMarkers", MarkersRead}),
+                                                              ReaderCase{"ParameterMarkers", MarkersRead},
+                                                              ReaderCase{"NativeText", NativeTextRead}),
                                             ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<ReaderCase, bool>>& info) {
                            return std::string(std::get<0>(info.param).name) +
