@@ -18,9 +18,9 @@
 // running there (KILL QUERY, in the same login); a cancel that comes before its qry keeps that qry
 // from running. Its reply: {"CANCEL":"stopped"} (the kill was sent), "ended" (the statement was
 // no longer running), "before" (it had not started).
-// A qry reply is {"RESULTSET":[[descriptions],{row},...]} (ended by {"LIMITED":1} when the
-// next row would pass the maxmem budget in bytes; 0 means no budget) or {"AFFECTED":n}. A result
-// reply goes out as its rows are read, so the budget bounds the reply, not the script's memory.
+// A qry reply is {"RESULTSET":[[descriptions],{row},...]} or {"AFFECTED":n}. A result reply
+// goes out whole, as its rows are read: the statement runs once, and the script holds at most
+// one row and a piece of the reply (64 KB, or maxmem bytes when that is less; 0 means no budget).
 // A table reply is {"DATABASE":D,"TABLES":[...]}: the connect reply's entries of database D for the
 // tables named T in any ASCII letter case, none when there is no such table. A table list reply
 // is {"DATABASES":[...]} for every database (or those named D in any ASCII letter case), in the
@@ -47,8 +47,9 @@
 // A form larger than PHP's post_max_size arrives empty; the script says so instead of reading it
 // as a request without a command.
 //
-// Read-only (settings): qry runs only statements that read (zv_readonly_refusal); any other is
-// refused before it reaches the database, whose sessions are read-only transactions as well.
+// Read-only (settings): qry runs only statements that read (zv_readonly_refusal) and run no stored
+// function (zv_readonly_object_refusal); any other is refused before it reaches the database,
+// whose sessions are read-only transactions as well.
 //
 // server= must name an entry of the settings' hosts. db= of connect selects the session's
 // database; db= of qry selects a database for that statement only.
@@ -78,8 +79,6 @@ const ZV_LOST_TEXT = 'The connection to the database was lost while the statemen
     . 'it may or may not have completed: ';
 // Request ids a session remembers (the latest ones).
 const ZV_REQUEST_IDS = 32;
-// Budget check slack: the bytes that close a limited reply.
-const ZV_LIMITED_TAIL = ',{"LIMITED":1}';
 
 final class ZvTimeout extends Exception {}
 final class ZvRefused extends Exception {}
@@ -1140,28 +1139,18 @@ function zv_result_head(mysqli $m, mysqli_result $r): string
 }
 
 // Writes the result reply as its rows are read, so that the script's memory does not grow with
-// the result; maxmem bounds the reply's bytes. A failure before anything went out is thrown for
-// the usual error reply; one after that ends the reply cut short, which the driver reports as a
-// broken reply.
+// the result: every row goes, and maxmem bounds only the piece held before it is sent. A failure
+// before anything went out is thrown for the usual error reply; one after that ends the reply cut
+// short, which the driver reports as a broken reply.
 function zv_stream_result(mysqli $m, mysqli_result $r, int $maxmem): void
 {
     $out = zv_result_head($m, $r);
-    $size = strlen($out) + strlen(ZV_LIMITED_TAIL) + 2;
-    $rows = 0;
+    $piece = $maxmem > 0 ? min(ZV_STREAM_PIECE, $maxmem) : ZV_STREAM_PIECE;
     $sent = false;
     try {
         while (($row = $r->fetch_row()) !== null) {
-            $text = ',' . zv_row_text($row);
-            // Stop before the row that passes the budget; a first row always goes, so that
-            // every continuation makes progress.
-            if ($maxmem > 0 && $rows > 0 && $size + strlen($text) > $maxmem) {
-                $out .= ZV_LIMITED_TAIL;
-                break;
-            }
-            $out .= $text;
-            $size += strlen($text);
-            $rows++;
-            if (strlen($out) >= ZV_STREAM_PIECE) {
+            $out .= ',' . zv_row_text($row);
+            if (strlen($out) >= $piece) {
                 if (!$sent) {
                     zv_reply_headers('application/json');
                     $sent = true;
@@ -1183,7 +1172,8 @@ function zv_stream_result(mysqli $m, mysqli_result $r, int $maxmem): void
     echo $out, ']}';
 }
 
-// The driver appends " LIMIT n,18446744073709551615" to fetch the rest of a limited result;
+// A driver asks for the rest of a result that a script cut at its budget (this one never does) by
+// appending " LIMIT n,18446744073709551615";
 // a statement that ended with a semicolon gets the suffix before it.
 function zv_continuation_text(string $sql): string
 {
@@ -1199,9 +1189,11 @@ const ZV_ASCII_TRAIL_CHARSETS = ['big5', 'cp932', 'gb18030', 'gbk', 'sjis'];
 
 // The code of a statement as the server reads it: string literals become \x01, quoted names
 // \x02, comments a blank. $escapes: backslashes escape in strings (no NO_BACKSLASH_ESCAPES);
-// $ansi: double quotes enclose names (ANSI_QUOTES). [code, null] or [null, reason].
+// $ansi: double quotes enclose names (ANSI_QUOTES). [code, null, the quoted names in order] or
+// [null, reason].
 function zv_sql_code(string $sql, bool $escapes, bool $ansi): array
 {
+    $names = [];
     // Control bytes end comments on the server and "[" opens a name in MSSQL mode: outside
     // strings neither may change where this reading and the server's part.
     $odd = "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c\x0e\x0f\x10\x11\x12\x13\x14\x15\x16\x17"
@@ -1266,7 +1258,12 @@ function zv_sql_code(string $sql, bool $escapes, bool $ansi): array
                     break;
                 }
             }
-            $code .= $name ? "\x02" : "\x01";
+            if ($name) {
+                $code .= "\x02";
+                $names[] = str_replace($c . $c, $c, substr($sql, $i + 1, $j - $i - 1));
+            } else {
+                $code .= "\x01";
+            }
             $i = $j + 1;
         } elseif ($c === '/' || $c === '-') {
             $code .= $c;
@@ -1275,15 +1272,15 @@ function zv_sql_code(string $sql, bool $escapes, bool $ansi): array
             return $unreadable;
         }
     }
-    return [$code, null];
+    return [$code, null, $names];
 }
 
 // Why a read-only script does not run a statement, or null for a statement that only reads:
 // SELECT (also WITH ... SELECT and in parentheses) without INTO, SHOW, DESCRIBE or EXPLAIN of a
-// table or of such a SELECT, USE and HELP, one statement. What a SELECT's stored functions do is
-// left to the session's READ ONLY transaction. $mode: the sql_mode the statement runs under, or
-// null when that is the server's.
-function zv_readonly_refusal(string $sql, string $charset, ?string $mode): ?string
+// table or of such a SELECT, USE and HELP, one statement. The stored functions and views it may
+// run are checked on the database (zv_readonly_object_refusal). $mode: the sql_mode the statement
+// runs under, or null when that is the server's. $codes: [code, quoted names] of each reading.
+function zv_readonly_refusal(string $sql, string $charset, ?string $mode, array &$codes = []): ?string
 {
     if (in_array(strtolower($charset), ZV_ASCII_TRAIL_CHARSETS, true) && preg_match('/[\x80-\xff][\\\\`]/', $sql)) {
         return 'the statement holds a character that ends in a backslash or backquote';
@@ -1296,8 +1293,10 @@ function zv_readonly_refusal(string $sql, string $charset, ?string $mode): ?stri
         $readings = [[!in_array('NO_BACKSLASH_ESCAPES', $flags, true), $ansi]];
     }
     foreach ($readings as [$escapes, $ansi]) {
-        [$code, $reason] = zv_sql_code($sql, $escapes, $ansi);
+        $read = zv_sql_code($sql, $escapes, $ansi);
+        [$code, $reason] = $read;
         if ($reason === null) {
+            $codes[] = [$code, $read[2]];
             $reason = zv_readonly_code_refusal($code);
         }
         if ($reason !== null) {
@@ -1313,8 +1312,9 @@ function zv_readonly_code_refusal(string $code): ?string
     if ($reason === null && str_contains(rtrim($code, " \t\r\n;"), ';')) {
         return 'one statement at a time';
     }
-    // A keyword may follow a number without a blank ("1.5INTO").
-    if ($reason === null && preg_match('/(?<![A-Za-z_$\x80-\xff])into(?![A-Za-z0-9_$\x80-\xff])/i', $code)) {
+    // A keyword may follow a number without a blank ("1.5INTO"), and a byte beyond ASCII may be
+    // a blank of a single-byte character set.
+    if ($reason === null && preg_match('/(?<![A-Za-z_$])into(?![A-Za-z0-9_$])/i', $code)) {
         return 'SELECT ... INTO is not run';
     }
     return $reason;
@@ -1407,6 +1407,187 @@ function zv_token_close(array $t, int $k): int
     return $n;
 }
 
+// Reserved words that take a parenthesis or name a table nowhere unless quoted or qualified.
+const ZV_RESERVED_WORDS = ['all', 'and', 'as', 'asc', 'between', 'binary', 'by', 'case', 'char', 'convert', 'cross',
+    'desc', 'distinct', 'div', 'else', 'except', 'exists', 'false', 'for', 'from', 'group', 'having', 'in', 'index',
+    'inner', 'intersect', 'interval', 'into', 'is', 'join', 'key', 'left', 'like', 'limit', 'lock', 'mod', 'natural',
+    'not', 'null', 'on', 'or', 'order', 'outer', 'over', 'partition', 'range', 'recursive', 'regexp', 'right', 'rlike',
+    'rows', 'select', 'straight_join', 'then', 'true', 'union', 'update', 'using', 'values', 'when', 'where', 'with',
+    'xor'];
+
+// The names an unquoted name may be: in a single-byte character set ($split) a byte beyond ASCII
+// may be a letter, a blank or a sign, so every part that such bytes may begin or end; null for
+// a name with too many of them.
+function zv_name_forms(string $text, bool $quoted, bool $split): ?array
+{
+    if ($quoted || !$split || !preg_match_all('/[\x80-\xff]/', $text, $m, PREG_OFFSET_CAPTURE)) {
+        return [$text];
+    }
+    $cuts = [0, strlen($text)];
+    foreach ($m[0] as [, $p]) {
+        array_push($cuts, $p, $p + 1);
+    }
+    $cuts = array_values(array_unique($cuts));
+    sort($cuts);
+    if (count($cuts) > 34) {
+        return null;
+    }
+    $forms = [];
+    foreach ($cuts as $a => $i) {
+        foreach (array_slice($cuts, $a + 1) as $j) {
+            $forms[] = substr($text, $i, $j - $i);
+        }
+    }
+    return array_values(array_unique($forms));
+}
+
+// The [schema, name] pairs of the routines a statement's code calls ($calls; a qualified call
+// adds its qualifier in $db, which may name a package) and of the tables it may read ($tables,
+// schema => name => true); unqualified names are in $db. $names: the code's quoted names in order;
+// $split: see zv_name_forms. Null, or why the code cannot be checked.
+function zv_code_objects(string $code, array $names, string $db, bool $split, array &$calls, array &$tables): ?string
+{
+    preg_match_all('/[A-Za-z0-9_$\x80-\xff]+|\x02|\S/', $code, $m);
+    $t = [];
+    $q = 0;
+    foreach ($m[0] as $tok) {
+        // [text, whether it names something, its forms]; a reserved word names something only after a dot.
+        $t[] = $tok === "\x02" ? [$names[$q++] ?? '', true, null] : [$tok, null, null];
+    }
+    $n = count($t);
+    for ($k = 0; $k < $n; $k++) {
+        [$text, $name] = $t[$k];
+        $dotted = $k >= 2 && $t[$k - 1][0] === '.' && $t[$k - 1][1] === false && $t[$k - 2][1] === true;
+        $quoted = $name === true;
+        if ($name === null) {
+            $name = preg_match('/^[A-Za-z0-9_$\x80-\xff]+$/', $text) && !ctype_digit($text)
+                && ($dotted || !in_array(strtolower($text), ZV_RESERVED_WORDS, true));
+            $t[$k][1] = $name;
+        }
+        if (!$name) {
+            continue;
+        }
+        $forms = zv_name_forms($text, $quoted, $split);
+        if ($forms === null) {
+            return 'the statement holds an unquoted name with too many characters beyond ASCII to check';
+        }
+        $t[$k][2] = $forms;
+        $owners = $dotted ? $t[$k - 2][2] : [$db];
+        if (($t[$k + 1][0] ?? "") === "(" && $t[$k + 1][1] === null) {
+            foreach ($owners as $owner) {
+                foreach ($forms as $form) {
+                    $calls[] = [$owner, $form];
+                }
+                if ($dotted) {
+                    $calls[] = [$db, $owner];
+                }
+            }
+        } elseif ($dotted || $db !== '') {
+            foreach ($owners as $owner) {
+                foreach ($forms as $form) {
+                    $tables[$owner][$form] = true;
+                }
+            }
+        }
+    }
+    return null;
+}
+
+// Why a read-only script does not run a statement that may run a stored function, whose
+// definer's rights could change server settings or write files where the session's READ ONLY
+// transaction does not reach: it calls a function the login can see (one it may execute), or it
+// reads a view that calls one, or whose definition the login may not read. One query of
+// information_schema per level of views, none for a statement that calls nothing and reads no
+// table. $codes: from zv_readonly_refusal; $db: the statement's current database.
+function zv_readonly_object_refusal(mysqli $m, array $codes, string $db, string $charset): ?string
+{
+    $trail = in_array(strtolower($charset), ZV_ASCII_TRAIL_CHARSETS, true);
+    $split = $m->get_charset()->max_length === 1;
+    $calls = [];
+    $tables = [];
+    $reads = false;
+    foreach ($codes as [$code, $names]) {
+        $reason = zv_code_objects($code, $names, $db, $split, $calls, $tables);
+        if ($reason !== null) {
+            return $reason;
+        }
+        // Only a query runs a view: SHOW and DESCRIBE of one do not.
+        $reads = $reads || stripos($code, 'select') !== false;
+    }
+    if (!$reads) {
+        $tables = [];
+    }
+    $quote = static fn (array $list): string
+        => implode(', ', array_map(static fn ($x): string => zv_quote_text($m, (string) $x), $list));
+    $seen = [];
+    for ($level = 0; $calls !== [] || $tables !== []; $level++) {
+        if ($level === 10) {
+            return 'the statement reads views nested too deeply to check';
+        }
+        $parts = [];
+        if ($calls !== []) {
+            $pairs = array_map(static fn (array $c): string => '(' . $quote($c) . ')', $calls);
+            $parts[] = "SELECT 'F', ROUTINE_SCHEMA, ROUTINE_NAME, '' FROM information_schema.ROUTINES"
+                . " WHERE ROUTINE_TYPE <> 'PROCEDURE' AND (ROUTINE_SCHEMA, ROUTINE_NAME) IN ("
+                . implode(', ', array_unique($pairs)) . ')';
+        }
+        foreach ($tables as $schema => $list) {
+            if (in_array(strtolower((string) $schema), ['information_schema', 'performance_schema'], true)) {
+                // Schemas that hold no views.
+                continue;
+            }
+            $parts[] = "SELECT 'V', TABLE_SCHEMA, TABLE_NAME, VIEW_DEFINITION FROM information_schema.VIEWS"
+                . ' WHERE TABLE_SCHEMA = ' . zv_quote_text($m, (string) $schema)
+                . ' AND TABLE_NAME IN (' . $quote(array_keys($list)) . ')';
+        }
+        if ($parts === []) {
+            break;
+        }
+        $r = $m->query(implode(' UNION ALL ', $parts));
+        $calls = [];
+        $tables = [];
+        foreach ($r->fetch_all() as [$kind, $schema, $name, $definition]) {
+            $object = zv_quote_ident((string) $schema) . '.' . zv_quote_ident((string) $name);
+            if ($kind === 'F') {
+                return "the statement calls the stored function $object";
+            }
+            if (isset($seen[$object])) {
+                continue;
+            }
+            $seen[$object] = true;
+            if ((string) $definition === '') {
+                return "the statement reads the view $object, whose definition this login may not read (SHOW VIEW)";
+            }
+            // The server writes a definition with backslash escapes and backquotes, whatever the
+            // mode, and a view's stored functions as quoted names, its built-in ones bare.
+            $read = zv_sql_code((string) $definition, true, false);
+            if ($read[0] === null || ($trail && preg_match('/[\x80-\xff][\\\\`]/', (string) $definition))) {
+                return "the statement reads the view $object, which cannot be checked";
+            }
+            if (preg_match('/\x02\s*\(/', $read[0])) {
+                return "the statement reads the view $object, which calls a stored function";
+            }
+            $ignored = [];
+            $reason = zv_code_objects($read[0], $read[2], (string) $schema, $split, $ignored, $tables);
+            if ($reason !== null) {
+                return "the statement reads the view $object, which cannot be checked";
+            }
+        }
+        $r->free();
+        foreach ($tables as $schema => $list) {
+            foreach (array_keys($list) as $name) {
+                if (isset($seen[zv_quote_ident((string) $schema) . '.' . zv_quote_ident((string) $name)])) {
+                    unset($tables[$schema][$name]);
+                }
+            }
+            if ($tables[$schema] === []) {
+                unset($tables[$schema]);
+            }
+        }
+    }
+    return null;
+}
+
 function zv_cmd_login(bool $again): never
 {
     $user = zv_param('user');
@@ -1477,8 +1658,10 @@ function zv_cmd_qry(): never
         $db = $login['db'];
     }
     $mode = zv_requested_mode();
+    $codes = null;
     if (zv_settings()['readonly']) {
-        $reason = zv_readonly_refusal($sql, zv_charset($login['utf']), $mode);
+        $codes = [];
+        $reason = zv_readonly_refusal($sql, zv_charset($login['utf']), $mode, $codes);
         if ($reason !== null) {
             throw new ZvRefused('The data source is read-only: ' . $reason . '; the statement was not run');
         }
@@ -1494,6 +1677,17 @@ function zv_cmd_qry(): never
         }
     } catch (mysqli_sql_exception $e) {
         throw new ZvRefused('Database connection failed: ' . zv_db_error($e));
+    }
+    if ($codes !== null) {
+        try {
+            $reason = zv_readonly_object_refusal($m, $codes, $db, zv_charset($login['utf']));
+        } catch (mysqli_sql_exception $e) {
+            $reason = 'what the statement calls cannot be checked (' . zv_db_error($e) . ')';
+        }
+        if ($reason !== null) {
+            $m->close();
+            throw new ZvRefused('The data source is read-only: ' . $reason . '; the statement was not run');
+        }
     }
     if ($rid !== '') {
         // A cancel from now on finds the thread the statement runs on.

@@ -3,6 +3,7 @@
 talks to MariaDB directly measured beside it in the same run (runs interleaved, medians printed).
 
 Usage: run_workloads.py WORKLOAD_PROGRAM [--runs N] [--only NAME,...]
+(NAME "mixed": the table of five-column fetches on each way of writing a data source.)
 Needs ZELVARIN_STACK_ENV (scripts/stack.sh start) and the direct driver's library.
 """
 import argparse
@@ -52,6 +53,30 @@ INSERT INTO rows_1m SELECT seq, CONCAT('name-', seq, '-', MD5(seq)), IF(seq % 5 
   IF(seq % 5 = 1, NULL, CONCAT('note ', REPEAT(CHAR(97 + seq % 26), 20 + seq % 40)))
   FROM seq_1_to_1000000;
 """)
+    if "mixed_1m" not in scalar(env, "SHOW TABLES FROM zelvarin_bench LIKE 'mixed_1m'"):
+        print("preparing zelvarin_bench.mixed_1m (1,000,000 rows)", file=sys.stderr)
+        sql(env, """
+USE zelvarin_bench;
+CREATE TABLE mixed_1m (id INT NOT NULL PRIMARY KEY, label VARCHAR(40) NOT NULL, ratio DOUBLE NULL,
+  stamp DATETIME NULL, note VARCHAR(200) NULL) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+INSERT INTO mixed_1m SELECT seq,
+  CONCAT(ELT(1 + seq % 4, 'Zürich', 'Łódź', 'São Paulo', '東京'), ' ', seq, ' ', LEFT(MD5(seq), 8)),
+  IF(seq % 9 = 0, NULL, seq / 7e0), IF(seq % 11 = 0, NULL, '2024-01-01 00:00:00' + INTERVAL seq SECOND),
+  IF(seq % 13 = 0, NULL, CONCAT('Größe ', seq, ': ', REPEAT('ça-va ', 5 + seq % 25)))
+  FROM seq_1_to_1000000;
+""")
+
+
+def readme_dsn(env):
+    """A data source written like the README's example (no SERVERMEMMAX), in the stack's odbc.ini."""
+    name = "zelvarin_readme"
+    path = env["ODBCINI"]
+    if "[%s]" % name not in open(path, encoding="utf-8").read():
+        with open(path, "a", encoding="utf-8") as f:
+            f.write("\n[%s]\nDriver   = ZELVARIN\nSERVER   = %s\nDBSERVER = %s\nDATABASE = zelvarin_bench\n"
+                    "USER     = %s\n" % (name, env["ZELVARIN_SERVER_URL"], env["ZELVARIN_DB_SERVER"],
+                                           env["ZELVARIN_DB_USER"]))
+    return name
 
 
 def wide_database(env, tables):
@@ -80,6 +105,45 @@ def run(program, args):
         k, _, v = line.partition("=")
         values[k] = float(v)
     return values
+
+
+def mixed_table(program, env, runs):
+    """Five columns with non-ASCII text and DOUBLE, fetched on every way of writing a data source."""
+    readme = readme_dsn(env)
+    sides = [
+        ("1,000 KB (README's example)", "DSN=%s;UID=%s;PWD=%s;UTF8REMOTE=YES"
+         % (readme, env["ZELVARIN_DB_USER"], env["ZELVARIN_DB_PASSWORD"])),
+        ("10,000 KB (connection string)",
+         "DRIVER={ZELVARIN};SERVER=%s;DBSERVER=%s;UID=%s;PWD=%s;DATABASE=zelvarin_bench;UTF8REMOTE=YES"
+         % (env["ZELVARIN_SERVER_URL"], env["ZELVARIN_DB_SERVER"], env["ZELVARIN_DB_USER"],
+            env["ZELVARIN_DB_PASSWORD"])),
+        ("1,000,000 KB (the stack's)", "DSN=%s;DATABASE=zelvarin_bench" % env["ZELVARIN_DSN"]),
+        ("MariaDB connector",
+         "DRIVER=%s;SERVER=127.0.0.1;PORT=%s;UID=%s;PWD=%s;DATABASE=zelvarin_bench;CHARSET=utf8mb4"
+         % (DIRECT_DRIVER, env["ZELVARIN_DB_PORT"], env["ZELVARIN_DB_USER"], env["ZELVARIN_DB_PASSWORD"])),
+    ]
+    print()
+    print("| rows | " + " | ".join(label for label, _ in sides) + " |")
+    print("|---|" + "---|" * len(sides))
+    for n in (200000, 1000000):
+        data = float(scalar(env, "SELECT SUM(LENGTH(id) + LENGTH(label) + IFNULL(LENGTH(ratio), 0) + "
+                                 "IF(stamp IS NULL, 0, 19) + IFNULL(LENGTH(note), 0)) "
+                                 "FROM zelvarin_bench.mixed_1m WHERE id <= %d" % n))
+        query = "SELECT id, label, ratio, stamp, note FROM mixed_1m WHERE id <= %d" % n
+        samples = [[] for _ in sides]
+        for _ in range(runs):
+            for i, (_, connect) in enumerate(sides):
+                samples[i].append(run(program, ["fetch", connect, query]))
+        cells = []
+        for side in samples:
+            errors = [s["error"] for s in side if "error" in s]
+            if errors:
+                cells.append("fails: " + errors[0])
+                continue
+            peak = median(side, "peak_kb") - median(side, "base_kb")
+            cells.append("%.2f s, %.2f B/B" % (median(side, "total_s"), peak * 1024 / data))
+        print("| {:,} | ".format(n) + " | ".join(cells) + " |")
+        sys.stdout.flush()
 
 
 def php_peak_mb(env):
@@ -155,6 +219,8 @@ def main():
         php = php_peak_mb(env)
         print_row(name, label, key, samples, data_bytes, php)
         sys.stdout.flush()
+    if not only or "mixed" in only:
+        mixed_table(opts.program, env, opts.runs)
 
 
 def median(samples, key):

@@ -191,7 +191,8 @@ SQLRETURN ReadColumnData(ExportCall& call, SQLUSMALLINT ColumnNumber, SQLSMALLIN
         for (const TDescRec* rec = stmt.ard.reclist; rec; rec = rec->next) {
           if (rec->recnumber == ColumnNumber && rec->concisetype != 0) {
             target = rec->concisetype;
-            precision = rec->recprecision;
+            // A record whose precision was never set keeps the default.
+            if (rec->recprecision > 0) precision = rec->recprecision;
             scale = rec->recscale;
           }
         }
@@ -200,6 +201,15 @@ SQLRETURN ReadColumnData(ExportCall& call, SQLUSMALLINT ColumnNumber, SQLSMALLIN
         target = defaultC;
         if (dbc.config.msaccesshost && (target == SQL_C_SBIGINT || target == SQL_C_UBIGINT || target == SQL_BIGINT))
           target = SQL_C_CHAR;
+      }
+
+      // A zero date is no date a structure can hold: it reads as NULL there (as text it stays).
+      const bool dateStructure = target == SQL_C_DATE || target == SQL_C_TYPE_DATE || target == SQL_C_TIMESTAMP ||
+                                 target == SQL_C_TYPE_TIMESTAMP;
+      if (dateStructure && IsZeroDate(text)) {
+        if (!StrLen_or_Ind) return call.Post("22002", "Indicator variable required but not supplied");
+        *StrLen_or_Ind = SQL_NULL_DATA;
+        return SQL_SUCCESS;
       }
 
       ColumnReader reader(call, stmt, column);

@@ -55,7 +55,9 @@ SQLRETURN FillBoundColumns(SQLHANDLE handle, tDRVSTMT& stmt, const ExportCall& o
     // the length of a value to the length, and the indicator of a value is 0.
     SQLLEN value = 0;
     SQLLEN* target = length == indicator ? length : &value;
-    SQLRETURN rc = read(static_cast<SQLUSMALLINT>(rec->recnumber), rec->concisetype, data, rec->octetlength, target);
+    // A bound numeric column takes the precision and scale of its record.
+    const SQLSMALLINT type = rec->concisetype == SQL_C_NUMERIC ? SQL_ARD_TYPE : rec->concisetype;
+    SQLRETURN rc = read(static_cast<SQLUSMALLINT>(rec->recnumber), type, data, rec->octetlength, target);
     if (target == &value && SQL_SUCCEEDED(rc)) {
       if (value != SQL_NULL_DATA) {
         if (length) *length = value;

@@ -74,17 +74,11 @@ SQLRETURN RunExchange(ExportCall& call) {
   return rc;
 }
 
-// The text with every parameter marker written as NULL.
+// The text with every parameter marker written as NULL, or as 0 where only a number may stand.
 std::string WithNullMarkers(const std::string& text, const TSqlDialect& dialect) {
-  std::string out;
-  std::size_t copied = 0;
-  for (std::size_t marker : FindParameterMarkers(text, dialect)) {
-    out.append(text, copied, marker - copied);
-    out += "NULL";
-    copied = marker + 1;
-  }
-  out.append(text, copied, std::string::npos);
-  return out;
+  return ReplaceMarkers(text, FindParameterMarkers(text, dialect), [&](std::size_t, std::size_t marker) {
+    return std::string(MarkerTakesNumber(text, marker) ? "0" : "NULL");
+  });
 }
 
 // The statement's text with the values bound now in place of its markers, or NULL in place of
@@ -224,9 +218,13 @@ SQLRETURN NumResultCols(SQLHSTMT StatementHandle, SQLSMALLINT* ColumnCount) {
 SQLRETURN RowCount(SQLHSTMT StatementHandle, SQLLEN* RowCountPtr) {
   return StatementExport(StatementHandle, "SQLRowCount", [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
-    if (RowCountPtr)
-      *RowCountPtr = IsStatementKind(stmt.senttext, skSelect) ? stmt.rowcount : stmt.affectedrows;
-    call.trailer = TraceFormat("  --> %d, Rowcount: %d", SQL_SUCCESS, stmt.affectedrows);
+    // A statement that returned rows (SELECT, SHOW, EXPLAIN, DESCRIBE, a CALL) counts them; a
+    // catalog result and any other statement answer their affected rows.
+    const bool rows = IsStatementKind(stmt.senttext, skSelect) ||
+                      (!stmt.senttext.empty() && stmt.resultset && stmt.columncount > 0);
+    const SQLLEN count = rows ? stmt.rowcount : stmt.affectedrows;
+    if (RowCountPtr) *RowCountPtr = count;
+    call.trailer = TraceFormat("  --> %d, Rowcount: %d", SQL_SUCCESS, count);
     return SQL_SUCCESS;
   });
 }

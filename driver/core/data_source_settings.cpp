@@ -47,8 +47,11 @@ std::int32_t ReadDsnInteger(std::string_view dsn, std::string_view key, std::int
 }  // namespace
 
 bool IsYes(std::string_view text) {
-  if (text.size() != 3) return false;
-  return UpperAscii(text[0]) == 'Y' && UpperAscii(text[1]) == 'E' && UpperAscii(text[2]) == 'S';
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  for (std::string_view yes : {"1", "YES", "TRUE", "ON"})
+    if (EqualsIgnoreCase(text, yes)) return true;
+  return false;
 }
 
 bool ParseSettingInteger(std::string_view text, std::int32_t& value) {

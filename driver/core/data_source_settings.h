@@ -77,5 +77,6 @@ std::string QuoteConnectionStringValue(std::string_view value);
 // "$", "x" or "0x". False when the text is not such a number or is out of range.
 bool ParseSettingInteger(std::string_view text, std::int32_t& value);
 
-// True for "YES" in any letter case.
+// True for what users write for true: "1", "YES", "TRUE" or "ON" in any letter case, blanks around it
+// ignored.
 bool IsYes(std::string_view text);

@@ -38,3 +38,17 @@ void PopulatePages(char* begin, char* end) {
   const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(end) + page - 1) & ~(page - 1);
   madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 }
+
+char* MapPages(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+}
+
+char* RemapPages(char* data, std::size_t bytes, std::size_t newbytes) {
+  void* p = mremap(data, bytes, newbytes, MREMAP_MAYMOVE);
+  return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+}
+
+void UnmapPages(char* data, std::size_t bytes) {
+  if (data != nullptr) munmap(data, bytes);
+}

@@ -11,3 +11,10 @@ char* ReleaseWholePages(char* begin, char* end);
 // faulting them in one at a time; their contents stay as they are. Where the system cannot, the
 // pages come in as they are first written.
 void PopulatePages(char* begin, char* end);
+// Private anonymous memory of `bytes` (whole pages), zero-filled and taken only as it is written;
+// nullptr when none can be had.
+char* MapPages(std::size_t bytes);
+// The mapping [data, data + bytes) grown or shrunk to `newbytes`, moved when it must be, its
+// pages kept without a copy; nullptr (and the old mapping left as it is) when it cannot.
+char* RemapPages(char* data, std::size_t bytes, std::size_t newbytes);
+void UnmapPages(char* data, std::size_t bytes);

@@ -486,14 +486,19 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
     return 0;  // ends the transfer
   }
   std::string& body = client->body_;
+  const bool roomAtOnce = client->watching_ != nullptr && !client->watching_->FollowsMoves();
   if (client->spill_.empty() && body.size() + n > body.capacity() &&
-      (body.size() + n > InPlaceBodySize || client->watching_ != nullptr) && client->bodyroom_ > body.capacity()) {
+      (body.size() + n > InPlaceBodySize || roomAtOnce) && client->bodyroom_ > body.capacity()) {
     client->BodyMoves();
-    try {
-      body.reserve(client->bodyroom_);
-      client->bodypopulated_ = body.size();
-    } catch (const std::bad_alloc&) {
-      client->bodyroom_ = 0;
+    // Less room where the system refuses that much address space at once.
+    while (client->bodyroom_ > body.capacity()) {
+      try {
+        body.reserve(client->bodyroom_);
+        client->bodypopulated_ = body.size();
+        break;
+      } catch (const std::bad_alloc&) {
+        client->bodyroom_ = client->bodyroom_ / 2 >= InPlaceBodySize ? client->bodyroom_ / 2 : 0;
+      }
     }
   }
   if (client->spill_.empty() && (body.size() + n <= body.capacity() || body.size() + n <= InPlaceBodySize)) {
@@ -506,6 +511,7 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
     if (client->watching_ != nullptr) {
       client->bodyshown_ = true;
       client->watching_->Grown(body.data(), body.size());
+      if (!client->watching_->WantsMore()) return 0;  // ends the transfer
     }
     return n;
   }
@@ -538,7 +544,7 @@ std::size_t HttpClient::OnBody(char* data, std::size_t size, std::size_t count, 
 
 void HttpClient::BodyMoves() {
   if (watching_ != nullptr && bodyshown_) watching_->Moving();
-  if (bodyshown_) watching_ = nullptr;
+  if (bodyshown_ && watching_ != nullptr && !watching_->FollowsMoves()) watching_ = nullptr;
 }
 
 void HttpClient::JoinSpill() {

@@ -27,10 +27,18 @@ class BodyWatcher {
  public:
   virtual ~BodyWatcher() = default;
   // The body so far, [data, data + size), after each piece: the bytes stay where they are,
-  // unchanged, until Moving, and each call gives the ones before again. They are not to be changed.
+  // unchanged, until Moving, and each call gives the ones before again. They are not to be changed
+  // (but by a watcher that follows moves).
   virtual void Grown(char* data, std::size_t size) = 0;
-  // The body is about to move (or is given up); Grown is not called again for it.
+  // The body is about to move (or is given up); Grown is not called again for it, unless the
+  // watcher follows moves.
   virtual void Moving() = 0;
+  // A watcher that follows moves is shown the body again where it went (the bytes it was shown,
+  // as it left them: it may change them, since the client only appends), and is given no room at
+  // the first byte: the body gets its room as an unwatched one does.
+  virtual bool FollowsMoves() const { return false; }
+  // False ends the transfer, which then fails.
+  virtual bool WantsMore() const { return true; }
 };
 
 class HttpClient {

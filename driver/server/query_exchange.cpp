@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -67,88 +69,90 @@ SQLRETURN PostTransportFailure(tDRVSTMT& stmt) {
   return SQL_ERROR;
 }
 
-// The reply to the statement: through the insert group, or sent as a qry request.
-std::string ObtainReply(tDRVSTMT& stmt) {
-  tDRVDBC& dbc = *stmt.dbc;
-  if (dbc.config.useinsgroup && IsStatementKind(stmt.senttext, skInsert)) {
-    if (GroupInsert(stmt)) return GroupedInsertReply;
-    std::string flushed = FlushInsertGroup(dbc);
-    if (IsJsonObject(flushed) && GroupInsert(stmt)) return GroupedInsertReply;
-    if (!IsJsonObject(flushed)) return flushed;
-  } else {
-    std::string flushed = FlushInsertGroup(dbc);
-    if (!IsJsonObject(flushed)) return flushed;
+// Whether the paging suffix asks for the rest of this statement's result: a SELECT without its
+// own LIMIT, OFFSET or FETCH (any other statement would run again, or fail, with it).
+bool ContinuationExtends(std::string_view sent, const TSqlDialect& dialect) {
+  if (!IsStatementKind(sent, skSelect)) return false;
+  const std::string_view body = sent.substr(0, StatementBodyEnd(sent, dialect));
+  for (std::string_view word : {"LIMIT", "OFFSET", "FETCH"})
+    if (FindTopLevelWord(body, word, 0, dialect) != std::string_view::npos) return false;
+  return true;
+}
+
+constexpr std::size_t NoPosition = std::numeric_limits<std::size_t>::max();
+
+// The last offset in (from, size) where an object opens after a comma with a key after it that
+// ends no string (",{\"" and a character that may not follow a closing quote): in any reply the
+// scanner reads, such a brace stands outside strings where a value is expected, so every token
+// before it is whole. NoPosition when there is none.
+std::size_t LastWholeValueStart(const char* d, std::size_t from, std::size_t size) {
+  if (size < 3) return NoPosition;
+  std::size_t hi = size - 2;  // d[p + 2] must have arrived
+  while (hi > from + 1) {
+    const void* hit = memrchr(d + from + 1, '{', hi - from - 1);
+    if (hit == nullptr) return NoPosition;
+    const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - d);
+    const char after = d[p + 2];
+    if (d[p - 1] == ',' && d[p + 1] == '"' && after != ':' && after != ',' && after != '}' && after != ']' &&
+        after != ' ' && after != '\t' && after != '\r' && after != '\n')
+      return p;
+    hi = p;
   }
-  std::string reply;
-  SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
-  // Only the script says "timeout", and only as its whole reply: the driver's own texts (which may
-  // hold the URL) and data never mean it.
-  if (IsTimeoutReply(ClientOf(stmt), reply)) {
-    // The script's login expired before the statement ran: log in again and send once more.
-    std::string again;
-    SendServerRequest(ClientOf(stmt), dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),
-                      RequestMethod::AlwaysPost);
-    if (IsJsonObject(again)) SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
-    else reply = std::move(again);
-  }
-  return reply;
+  return NoPosition;
 }
 
 class ResultDecoder {
  public:
-  explicit ResultDecoder(tDRVSTMT& stmt) : stmt_(stmt), dbc_(*stmt.dbc), result_(NewResultSet(stmt)) {}
+  explicit ResultDecoder(tDRVSTMT& stmt) : stmt_(stmt), dbc_(*stmt.dbc), result_(NewResultSet(stmt)) {
+    ResetJsonScanner(scanner_);
+  }
 
-  // Decodes the reply (which becomes the result's buffer) and any continuations it asks for.
-  SQLRETURN Run(std::string&& reply) {
+  // Decodes what arrived of the first reply, [data, data + size), up to the last value it holds
+  // whole; the bytes may have moved since the last call, as they were left. A marker that asks
+  // for a continuation, or the end of the scan, leaves the rest to Finish.
+  void Arrived(char* data, std::size_t size) {
+    if (!arriving_ || size < BrokenReplyHeadLength) return;
+    Start(data, size);
+    const std::size_t at = LastWholeValueStart(data, std::max(searched_, scanner_.JsonPos), size);
+    searched_ = size > 3 ? size - 3 : 0;
+    if (at == NoPosition || at <= scanner_.JsonPos) return;
+    scanner_.JsonLength = size;
+    scanner_.JsonPauseAt = at;
+    end_ = Scan(data, size, true);
+    if (end_ != ScanEnd::Paused) arriving_ = false;
+  }
+
+  // Decodes the reply (which becomes the result's buffer) from where its arrival left off, and
+  // any continuations it asks for.
+  SQLRETURN Finish(std::string&& reply) {
+    arriving_ = false;
     result_.buffer = std::move(reply);
-    pageBytes_ = result_.buffer.size();
-    std::string* scanned = &result_.buffer;
-    head_ = scanned->substr(0, BrokenReplyHeadLength);
+    char* const data = result_.buffer.data();
+    const std::size_t size = result_.buffer.size();
+    Start(data, size);
+    scanner_.JsonLength = size;
+    scanner_.JsonPauseAt = NoPosition;
+    if (end_ == ScanEnd::Paused) end_ = Scan(data, size, true);
     bool inBuffer = true;
     std::string continuation;
-    TJsonScanner scanner;
-    ResetJsonScanner(scanner);
-    scanner.JsonLength = scanned->size();
     std::size_t rowsAtLastRequest = 0;
-    // The member a value belongs to changes rarely: compare its key only when it changes.
-    const char* lastKey1 = nullptr;
-    bool inResultSet = false;
-    while (NextJsonValue(scanner, *scanned)) {
-      std::string_view key1 = JsonKey(scanner, 1);
-      if (key1.data() != lastKey1) {
-        lastKey1 = key1.data();
-        inResultSet = EqualsIgnoreCase(key1, "RESULTSET");
-      }
-      if (inResultSet) {
-        sawResultSet_ = true;
-        if (scanner.JsonDepth < 3) Broken("RESULTSET is not an array of rows");
-        if (scanner.JsonDepth == 4 && result_.RowCount() == 0 && !rowStarted_) {
-          Description(scanner);
-        } else if (scanner.JsonDepth == 3 && EqualsIgnoreCase(JsonKey(scanner, 3), "LIMITED")) {
-          if (inBuffer) EndPacking();
-          Publish();
-          SQLRETURN rc = Limited(rowsAtLastRequest, continuation);
-          if (rc != SQL_SUCCESS) return rc;
-          lastKey1 = nullptr;
-          rowsAtLastRequest = result_.RowCount();
-          scanned = &continuation;
-          head_ = scanned->substr(0, BrokenReplyHeadLength);
-          inBuffer = false;
-          ResetJsonScanner(scanner);
-          scanner.JsonLength = scanned->size();
-        } else if (scanner.JsonDepth == 3) {
-          RowValue(scanner, *scanned, inBuffer);
-        }
-      } else if (EqualsIgnoreCase(key1, "AFFECTED")) {
-        SQLLEN count = -1;
-        if (scanner.JsonDepth != 1 || !ParseRowCount(scanner.JsonStack[1].value, count))
-          Broken("the row count is not a number from 0 to 2^63-1");
-        stmt_.affectedrows = count;
-        sawAffected_ = true;
-      }
+    while (end_ == ScanEnd::Limited) {
+      CloseRow();
+      if (inBuffer) EndPacking();
+      inBuffer = false;
+      Publish();
+      SQLRETURN rc = Limited(rowsAtLastRequest, continuation);
+      if (rc != SQL_SUCCESS) return rc;
+      rowsAtLastRequest = result_.RowCount();
+      head_ = continuation.substr(0, BrokenReplyHeadLength);
+      ResetJsonScanner(scanner_);
+      scanner_.JsonLength = continuation.size();
+      lastKey1_ = nullptr;
+      end_ = Scan(continuation.data(), continuation.size(), false);
     }
-    if (!scanner.JsonComplete) Broken("cut short or malformed");
+    if (!scanner_.JsonComplete) Broken("cut short or malformed");
     if (!sawResultSet_ && !sawAffected_) Broken("neither RESULTSET nor AFFECTED");
+    CloseRow();
     if (inBuffer) EndPacking();
     Publish();
     TypeColumns();
@@ -156,6 +160,60 @@ class ResultDecoder {
   }
 
  private:
+  enum class ScanEnd { Paused, Limited, Ended };
+
+  // The first bytes are kept for diagnostics before anything changes them; views into bytes that
+  // moved follow them.
+  void Start(char* data, std::size_t size) {
+    if (base_ == nullptr) {
+      head_.assign(data, std::min(size, BrokenReplyHeadLength));
+    } else if (data != base_) {
+      for (tjsonptr& level : scanner_.JsonStack) {
+        Follow(level.name, data);
+        Follow(level.value, data);
+      }
+      lastKey1_ = nullptr;
+    }
+    base_ = data;
+    baseSize_ = size;
+  }
+
+  void Follow(std::string_view& view, char* data) const {
+    if (view.data() >= base_ && view.data() < base_ + baseSize_)
+      view = std::string_view(data + (view.data() - base_), view.size());
+  }
+
+  // Decodes values of [data, data + size) until the scanner pauses, meets a marker asking for a
+  // continuation, or ends; inBuffer: the first reply, whose values are packed in place.
+  ScanEnd Scan(char* data, std::size_t size, bool inBuffer) {
+    while (NextJsonValue(scanner_, data, size)) {
+      std::string_view key1 = JsonKey(scanner_, 1);
+      // The member a value belongs to changes rarely: compare its key only when it changes.
+      if (key1.data() != lastKey1_) {
+        lastKey1_ = key1.data();
+        inResultSet_ = EqualsIgnoreCase(key1, "RESULTSET");
+      }
+      if (inResultSet_) {
+        sawResultSet_ = true;
+        if (scanner_.JsonDepth < 3) Broken("RESULTSET is not an array of rows");
+        if (scanner_.JsonDepth == 4 && result_.RowCount() == 0 && !rowStarted_) {
+          Description(scanner_);
+        } else if (scanner_.JsonDepth == 3 && EqualsIgnoreCase(JsonKey(scanner_, 3), "LIMITED")) {
+          return ScanEnd::Limited;
+        } else if (scanner_.JsonDepth == 3) {
+          RowValue(scanner_, data, size, inBuffer);
+        }
+      } else if (EqualsIgnoreCase(key1, "AFFECTED")) {
+        SQLLEN count = -1;
+        if (scanner_.JsonDepth != 1 || !ParseRowCount(scanner_.JsonStack[1].value, count))
+          Broken("the row count is not a number from 0 to 2^63-1");
+        stmt_.affectedrows = count;
+        sawAffected_ = true;
+      }
+    }
+    return scanner_.JsonPaused ? ScanEnd::Paused : ScanEnd::Ended;
+  }
+
   void Description(const TJsonScanner& s) {
     if (s.JsonNewContainer) {
       tfield& f = AddResultField(stmt_);
@@ -201,10 +259,22 @@ class ResultDecoder {
     }
   }
 
-  void RowValue(const TJsonScanner& s, const std::string& scanned, bool inBuffer) {
+  void RowValue(const TJsonScanner& s, char* data, std::size_t size, bool inBuffer) {
+    std::string_view v = JsonValue(s);
     if (s.JsonNewContainer) {
       if (result_.fields.empty()) Broken("a row before the column descriptions");
-      ReserveRows(s, scanned, inBuffer);
+      if (!rowStarted_) {
+        // Values are packed from where the first row's first value (or an empty first row)
+        // stands, over JSON already read; the cells hold where each value ends.
+        if (inBuffer) {
+          const bool inside = v.data() >= data && v.data() < data + size;
+          packEnd_ = inside ? static_cast<std::size_t>(v.data() - data) : s.JsonPos - 1;
+        }
+        if (ValuesEnd() >= TCell::NullLength) TooLarge();
+        result_.cells.MakeCompact(static_cast<std::uint32_t>(ValuesEnd()));
+      }
+      CloseRow();
+      ReserveRows(s, size, inBuffer);
       rowBase_ = result_.cells.size();
       PopulateCells(rowBase_ + result_.fields.size());
       result_.cells.resize(rowBase_ + result_.fields.size());  // missing values stay NULL
@@ -212,27 +282,43 @@ class ResultDecoder {
       rowStarted_ = true;
     }
     if (!rowStarted_ || filled_ >= result_.fields.size()) return;  // values beyond the columns go
-    TCell& cell = result_.cells[rowBase_ + filled_++];
-    if (JsonIsNull(s)) return;
-    std::string_view v = JsonValue(s);
+    const std::size_t index = rowBase_ + filled_++;
+    if (JsonIsNull(s)) {
+      SetCell(index, true);
+      return;
+    }
     if (inBuffer) {
       // The value moves down to the end of the values before it, over JSON already read.
-      if (packEnd_ == NotPacking) packEnd_ = static_cast<std::size_t>(v.data() - scanned.data());
-      char* const base = result_.buffer.data();
+      if (packEnd_ + v.size() >= TCell::NullLength) TooLarge();
       if (packEnd_ + v.size() > populatedTo_ && populatedTo_ < releasedTo_) {
         // Pages given back earlier come back a step at a time, not one fault per page.
         populatedTo_ = std::min(std::max(populatedTo_, packEnd_) + v.size() + PopulateStep, releasedTo_);
-        PopulatePages(base + packEnd_, base + populatedTo_);
+        PopulatePages(data + packEnd_, data + populatedTo_);
       }
-      if (base + packEnd_ != v.data()) std::memmove(base + packEnd_, v.data(), v.size());
-      cell = TCell{static_cast<std::uint32_t>(packEnd_), static_cast<std::uint32_t>(v.size())};
+      if (data + packEnd_ != v.data()) std::memmove(data + packEnd_, v.data(), v.size());
       packEnd_ += v.size();
-      if (s.JsonPos - std::max(packEnd_, releasedTo_) >= ReleaseStep) ReleaseRead(s.JsonPos);
+      SetCell(index, false);
+      if (s.JsonPos - std::max(packEnd_, releasedTo_) >= ReleaseStep) ReleaseRead(data, s.JsonPos);
     } else {
-      if (result_.buffer.size() + v.size() >= TCell::NullLength) throw std::length_error("Result too large");
-      cell = TCell{static_cast<std::uint32_t>(result_.buffer.size()), static_cast<std::uint32_t>(v.size())};
+      if (result_.buffer.size() + v.size() >= TCell::NullLength) TooLarge();
       result_.buffer.append(v);
+      SetCell(index, false);
     }
+  }
+
+  // Where the values decoded so far end: in the first reply, packed over it; after it, in the
+  // result's buffer.
+  std::size_t ValuesEnd() const { return packEnd_ != NotPacking ? packEnd_ : result_.buffer.size(); }
+
+  void SetCell(std::size_t index, bool null) {
+    result_.cells.SetEnd(index, static_cast<std::uint32_t>(ValuesEnd()), null);
+  }
+
+  // The cells of the last row that got no value are NULL where its values end.
+  void CloseRow() {
+    if (!rowStarted_) return;
+    for (std::size_t i = filled_; i < result_.fields.size(); ++i) SetCell(rowBase_ + i, true);
+    filled_ = result_.fields.size();
   }
 
   // The statement's counts and cursor follow the result.
@@ -246,11 +332,12 @@ class ResultDecoder {
   }
 
   // Room for the rows still to come, estimated from the bytes the scanner needed for the rows
-  // seen so far, so the cells grow about once. Every row holds a cell per column even when the
-  // reply leaves values out; more cells than the replies have bytes is a broken reply.
-  void ReserveRows(const TJsonScanner& s, const std::string& scanned, bool inBuffer) {
+  // seen so far, so the cells grow about once (or, while the reply arrives, at least double).
+  // Every row holds a cell per column even when the reply leaves values out; more cells than the
+  // replies have bytes is a broken reply.
+  void ReserveRows(const TJsonScanner& s, std::size_t size, bool inBuffer) {
     const std::size_t columns = result_.fields.size();
-    const std::size_t bytes = result_.buffer.size() + packedAway_ + (inBuffer ? 0 : scanned.size());
+    const std::size_t bytes = inBuffer ? size : result_.buffer.size() + packedAway_ + size;
     if (result_.cells.size() + columns > bytes + MinCellBudget) Broken("more values than the reply has bytes");
     if (result_.cells.size() + columns <= result_.cells.capacity()) return;
     const std::size_t rows = result_.cells.size() / columns;
@@ -259,21 +346,22 @@ class ResultDecoder {
       return;
     }
     const std::size_t perRow = (s.JsonPos - rowsFrom_) / rows + 1;
-    const std::size_t remaining = scanned.size() > s.JsonPos ? scanned.size() - s.JsonPos : 0;
+    const std::size_t remaining = size > s.JsonPos ? size - s.JsonPos : 0;
     std::size_t cells = std::max((remaining / perRow + 1) * columns, result_.cells.size());
-    cells = std::min(cells, bytes + MinCellBudget - result_.cells.size());
+    if (!arriving_) cells = std::min(cells, bytes + MinCellBudget - result_.cells.size());
     result_.cells.reserve(result_.cells.size() + cells);
   }
 
   // The cells' room is made resident a step ahead of the rows that fill it.
   void PopulateCells(std::size_t cells) {
-    char* const data = reinterpret_cast<char*>(result_.cells.data());
-    const std::size_t room = result_.cells.capacity() * sizeof(TCell);
+    char* const data = result_.cells.data();
+    const std::size_t unit = result_.cells.CellBytes();
+    const std::size_t room = result_.cells.capacity() * unit;
     if (data != cellsData_) {
       cellsData_ = data;
-      cellsPopulated_ = result_.cells.size() * sizeof(TCell);
+      cellsPopulated_ = result_.cells.size() * unit;
     }
-    const std::size_t need = cells * sizeof(TCell);
+    const std::size_t need = cells * unit;
     if (need <= cellsPopulated_ || room < ReleaseStep) return;
     const std::size_t to = std::min(need + PopulateStep, room);
     PopulatePages(data + cellsPopulated_, data + to);
@@ -281,30 +369,39 @@ class ResultDecoder {
   }
 
   // The pages between the values moved down and the first unread byte go back to the system.
-  void ReleaseRead(std::size_t unread) {
-    char* const base = result_.buffer.data();
+  void ReleaseRead(char* data, std::size_t unread) {
     releasedTo_ = static_cast<std::size_t>(
-        ReleaseWholePages(base + std::max(packEnd_, releasedTo_), base + unread) - base);
+        ReleaseWholePages(data + std::max(packEnd_, releasedTo_), data + unread) - data);
   }
 
   // The first reply is read: the buffer ends after its values, and its unused pages go back.
   void EndPacking() {
     if (packEnd_ == NotPacking) return;
     const std::size_t size = result_.buffer.size();
-    if (size - std::max(packEnd_, releasedTo_) >= ReleaseStep / 4) ReleaseRead(size);
+    if (size - std::max(packEnd_, releasedTo_) >= ReleaseStep / 4) ReleaseRead(result_.buffer.data(), size);
     packedAway_ = size - packEnd_;
     result_.buffer.resize(packEnd_);
     packEnd_ = NotPacking;
   }
 
-  [[noreturn]] void Broken(std::string_view reason) {
-    std::string detail = "Communication link failure: the server's reply is broken (";
-    detail.append(reason).append("); it begins: ").append(head_);
-    // A broken reply is an error, never a smaller success: nothing of it stays.
+  // A failed reply is an error, never a smaller success: nothing of it stays.
+  [[noreturn]] void Fail(const char* state, const std::string& detail) {
     NewResultSet(stmt_);
     stmt_.columncount = stmt_.rowcount = 0;
     stmt_.affectedrows = -1;
-    throw OdbcError("08S01", detail);
+    throw OdbcError(state, detail);
+  }
+
+  [[noreturn]] void Broken(std::string_view reason) {
+    std::string detail = "Communication link failure: the server's reply is broken (";
+    detail.append(reason).append("); it begins: ").append(head_);
+    Fail("08S01", detail);
+  }
+
+  [[noreturn]] void TooLarge() {
+    Fail("HY001", "Memory allocation error: the result is larger than the driver holds (its values pass " +
+                      std::to_string(TCell::NullLength - 1) + " bytes after " +
+                      std::to_string(result_.RowCount()) + " rows)");
   }
 
   SQLRETURN Limited(std::size_t rowsAtLastRequest, std::string& continuation) {
@@ -313,61 +410,32 @@ class ResultDecoder {
       stmt_.cancelled = false;
       return PostDiagnostic("HY008", stmt_.diag, version);
     }
-    TSqlDialect dialect = SqlDialectOf(dbc_);
-    const std::string_view sent = stmt_.senttext;
-    bool hasLimit = FindTopLevelWord(sent.substr(0, StatementBodyEnd(sent, dialect)), "LIMIT", 0, dialect) !=
-                    std::string_view::npos;
     std::size_t rows = result_.RowCount();
-    // A continuation is possible on MySQL for a statement without its own LIMIT, and only while
-    // each reply brings new rows.
-    if (dbc_.backend != beMySQL || hasLimit || rows == rowsAtLastRequest) {
+    // The script cut the result at its memory budget. Only a SELECT that the paging suffix
+    // extends is asked for the rest, and only while each reply brings new rows.
+    if (dbc_.backend != beMySQL || !ContinuationExtends(stmt_.senttext, SqlDialectOf(dbc_)) ||
+        rows == rowsAtLastRequest) {
       stmt_.diag.detail = "Insufficient memory on server to complete query: " + stmt_.senttext;
+      if (!IsStatementKind(stmt_.senttext, skSelect))
+        stmt_.diag.detail += " (the statement ran; its rows beyond the script's memory budget were not sent)";
       return PostDiagnostic("HY001", stmt_.diag, version);
     }
-    if (const char* reason = EndlessContinuation(rows)) {
-      stmt_.diag.detail = std::string("The server's continuation replies ") + reason +
-                          "; the statement was stopped after " + std::to_string(rows) + " rows";
+    if (continuations_ >= MaxContinuations) {
+      stmt_.diag.detail = "The server's continuation replies do not end; the statement was stopped after " +
+                          std::to_string(rows) + " rows";
       return PostDiagnostic("HY000", stmt_.diag, version);
     }
-    lastPageBytes_ = pageBytes_;
-    pageStart_ = rows;
     ++continuations_;
     stmt_.pagingsuffix = " LIMIT " + std::to_string(rows) + ",18446744073709551615";
     // The page read last goes now, not with the client's buffer, so one page at a time is held.
     std::string().swap(continuation);
     SendServerRequest(ClientOf(stmt_), dbc_.serverurl, &stmt_, continuation, BuildContinuationBody(stmt_));
-    pageBytes_ = continuation.size();
     if (!IsJsonObject(continuation)) {
       stmt_.diag.detail = continuation.substr(0, MaxReplyDetailLength);
       if (ClientOf(stmt_).LastReplyKind() != ReplyKind::Script) return PostTransportFailure(stmt_);
       return PostDiagnostic("42000", stmt_.diag, version);
     }
     return SQL_SUCCESS;
-  }
-
-  // Why the continuations of this statement cannot end, or nullptr. Every page is cut at the
-  // script's memory budget, so a page and the one after it together pass half of it (the row
-  // that did not fit opens the next page); a page that repeats the first page means the paging
-  // suffix did not take effect; and there is a bound on the pages of one statement.
-  const char* EndlessContinuation(std::size_t rows) {
-    if (continuations_ == 0) {
-      firstPageRows_ = rows;
-      return nullptr;
-    }
-    const std::size_t pageRows = rows - pageStart_;
-    if (pageRows == firstPageRows_ && SameRows(0, pageStart_, pageRows)) return "repeat the first rows";
-    const std::size_t budget = dbc_.config.servermemmax > 0 ? static_cast<std::size_t>(dbc_.config.servermemmax) * 1024 : 0;
-    if (budget > 0 && lastPageBytes_ + pageBytes_ < budget / 2) return "do not fill the server's memory budget";
-    if (continuations_ >= MaxContinuations) return "do not end";
-    return nullptr;
-  }
-
-  bool SameRows(std::size_t a, std::size_t b, std::size_t count) const {
-    const std::size_t columns = result_.ColumnCount();
-    for (std::size_t r = 0; r < count; ++r)
-      for (std::size_t c = 0; c < columns; ++c)
-        if (result_.Value(a + r, c) != result_.Value(b + r, c)) return false;
-    return true;
   }
 
   // Fields take type and character set from the cached column they come from; the others, on
@@ -388,6 +456,14 @@ class ResultDecoder {
   tDRVSTMT& stmt_;
   tDRVDBC& dbc_;
   TResultSet& result_;
+  TJsonScanner scanner_;
+  ScanEnd end_ = ScanEnd::Paused;  // how the scan of the first reply stopped while it arrived
+  bool arriving_ = true;           // the first reply is decoded as it arrives
+  char* base_ = nullptr;           // where the first reply's bytes were seen last, and how many
+  std::size_t baseSize_ = 0;
+  std::size_t searched_ = 0;       // bytes searched for a place where the scan may pause
+  const char* lastKey1_ = nullptr;
+  bool inResultSet_ = false;
   std::size_t rowBase_ = 0;
   std::size_t filled_ = 0;
   bool rowStarted_ = false;
@@ -409,14 +485,113 @@ class ResultDecoder {
   std::string head_;          // the first bytes of the reply being scanned, as received
   bool sawResultSet_ = false;
   bool sawAffected_ = false;
-  // Paging: requests sent, rows of the first page, where the current page starts, and the reply
-  // sizes of the current and the previous page.
-  std::size_t continuations_ = 0;
-  std::size_t firstPageRows_ = 0;
-  std::size_t pageStart_ = 0;
-  std::size_t pageBytes_ = 0;
-  std::size_t lastPageBytes_ = 0;
+  std::size_t continuations_ = 0;  // continuation requests sent
 };
+
+// A qry reply seen while it arrives: once it shows itself as the script's JSON object, its rows
+// are decoded as they come, so that its bytes are not held beside the result.
+class ArrivingResult : public BodyWatcher {
+ public:
+  ArrivingResult(tDRVSTMT& stmt, const HttpClient& client) : stmt_(stmt), client_(client) {}
+
+  void Grown(char* data, std::size_t size) override {
+    if (!open_ || failure_) return;
+    if (!decoder_) {
+      if (client_.ResultCode() != 200 || size == 0 || data[0] != '{') {
+        open_ = false;
+        return;
+      }
+      stmt_.affectedrows = -1;
+      stmt_.diag.detail.clear();
+      decoder_.emplace(stmt_);
+    }
+    try {
+      decoder_->Arrived(data, size);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+  void Moving() override {}
+  bool FollowsMoves() const override { return true; }
+  bool WantsMore() const override { return !failure_; }
+
+  bool Started() const { return decoder_.has_value(); }
+  // A decoding that failed while the reply arrived stands over whatever the transfer says.
+  void RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  SQLRETURN Finish(std::string&& reply) { return decoder_->Finish(std::move(reply)); }
+
+ private:
+  tDRVSTMT& stmt_;
+  const HttpClient& client_;
+  bool open_ = true;
+  std::optional<ResultDecoder> decoder_;
+  std::exception_ptr failure_;
+};
+
+// Room a large qry reply is received in without being moved; a larger one goes on in blocks.
+constexpr std::size_t QueryReplyRoom = std::size_t{2} << 30;
+
+// The client set up for one statement's exchange, and back as it was after it.
+class QueryTransfer {
+ public:
+  explicit QueryTransfer(tDRVSTMT& stmt) : stmt_(stmt), client_(ClientOf(stmt)) {
+    client_.SetMaxReplySize(ResultReplySizeBound(stmt.dbc->config));
+  }
+  ~QueryTransfer() {
+    Watch(nullptr);
+    client_.SetMaxReplySize(ReplySizeBound(stmt_.dbc->config));
+  }
+  QueryTransfer(const QueryTransfer&) = delete;
+  QueryTransfer& operator=(const QueryTransfer&) = delete;
+  HttpClient& Client() { return client_; }
+  // The watcher of the next requests' bodies (nil for none), with room for a large one.
+  void Watch(BodyWatcher* watcher) {
+    client_.SetBodyWatcher(watcher);
+    client_.SetBodyRoom(watcher != nullptr ? std::min(ResultReplySizeBound(stmt_.dbc->config), QueryReplyRoom) : 0);
+  }
+
+ private:
+  tDRVSTMT& stmt_;
+  HttpClient& client_;
+};
+
+// The reply to the statement: through the insert group, or sent as a qry request (whose body the
+// watcher sees while it arrives, unless the select cache keeps replies).
+std::string ObtainReply(tDRVSTMT& stmt, QueryTransfer& transfer, BodyWatcher& watcher) {
+  tDRVDBC& dbc = *stmt.dbc;
+  if (dbc.config.useinsgroup && IsStatementKind(stmt.senttext, skInsert)) {
+    if (GroupInsert(stmt)) return GroupedInsertReply;
+    std::string flushed = FlushInsertGroup(dbc);
+    if (IsJsonObject(flushed) && GroupInsert(stmt)) return GroupedInsertReply;
+    if (!IsJsonObject(flushed)) return flushed;
+  } else {
+    std::string flushed = FlushInsertGroup(dbc);
+    if (!IsJsonObject(flushed)) return flushed;
+  }
+  BodyWatcher* const watching = dbc.config.useselcache ? nullptr : &watcher;
+  std::string reply;
+  transfer.Watch(watching);
+  SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
+  transfer.Watch(nullptr);
+  // Only the script says "timeout", and only as its whole reply: the driver's own texts (which may
+  // hold the URL) and data never mean it.
+  if (IsTimeoutReply(ClientOf(stmt), reply)) {
+    // The script's login expired before the statement ran: log in again and send once more.
+    std::string again;
+    SendServerRequest(ClientOf(stmt), dbc.serverurl, nullptr, again, BuildReconnectBody(dbc),
+                      RequestMethod::AlwaysPost);
+    if (IsJsonObject(again)) {
+      transfer.Watch(watching);
+      SendServerRequest(ClientOf(stmt), dbc.serverurl, &stmt, reply, BuildQueryBody(stmt));
+      transfer.Watch(nullptr);
+    } else {
+      reply = std::move(again);
+    }
+  }
+  return reply;
+}
 
 }  // namespace
 
@@ -428,11 +603,26 @@ SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
   stmt.pagingsuffix.clear();
   // A cancel that came while nothing ran (before this exchange) does not cancel it.
   stmt.cancelled = false;
-  std::string reply = ObtainReply(stmt);
+  QueryTransfer transfer(stmt);
+  ArrivingResult arriving(stmt, transfer.Client());
+  std::string reply = ObtainReply(stmt, transfer, arriving);
+  arriving.RethrowFailure();
   if (!IsJsonObject(reply)) {
+    if (arriving.Started()) {
+      // What was decoded of a reply that did not arrive whole goes.
+      NewResultSet(stmt);
+      stmt.columncount = stmt.rowcount = 0;
+      stmt.affectedrows = -1;
+    }
+    if (transfer.Client().LastReplyKind() == ReplyKind::Transport &&
+        transfer.Client().LastOutcome() == HttpClient::Outcome::TooLarge)
+      throw OdbcError("HY001", "Memory allocation error: the server's reply passes " +
+                                   std::to_string(ResultReplySizeBound(stmt.dbc->config)) +
+                                   " bytes, more than the reply of the largest result the driver holds");
     stmt.diag.detail = reply.substr(0, MaxReplyDetailLength);
     return PostTransportFailure(stmt);
   }
+  if (arriving.Started()) return arriving.Finish(std::move(reply));
   return DecodeQueryReply(stmt, std::move(reply));
 }
 
@@ -440,5 +630,5 @@ SQLRETURN DecodeQueryReply(tDRVSTMT& stmt, std::string&& reply) {
   stmt.affectedrows = -1;
   stmt.diag.detail.clear();
   ResultDecoder decoder(stmt);
-  return decoder.Run(std::move(reply));
+  return decoder.Finish(std::move(reply));
 }

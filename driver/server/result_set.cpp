@@ -5,7 +5,7 @@
 #include "core/handles.h"
 
 std::optional<std::string_view> TResultSet::Value(std::size_t row, std::size_t column) const {
-  const TCell& c = Cell(row, column);
+  const TCell c = Cell(row, column);
   if (c.IsNull()) return std::nullopt;
   return std::string_view(buffer).substr(c.offset, c.length);
 }
@@ -83,7 +83,7 @@ std::size_t AppendResultRow(tDRVSTMT& stmt) {
 std::size_t PrependResultRow(tDRVSTMT& stmt) {
   TResultSet& r = Result(stmt);
   bool first = r.RowCount() == 0;
-  r.cells.insert(r.cells.begin(), r.fields.size(), TCell{});
+  r.cells.prepend(r.fields.size());
   r.fillrow = 0;
   r.fillcount = 0;
   if (first && !r.fields.empty()) FirstRowArrived(stmt);

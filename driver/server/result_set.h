@@ -1,8 +1,9 @@
 // In-memory result set of a statement: column descriptions and rows of values.
 //
 // Values live in one byte buffer per result (for a server reply, the reply itself, its values
-// unescaped and packed together in place) and rows are fixed runs of (offset, length) cells in
-// column order, so a result of many rows costs no allocation per row or value.
+// unescaped and packed together in place) and rows are fixed runs of cells in column order (each
+// a run of the buffer, or for a decoded reply the end of its value), so a result of many rows
+// costs no allocation per row or value.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "server/cell_array.h"
 
 struct tDRVSTMT;
 
@@ -28,14 +31,6 @@ struct tfield {
   std::string orgname, orgtable, database;
 };
 
-// One value: a run of the result's buffer, or SQL NULL.
-struct TCell {
-  static constexpr std::uint32_t NullLength = std::numeric_limits<std::uint32_t>::max();
-  std::uint32_t offset = 0;
-  std::uint32_t length = NullLength;
-  bool IsNull() const { return length == NullLength; }
-};
-
 // What reading a column's values needs of its type, resolved once per result by the readers.
 struct TColumnPlan {
   std::int16_t defaultctype = 0;  // SQL_C_DEFAULT's C type
@@ -46,7 +41,7 @@ struct TColumnPlan {
 struct TResultSet {
   std::string buffer;            // bytes of every value
   std::vector<tfield> fields;    // in column order
-  std::vector<TCell> cells;      // row after row, fields.size() cells each
+  TCellArray cells;              // row after row, fields.size() cells each
   // The row being filled by the row builders and how many of its values are set.
   std::size_t fillrow = 0;
   std::size_t fillcount = 0;
@@ -55,7 +50,7 @@ struct TResultSet {
 
   std::size_t ColumnCount() const { return fields.size(); }
   std::size_t RowCount() const { return fields.empty() ? 0 : cells.size() / fields.size(); }
-  const TCell& Cell(std::size_t row, std::size_t column) const { return cells[row * fields.size() + column]; }
+  TCell Cell(std::size_t row, std::size_t column) const { return cells.Get(row * fields.size() + column); }
   // The value as text; nullopt for SQL NULL.
   std::optional<std::string_view> Value(std::size_t row, std::size_t column) const;
 };

@@ -360,6 +360,11 @@ std::size_t ReplySizeBound(const TConfig& config) {
   return bound;
 }
 
+std::size_t ResultReplySizeBound(const TConfig& config) {
+  constexpr std::size_t LargestResultReply = std::size_t{6} * 0xFFFFFFFFu;
+  return std::max(ReplySizeBound(config), LargestResultReply);
+}
+
 std::size_t ConnectReplySizeBound(const TConfig& config) {
   const std::size_t bound = ReplySizeBound(config);
   if (config.connectmaxmem <= 0) return bound;

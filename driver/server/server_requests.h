@@ -81,6 +81,10 @@ void AppendRequestId(std::string& body, const tDRVDBC& dbc);
 
 // Largest reply accepted: 64 MiB, or four times SERVERMEMMAX when that is more.
 std::size_t ReplySizeBound(const TConfig& config);
+// Largest reply to a statement accepted, whatever SERVERMEMMAX says: the JSON of the largest
+// result the driver holds (4 GiB of values) with every byte written as a six-byte escape, or the
+// bound above when that is more.
+std::size_t ResultReplySizeBound(const TConfig& config);
 // Largest connect reply accepted: CONNECTMAXMEM KB, or the bound above when that is more.
 std::size_t ConnectReplySizeBound(const TConfig& config);
 

@@ -248,6 +248,11 @@ ConversionStatus ParseDate(std::string_view text, SQL_DATE_STRUCT& out) {
   return timeDropped ? ConversionStatus::FractionTruncated : ConversionStatus::Ok;
 }
 
+bool IsZeroDate(std::string_view text) {
+  DateTimeParts p;
+  return ReadDateTime(text, p) && p.hasDate && p.year == 0 && p.month == 0 && p.day == 0;
+}
+
 ConversionStatus ParseTime(std::string_view text, SQL_TIME_STRUCT& out) {
   DateTimeParts p;
   if (!ReadDateTime(text, p) || !p.hasTime) return ConversionStatus::InvalidDatetime;

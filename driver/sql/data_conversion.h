@@ -36,6 +36,9 @@ ConversionStatus ParseTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT& out
 ConversionStatus ParseTimestamp(std::string_view text, SQL_TIMESTAMP_STRUCT& out, const SQL_DATE_STRUCT& today);
 // A date, or the date of a timestamp (01S07 when its time is not midnight). A time alone is 22007.
 ConversionStatus ParseDate(std::string_view text, SQL_DATE_STRUCT& out);
+// True for MySQL's zero date (year, month and day all 0, with or without a time): no date a
+// structure can hold.
+bool IsZeroDate(std::string_view text);
 // A time, or the time of a timestamp (01S07 when a fraction of a second is dropped). A date alone is 22007.
 ConversionStatus ParseTime(std::string_view text, SQL_TIME_STRUCT& out);
 

@@ -3,11 +3,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "core/handles.h"
 #include "core/text_conversion.h"
 #include "server/connection_dialect.h"
+#include "sqltext/sql_text.h"
 #include "sqltext/sql_literals.h"
 
 namespace {
@@ -68,6 +70,56 @@ std::string WideText(std::string_view bytes, const TDescRec& rec, const tDRVDBC&
   return Utf16ToSessionText(copy.data(), units, dbc);
 }
 
+// A timestamp sent as the part its SQL type names: a date only when its time is midnight, a time
+// only without a fraction of a second (the date is ignored); else 22008.
+std::string TimestampPartLiteral(const SQL_TIMESTAMP_STRUCT& stamp, SQLSMALLINT sqltype, TBackEnd backend) {
+  switch (sqltype) {
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+      if (stamp.hour != 0 || stamp.minute != 0 || stamp.second != 0 || stamp.fraction != 0)
+        Fail("22008", "Datetime field overflow: the time of a timestamp sent as a date is not zero");
+      return DateLiteral(SQL_DATE_STRUCT{stamp.year, stamp.month, stamp.day}, backend);
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+      if (stamp.fraction != 0)
+        Fail("22008", "Datetime field overflow: a timestamp sent as a time has a fraction of a second");
+      return TimeLiteral(SQL_TIME_STRUCT{stamp.hour, stamp.minute, stamp.second}, backend);
+    default:
+      return TimestampLiteral(stamp, backend);
+  }
+}
+
+bool IsNumericSqlType(SQLSMALLINT sqltype) {
+  switch (sqltype) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Character data where a number is wanted (a numeric SQL type, or a place that takes only a
+// number) is written as the number it reads as; text that is no number is refused, so that the
+// value can never change the statement.
+std::string NumberOfText(std::string_view text, const TDescRec& rec, bool integerPlace) {
+  std::string number;
+  const bool approximate =
+      rec.paramsqltype == SQL_REAL || rec.paramsqltype == SQL_FLOAT || rec.paramsqltype == SQL_DOUBLE;
+  const bool ok = integerPlace ? IntegerLiteral(text, number) : NumericLiteral(text, !approximate, number);
+  if (!ok)
+    Fail("22018", "Invalid character value for cast specification: " + ParameterName(rec) +
+                      (integerPlace ? " is no whole number" : " is no number"));
+  return number;
+}
+
 std::string FixedLiteral(SQLSMALLINT ctype, const char* data, const TDescRec& rec, TBackEnd backend) {
   switch (ctype) {
     case SQL_C_NUMERIC: {
@@ -112,7 +164,7 @@ std::string FixedLiteral(SQLSMALLINT ctype, const char* data, const TDescRec& re
     case SQL_C_TYPE_TIME:
       return TimeLiteral(ReadValue<SQL_TIME_STRUCT>(data), backend);
     case SQL_C_TYPE_TIMESTAMP:
-      return TimestampLiteral(ReadValue<SQL_TIMESTAMP_STRUCT>(data), backend);
+      return TimestampPartLiteral(ReadValue<SQL_TIMESTAMP_STRUCT>(data), rec.paramsqltype, backend);
     case SQL_C_GUID:
       return GuidLiteral(ReadValue<SQLGUID>(data));
     default:
@@ -136,6 +188,22 @@ TDescRec AtBindOffset(const TDescRec& rec, const TDesc& apd) {
   if (bound.octetlengthptr)
     bound.octetlengthptr = reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(bound.octetlengthptr) + offset);
   return bound;
+}
+
+// A character that would make one piece with what is written next to it: a word, a number, a
+// quoted run, a variable.
+bool Sticks(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return c == '_' || c == '$' || c == '@' || c == '.' || c == '\'' || c == '"' || c == '`' || c == '#' ||
+         (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || u >= 0x80;
+}
+
+// The value needs a blank after the text before it: that text ends in a piece the value would
+// continue, or in a "-" that a negative number would make a comment of.
+bool JoinsBefore(const std::string& before, const std::string& value) {
+  if (before.empty() || value.empty()) return false;
+  const char last = before.back();
+  return Sticks(last) || ((last == '-' || last == '/') && (value.front() == '-' || value.front() == '*'));
 }
 
 }  // namespace
@@ -175,10 +243,14 @@ TDescRec* FindPendingDataParam(tDRVSTMT& stmt) {
 
 std::vector<std::size_t> FindParameterMarkers(std::string_view text, const TSqlDialect& dialect) {
   std::vector<std::size_t> markers;
-  std::size_t pos = 0;
-  TSqlSpan span;
-  while (ScanSqlToken(text, pos, span, dialect)) {
-    if (span.end == span.begin + 1 && text[span.begin] == '?') markers.push_back(span.begin);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t skipped = SqlQuotedOrCommentEnd(text, i, dialect);
+    if (skipped != i) {
+      i = skipped;
+      continue;
+    }
+    if (text[i] == '?') markers.push_back(i);
+    ++i;
   }
   return markers;
 }
@@ -240,7 +312,8 @@ std::size_t FixedValueSize(SQLSMALLINT ctype) {
 
 bool IsWideCType(SQLSMALLINT ctype) { return ctype == SQL_C_WCHAR; }
 
-std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSqlDialect& dialect) {
+std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSqlDialect& dialect,
+                             bool integerPlace) {
   // NULL comes from the indicator, the length from the octet length (the same variable when
   // SQLBindParameter bound them); no length means a NUL-terminated value.
   if (rec.indicatorptr && *rec.indicatorptr == SQL_NULL_DATA) return "NULL";
@@ -261,43 +334,54 @@ std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSql
       Fail("HY000", "Incomplete data for " + ParameterName(rec));
     return FixedLiteral(ctype, data, rec, dbc.backend);
   }
-  if (IsWideCType(ctype)) return StringLiteral(WideText(ValueBytes(rec, data, length, true), rec, dbc), dialect);
+  const bool wantsNumber = integerPlace || IsNumericSqlType(rec.paramsqltype);
+  if (IsWideCType(ctype)) {
+    std::string text = WideText(ValueBytes(rec, data, length, true), rec, dbc);
+    return wantsNumber ? NumberOfText(text, rec, integerPlace) : StringLiteral(text, dialect);
+  }
   if (!IsByteCType(ctype)) Fail("07006", "Restricted data type attribute violation");
   std::string_view bytes = ValueBytes(rec, data, length, false);
-  if (ctype == SQL_DECIMAL) {
-    std::string text = WithDecimalPoint(bytes, LocaleDecimalSeparator());
-    return IsDecimalNumber(text) ? text : StringLiteral(text, dialect);
-  }
-  if (rec.paramsqltype == SQL_DECIMAL && IsDecimalNumber(bytes)) return std::string(bytes);
+  if (ctype == SQL_DECIMAL) return NumberOfText(WithDecimalPoint(bytes, LocaleDecimalSeparator()), rec, integerPlace);
+  const bool binary = ctype == SQL_C_BINARY || ctype == SQL_VARBINARY || ctype == SQL_LONGVARBINARY;
+  if (wantsNumber && !binary) return NumberOfText(bytes, rec, integerPlace);
   return StringLiteral(bytes, dialect);
+}
+
+std::string ReplaceMarkers(std::string_view text, const std::vector<std::size_t>& markers,
+                           const std::function<std::string(std::size_t, std::size_t)>& value) {
+  std::string work;
+  work.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < markers.size(); ++i) {
+    const std::size_t marker = markers[i];
+    std::string literal = value(i, marker);
+    work.append(text, copied, marker - copied);
+    // A value never joins the text around it into another word, literal or comment.
+    if (JoinsBefore(work, literal)) work += ' ';
+    work += literal;
+    copied = marker + 1;
+    if (copied < text.size() && Sticks(text[copied])) work += ' ';
+  }
+  work.append(text, copied, std::string::npos);
+  return work;
 }
 
 bool SubstituteParameters(tDRVSTMT& stmt) {
   const tDRVDBC& dbc = *stmt.dbc;
   TSqlDialect dialect = SqlDialectOf(dbc);
   const std::string& text = stmt.sqltext;
-  std::string work;
-  work.reserve(text.size());
-  std::size_t copied = 0;
-  SQLINTEGER number = 0;
   const std::vector<std::size_t> markers = FindParameterMarkers(text, dialect);
   // The record of each marker number: the first the list holds.
   std::vector<const TDescRec*> records(markers.size() + 1, nullptr);
   for (const TDescRec* r = stmt.apd.reclist; r != nullptr; r = r->next)
     if (r->recnumber >= 1 && static_cast<std::size_t>(r->recnumber) <= markers.size() && !records[r->recnumber])
       records[r->recnumber] = r;
-  for (std::size_t marker : markers) {
-    ++number;
-    const TDescRec* rec = records[number];
-    // A record that no binding gave a type is no bound parameter.
-    if (rec == nullptr || rec->verbosetype == 0) return false;
-    std::string value = ParameterLiteral(AtBindOffset(*rec, stmt.apd), dbc, dialect);
-    work.append(text, copied, marker - copied);
-    work += value;
-    copied = marker + 1;
-  }
-  work.append(text, copied, std::string::npos);
-  stmt.senttext = std::move(work);
+  // A record that no binding gave a type is no bound parameter.
+  for (std::size_t number = 1; number <= markers.size(); ++number)
+    if (records[number] == nullptr || records[number]->verbosetype == 0) return false;
+  stmt.senttext = ReplaceMarkers(text, markers, [&](std::size_t i, std::size_t marker) {
+    return ParameterLiteral(AtBindOffset(*records[i + 1], stmt.apd), dbc, dialect, MarkerTakesNumber(text, marker));
+  });
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <sql.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,12 @@ void ClearCollectedData(tDRVSTMT& stmt);
 // raises OdbcError.
 bool SubstituteParameters(tDRVSTMT& stmt);
 
-// 0-based positions of the parameter markers: "?" tokens of their own, outside quotes and comments.
+// The text with the marker at each position replaced by value(index, position), with a blank
+// between a value and text it would otherwise join (a word, a quote, "-" before a negative number).
+std::string ReplaceMarkers(std::string_view text, const std::vector<std::size_t>& markers,
+                           const std::function<std::string(std::size_t, std::size_t)>& value);
+
+// 0-based positions of the parameter markers: every "?" outside quotes, backquoted names and comments.
 std::vector<std::size_t> FindParameterMarkers(std::string_view text, const TSqlDialect& dialect);
 // Number of parameter markers of the statement's text; "Range check error" beyond 16 bits.
 SQLSMALLINT CountParameterMarkers(const tDRVSTMT& stmt);
@@ -55,8 +61,11 @@ SQLSMALLINT ParameterCType(const TDescRec& rec, const tDRVDBC& dbc);
 std::size_t FixedValueSize(SQLSMALLINT ctype);
 // True for the C types whose data is 16-bit characters.
 bool IsWideCType(SQLSMALLINT ctype);
-// The SQL literal of one bound parameter on the statement's connection.
-std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSqlDialect& dialect);
+// The SQL literal of one bound parameter on the statement's connection. Character data bound
+// with a numeric SQL type, or for a marker that takes a whole number (integerPlace: after LIMIT or
+// OFFSET), is written as the number it reads as; text that is no such number raises 22018.
+std::string ParameterLiteral(const TDescRec& rec, const tDRVDBC& dbc, const TSqlDialect& dialect,
+                             bool integerPlace = false);
 
 // Appends one SQLPutData piece to a parameter's collected data. SQL_NULL_DATA makes the value
 // NULL; a fixed-size C type takes its size from the type, in one piece.

@@ -38,10 +38,20 @@ struct TEdit {
 };
 
 // What an escape's opening brace and keyword become: "(" for an outer join, the statement's own
-// CALL for a procedure call, a blank otherwise.
-std::string_view OpeningOf(std::string_view keyword) {
+// CALL for a procedure call, on MySQL the typed literal's keyword for a date, time or timestamp
+// literal (so that the value keeps its type; rest is the text after the keyword), a blank
+// otherwise.
+std::string_view OpeningOf(std::string_view keyword, std::string_view rest, const TSqlDialect& dialect) {
   if (IsWord(keyword, "OJ")) return "(";
   if (IsWord(keyword, "CALL")) return "CALL";
+  if (dialect.backend == beMySQL) {
+    const std::size_t value = rest.find_first_not_of(" \t\r\n\b");
+    if (value != npos && rest[value] == '\'') {
+      if (IsWord(keyword, "D")) return " DATE";
+      if (IsWord(keyword, "T")) return " TIME";
+      if (IsWord(keyword, "TS")) return " TIMESTAMP";
+    }
+  }
   return " ";
 }
 
@@ -219,7 +229,7 @@ void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect) {
       const std::string_view keyword = token.substr(1);
       if (!IsEscapeKeyword(keyword)) continue;
       const bool outerJoin = IsWord(keyword, "OJ");
-      edits.push_back({span.begin, span.end, OpeningOf(keyword)});
+      edits.push_back({span.begin, span.end, OpeningOf(keyword, std::string_view(scan).substr(span.end), dialect)});
       std::fill(scan.begin() + span.begin, scan.begin() + span.end - 1, ' ');
       scan[span.end - 1] = '(';
       closeEscape(span.begin, outerJoin);
@@ -236,7 +246,7 @@ void TranslateEscapeClauses(std::string& text, const TSqlDialect& dialect) {
       continue;
     }
     const bool outerJoin = IsWord(keyword, "OJ");
-    edits.push_back({open, keywordSpan.end, OpeningOf(keyword)});
+    edits.push_back({open, keywordSpan.end, OpeningOf(keyword, std::string_view(scan).substr(keywordSpan.end), dialect)});
     scan[open] = '(';
     std::fill(scan.begin() + open + 1, scan.begin() + keywordSpan.end, ' ');
     closeEscape(open, outerJoin);

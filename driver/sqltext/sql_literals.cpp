@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "core/diagnostics.h"
@@ -86,7 +87,17 @@ bool NumericToText(const SQL_NUMERIC_STRUCT& numeric, std::string& text) {
 
 std::string FloatToText(float value) {
   RequireFinite(value);
-  return GeneralText(static_cast<double>(value), 15);
+  char buffer[64];
+  auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, r.ptr);
+  // The server reads the text as a double and refuses one above FLT_MAX for a FLOAT column.
+  double back = 0;
+  std::from_chars(text.data(), text.data() + text.size(), back);
+  if (std::fabs(back) > static_cast<double>(std::numeric_limits<float>::max())) {
+    r = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value));
+    text.assign(buffer, r.ptr);
+  }
+  return text;
 }
 
 std::string DoubleToText(double value) {
@@ -113,6 +124,67 @@ bool IsDecimalNumber(std::string_view text) {
     }
   }
   return digit;
+}
+
+bool NumericLiteral(std::string_view text, bool exact, std::string& out) {
+  while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.remove_suffix(1);
+  std::size_t e = text.find_first_of("eE");
+  std::string_view mantissa = text.substr(0, e);
+  if (!IsDecimalNumber(mantissa)) return false;
+  if (e == std::string_view::npos) {
+    out.assign(mantissa);
+    return true;
+  }
+  std::string_view exponent = text.substr(e + 1);
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < exponent.size() && (exponent[i] == '+' || exponent[i] == '-')) negative = exponent[i++] == '-';
+  if (i == exponent.size()) return false;
+  long shift = 0;
+  for (; i < exponent.size(); ++i) {
+    if (exponent[i] < '0' || exponent[i] > '9') return false;
+    shift = shift * 10 + (exponent[i] - '0');
+    // Beyond any number a column holds.
+    if (shift > 1000) return false;
+  }
+  if (!exact) {
+    out.assign(text);
+    return true;
+  }
+  if (negative) shift = -shift;
+  // Sign, then the digits with the point moved by the exponent.
+  std::string sign;
+  if (mantissa.front() == '+' || mantissa.front() == '-') {
+    if (mantissa.front() == '-') sign = "-";
+    mantissa.remove_prefix(1);
+  }
+  std::size_t point = mantissa.find('.');
+  std::string digits(mantissa.substr(0, point));
+  long integral = static_cast<long>(digits.size());
+  if (point != std::string_view::npos) digits.append(mantissa.substr(point + 1));
+  integral += shift;
+  if (integral <= 0) {
+    digits.insert(0, static_cast<std::size_t>(1 - integral), '0');
+    integral = 1;
+  } else if (integral > static_cast<long>(digits.size())) {
+    digits.append(static_cast<std::size_t>(integral) - digits.size(), '0');
+  }
+  std::string number = digits.substr(0, static_cast<std::size_t>(integral));
+  std::string fraction = digits.substr(static_cast<std::size_t>(integral));
+  out = sign + number;
+  if (!fraction.empty()) out += "." + fraction;
+  return true;
+}
+
+bool IntegerLiteral(std::string_view text, std::string& out) {
+  if (!NumericLiteral(text, true, out)) return false;
+  std::size_t point = out.find('.');
+  if (point == std::string::npos) return true;
+  if (out.find_first_not_of('0', point + 1) != std::string::npos) return false;
+  out.erase(point);
+  if (out.empty() || out == "-" || out == "+") out += '0';
+  return true;
 }
 
 std::string WithDecimalPoint(std::string_view text, std::string_view separator) {

@@ -24,13 +24,23 @@ bool HasSubMillisecondFraction(const SQL_TIMESTAMP_STRUCT& stamp);
 // appends zeros); "-" in front when bit 0 of the sign byte is clear.
 bool NumericToText(const SQL_NUMERIC_STRUCT& numeric, std::string& text);
 
-// "%.15g"-style text of a float, locale independent. A NaN or an infinity raises 22003.
+// The shortest text that reads back as the same float, locale independent; one that a double
+// parser would place beyond FLT_MAX is written with the float's exact double digits instead. A
+// NaN or an infinity raises 22003.
 std::string FloatToText(float value);
 // The same for a double; 17 digits where 15 would not read back as the same value.
 std::string DoubleToText(double value);
 
 // An optional sign, then digits with at most one point among them and at least one digit.
 bool IsDecimalNumber(std::string_view text);
+// The number a text reads as, written bare: blanks around it are dropped, then an optional sign,
+// digits with at most one point (at least one digit) and an optional exponent. With exact the
+// exponent is applied to the digits (1.5e2 gives 150), so that the server reads an exact number
+// and never a double. False when the text is no number (or its exponent is out of all reason).
+bool NumericLiteral(std::string_view text, bool exact, std::string& out);
+// The same for a place that takes a whole number (LIMIT, OFFSET): false unless the exact number
+// has no fraction; zeros after the point are dropped.
+bool IntegerLiteral(std::string_view text, std::string& out);
 // The text with the first occurrence of separator replaced by "." (nothing when it is ".").
 std::string WithDecimalPoint(std::string_view text, std::string_view separator);
 // The decimal separator of the current locale.

@@ -1,5 +1,7 @@
 #include "sqltext/sql_text.h"
 
+#include <algorithm>
+
 #include "core/ascii_case.h"
 
 namespace {
@@ -471,6 +473,47 @@ std::size_t LockingClauseStart(std::string_view text, std::size_t end, const TSq
   // The clause starts at its word; the blanks before it stay with it.
   while (found < end && found > 0 && Byte(body[found - 1]) <= 32) --found;
   return found;
+}
+
+namespace {
+
+bool IsWordByte(char c) {
+  return c == '_' || c == '$' || (c >= '0' && c <= '9') || (UpperAscii(c) >= 'A' && UpperAscii(c) <= 'Z') ||
+         Byte(c) >= 0x80;
+}
+
+std::size_t BlanksBefore(std::string_view text, std::size_t end) {
+  while (end > 0 && Byte(text[end - 1]) <= 32) --end;
+  return end;
+}
+
+// text[0, end) ends with the word (given in upper case), standing alone.
+bool EndsWithWord(std::string_view text, std::size_t end, std::string_view upperWord) {
+  if (end < upperWord.size()) return false;
+  const std::size_t start = end - upperWord.size();
+  return EqualsIgnoreCase(text.substr(start, upperWord.size()), upperWord) &&
+         (start == 0 || !IsWordByte(text[start - 1]));
+}
+
+}  // namespace
+
+bool MarkerTakesNumber(std::string_view text, std::size_t marker) {
+  std::size_t end = BlanksBefore(text, std::min(marker, text.size()));
+  if (EndsWithWord(text, end, "LIMIT") || EndsWithWord(text, end, "OFFSET")) return true;
+  // FETCH FIRST n ROWS, FETCH NEXT n ROWS.
+  for (std::string_view word : {"FIRST", "NEXT"})
+    if (EndsWithWord(text, end, word) && EndsWithWord(text, BlanksBefore(text, end - word.size()), "FETCH"))
+      return true;
+  if (end == 0 || text[end - 1] != ',') return false;
+  // LIMIT m, n: the offset before the comma is a marker or digits.
+  end = BlanksBefore(text, end - 1);
+  std::size_t start = end;
+  if (start > 0 && text[start - 1] == '?') {
+    --start;
+  } else {
+    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+  }
+  return start != end && EndsWithWord(text, BlanksBefore(text, start), "LIMIT");
 }
 
 std::string GetFromTable(std::string_view text, const TSqlDialect& dialect) {

@@ -153,6 +153,10 @@ std::size_t StatementBodyEnd(std::string_view text, const TSqlDialect& dialect);
 // text[0, end), blanks before it included; end when there is none.
 std::size_t LockingClauseStart(std::string_view text, std::size_t end, const TSqlDialect& dialect);
 
+// True when the parameter marker at text[marker] (0-based) stands where the grammar takes only a
+// number: right after LIMIT, OFFSET, FETCH FIRST or FETCH NEXT, or after the comma of LIMIT m, n.
+bool MarkerTakesNumber(std::string_view text, std::size_t marker);
+
 // The table expression after the first free-standing FROM of a SELECT text, in the text's letter
 // case; empty for any other text.
 std::string GetFromTable(std::string_view text, const TSqlDialect& dialect);

@@ -101,6 +101,48 @@ class ParameterTest(unittest.TestCase):
                 self.assertEqual(cur.fetchone()[0], "caf\u00e9 \u00fcber")
                 cnxn.close()
 
+    def connector(self):
+        """The MariaDB connector on the same database, for comparison."""
+        return pyodbc.connect(
+            "DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;SERVER=127.0.0.1;PORT=%s;UID=%s;PWD=%s;"
+            "DATABASE=%s" % (STACK["ZELVARIN_DB_PORT"], STACK["ZELVARIN_DB_USER"],
+                             STACK["ZELVARIN_DB_PASSWORD"], STACK["ZELVARIN_DB_NAME"]), autocommit=True)
+
+    def test_markers_touching_operators_and_numbers_given_as_text(self):
+        db_sql("INSERT INTO %s (id, big) VALUES (1, 10), (2, 20), (3, 30)" % TABLE)
+        cases = [
+            ("plus", "SELECT ?+1", (41,), [(42,)]),
+            ("minus", "SELECT 1-?", (3,), [(-2,)]),
+            ("negative after minus", "SELECT 1-?", (-3,), [(4,)]),
+            ("before a semicolon", "SELECT id FROM %s WHERE id=?;" % TABLE, (2,), [(2,)]),
+            ("between", "SELECT id FROM %s WHERE id BETWEEN ?-1 AND ?+1 ORDER BY id" % TABLE, (2, 2),
+             [(1,), (2,), (3,)]),
+            ("times and modulo", "SELECT ?*?%?", (6, 7, 5), [(2,)]),
+            ("limit as text", "SELECT id FROM %s ORDER BY id LIMIT ?" % TABLE, ("2",), [(1,), (2,)]),
+            ("limit and offset as text", "SELECT id FROM %s ORDER BY id LIMIT ? OFFSET ?" % TABLE, ("1", "2"),
+             [(3,)]),
+            ("limit with a comma", "SELECT id FROM %s ORDER BY id LIMIT ?,?" % TABLE, (1, "1"), [(2,)]),
+        ]
+        maria = self.connector()
+        for name, sql, params, expected in cases:
+            for who, cnxn in (("ours", self.cnxn), ("MariaDB", maria)):
+                with self.subTest(name, driver=who):
+                    cur = cnxn.cursor()
+                    cur.execute(sql, *params)
+                    self.assertEqual([tuple(int(v) for v in r) for r in cur.fetchall()], expected)
+        for who, cnxn in (("ours", self.cnxn), ("MariaDB", maria)):
+            with self.subTest("set adds to itself", driver=who):
+                cnxn.cursor().execute("UPDATE %s SET big=big+? WHERE id=?" % TABLE, 5, 1)
+        self.assertEqual(self.row(1, "big"), ["20"])
+        maria.close()
+        # Text that is no whole number never reaches the server after LIMIT.
+        for value in ("1; DROP TABLE %s" % TABLE, "2.5", "x"):
+            with self.subTest("refused limit", value=value):
+                with self.assertRaises(pyodbc.Error) as caught:
+                    self.cur.execute("SELECT id FROM %s LIMIT ?" % TABLE, value)
+                self.assertIn("22018", str(caught.exception))
+        self.assertEqual(db_sql("SHOW TABLES LIKE '%s'" % TABLE), [TABLE])
+
     def test_a_missing_parameter_is_refused(self):
         with self.assertRaises(pyodbc.Error):
             self.cur.execute("INSERT INTO %s (id, t) VALUES (?, ?)" % TABLE, 1)

@@ -69,10 +69,14 @@ elif command -v php >/dev/null && php -m | grep -i '^pdo_odbc$' >/dev/null; then
 \$s->execute([1, 2]);
 foreach (\$s->fetchAll(PDO::FETCH_NUM) as \$r) echo implode("|", \$r), "\n";
 echo \$pdo->query("SELECT COUNT(*) FROM orders")->fetchColumn(), "\n";
+// PDO binds every value as text: a marker next to an operator, and after LIMIT.
+\$s = \$pdo->prepare("SELECT id FROM customers WHERE id=?+1 ORDER BY id LIMIT ?");
+\$s->execute([0, "1"]);
+echo implode(",", \$s->fetchAll(PDO::FETCH_COLUMN)), "\n";
 \$r = odbc_exec(odbc_connect("$dsn", "", ""), "SELECT city FROM customers WHERE id = 2");
 echo odbc_fetch_array(\$r)["city"], "\n";
 EOF
-    check "PHP PDO_ODBC and odbc" $'1|Anna Berg\n2|Zoë Müller\n4\nZürich' php "$work/pdo.php"
+    check "PHP PDO_ODBC and odbc" $'1|Anna Berg\n2|Zoë Müller\n4\n1\nZürich' php "$work/pdo.php"
 else
     echo "skipped: PHP with PDO_ODBC is not installed"
 fi
@@ -88,6 +92,9 @@ my \$sth = \$dbh->prepare("SELECT COUNT(*) FROM orders WHERE customer_id = ?");
 \$sth->execute(1);
 print "orders of 1: ", (\$sth->fetchrow_array)[0], "\n";
 \$sth->finish;
+# Values bound as text next to an operator and after LIMIT.
+print "limited: ", join(",", map { \$_->[0] } @{\$dbh->selectall_arrayref(
+    "SELECT id FROM customers WHERE id>?-1 ORDER BY id LIMIT ?", undef, 2, "2")}), "\n";
 # A column count read before executing: statements that return rows without beginning with
 # SELECT report their columns then, and their rows follow.
 for my \$sql ("WITH c AS (SELECT id FROM customers WHERE id < 3) SELECT COUNT(*) FROM c",
@@ -101,7 +108,7 @@ for my \$sql ("WITH c AS (SELECT id FROM customers WHERE id < 3) SELECT COUNT(*)
 }
 \$dbh->disconnect;
 EOF
-    check "Perl DBI" $'1,1980-02-29\n3,NULL\norders of 1: 2\ncolumns:1:2\ncolumns:1:2\ncolumns:1:city' perl "$work/dbi.pl"
+    check "Perl DBI" $'1,1980-02-29\n3,NULL\norders of 1: 2\nlimited: 2,3\ncolumns:1:2\ncolumns:1:2\ncolumns:1:city' perl "$work/dbi.pl"
 else
     echo "skipped: Perl DBD::ODBC is not installed"
 fi

@@ -832,42 +832,22 @@ class WriterTest(unittest.TestCase):
 class LimitedTest(unittest.TestCase):
     SQL = "SELECT seq, REPEAT('x', 50) AS pad FROM seq_1_to_400"
 
-    def fetch_all(self, s, sql, budget):
-        rows, requests = [], 0
-        while True:
-            text = sql if not rows else "%s LIMIT %d,%s" % (sql, len(rows), SUFFIX)
-            body = s.qry(text)
-            requests += 1
-            descs, got, limited = result_set(body)
-            self.assertTrue(got, "every reply brings a row")
-            if limited and len(got) > 1:
-                self.assertLessEqual(len(body), budget)
-            rows.extend(got)
-            if not limited:
-                return rows, requests
-
-    def test_limited_and_continuation(self):
-        budget = 2000
-        s = utf8_session(maxmem=budget)
-        body = s.qry(self.SQL)
-        self.assertTrue(body.endswith(b',{"LIMITED":1}]}'), body[-60:])
-        rows, requests = self.fetch_all(s, self.SQL, budget)
-        self.assertEqual([int(r[0]) for r in rows], list(range(1, 401)))
-        self.assertGreater(requests, 10)
-        # A statement that ended with a semicolon takes the suffix before it.
-        rows, _ = self.fetch_all(s, self.SQL + " ;", budget)
-        self.assertEqual(len(rows), 400)
-
-    def test_budget_edges(self):
-        # A first row larger than the budget still goes, so continuations make progress.
-        s = utf8_session(maxmem=10)
-        descs, rows, limited = result_set(s.qry(self.SQL))
-        self.assertEqual((len(rows), limited), (1, True))
-        # A result that fits has no marker; 0 means no budget.
-        for maxmem in (10240000, 0):
+    def test_every_result_is_sent_whole(self):
+        # The statement runs once: the budget bounds what the script holds, never the reply.
+        for maxmem in (10, 2000, 10240000, 0):
             s = utf8_session(maxmem=maxmem)
-            descs, rows, limited = result_set(s.qry(self.SQL))
-            self.assertEqual((len(rows), limited), (400, False))
+            body = s.qry(self.SQL)
+            descs, rows, limited = result_set(body)
+            self.assertEqual((len(rows), limited), (400, False), maxmem)
+            self.assertEqual([int(r[0]) for r in rows], list(range(1, 401)))
+            self.assertGreater(len(body), 2000)
+
+    def test_continuation_of_an_older_driver(self):
+        # A driver that still asks for the rest of a result gets it, also after a semicolon.
+        s = utf8_session(maxmem=2000)
+        for text in ("%s LIMIT 390,%s", "%s ; LIMIT 390,%s"):
+            descs, rows, limited = result_set(s.qry(text % (self.SQL, SUFFIX)))
+            self.assertEqual([int(r[0]) for r in rows], list(range(391, 401)), text)
 
 
 class TimeoutTest(unittest.TestCase):
@@ -1086,6 +1066,8 @@ class ReadOnlyTest(unittest.TestCase):
     here, so that the database itself would allow every write, file and setting."""
 
     DB = TEST_DB + "_ro"
+    DB2 = TEST_DB + "_ro2"
+    USER = "zv_ro_%d" % os.getpid()
 
     @classmethod
     def setUpClass(cls):
@@ -1097,18 +1079,50 @@ class ReadOnlyTest(unittest.TestCase):
         root_sql("CREATE DATABASE `%s`; USE `%s`; CREATE TABLE t (a INT PRIMARY KEY); INSERT INTO t VALUES (1), (2);\n"
                  "DELIMITER //\nCREATE PROCEDURE p() BEGIN SET SESSION TRANSACTION READ WRITE; "
                  "INSERT INTO t VALUES (503); END//" % (cls.DB, cls.DB))
+        # Stored functions run with their definer's rights, where the session's READ ONLY
+        # transaction stops table writes but neither settings nor files.
+        root_sql("CREATE DATABASE `{db2}`;\nDELIMITER //\n"
+                 "CREATE FUNCTION f() RETURNS INT MODIFIES SQL DATA BEGIN SET SESSION TRANSACTION READ WRITE; "
+                 "INSERT INTO t VALUES (513); RETURN 1; END//\n"
+                 "CREATE FUNCTION fg() RETURNS INT BEGIN SET GLOBAL max_connections = 155; RETURN 1; END//\n"
+                 "CREATE FUNCTION fo() RETURNS INT BEGIN SELECT 514 INTO OUTFILE '{out}'; RETURN 1; END//\n"
+                 "CREATE FUNCTION `g h`(x INT) RETURNS INT BEGIN SET GLOBAL max_connections = 156; RETURN x; END//\n"
+                 "CREATE FUNCTION `max`(x INT) RETURNS INT BEGIN SET GLOBAL max_connections = 157; RETURN x; END//\n"
+                 "CREATE AGGREGATE FUNCTION agg(x INT) RETURNS INT BEGIN DECLARE s INT DEFAULT 0; "
+                 "DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN SET GLOBAL max_connections = 158; RETURN s; END; "
+                 "LOOP FETCH GROUP NEXT ROW; SET s = s + x; END LOOP; END//\n"
+                 "CREATE FUNCTION `{db2}`.f2() RETURNS INT BEGIN SET GLOBAL max_connections = 159; RETURN 1; END//\n"
+                 "DELIMITER ;\n"
+                 # Views in a schema of their own, which the listings of the first one do not show.
+                 "USE `{db2}`; CREATE VIEW vf AS SELECT `{db}`.fg() AS x; CREATE VIEW vv AS SELECT x FROM vf;\n"
+                 "CREATE VIEW `v o` AS SELECT `{db}`.fo() AS x; CREATE VIEW vm AS SELECT `{db}`.`max`(a) AS m FROM `{db}`.t;\n"
+                 "CREATE VIEW v2 AS SELECT f2() AS x; CREATE VIEW vx AS SELECT x FROM v2;\n"
+                 "CREATE VIEW vc AS SELECT a, CONCAT('v', a) AS c, COUNT(*) OVER () AS n, 'it''s \\\\ (' AS q FROM `{db}`.t;\n"
+                 "CREATE VIEW vcc AS SELECT c FROM vc;\n"
+                 "CREATE VIEW vj AS WITH c (x) AS (SELECT 1) SELECT x, j.v FROM c, "
+                 "JSON_TABLE('[2]', '$[*]' COLUMNS (v INT PATH '$')) j;\n"
+                 "CREATE USER {user}@'127.0.0.1' IDENTIFIED BY '{user}'; CREATE USER {user}@localhost IDENTIFIED BY '{user}';\n"
+                 "GRANT SELECT ON `{db}`.* TO {user}@'127.0.0.1'; GRANT SELECT ON `{db}`.* TO {user}@localhost;\n"
+                 "GRANT SELECT ON `{db2}`.* TO {user}@'127.0.0.1'; GRANT SELECT ON `{db2}`.* TO {user}@localhost;\n"
+                 "GRANT SHOW VIEW ON `{db2}`.vc TO {user}@'127.0.0.1'; GRANT SHOW VIEW ON `{db2}`.vc TO {user}@localhost;"
+                 .format(db=cls.DB, db2=cls.DB2, out=os.path.join(cls.files, "f1"), user=cls.USER), cls.DB)
+        root_sql("SET sql_mode = ORACLE;\nDELIMITER //\nCREATE PACKAGE pk AS FUNCTION f RETURN INT; END;//\n"
+                 "CREATE PACKAGE BODY pk AS FUNCTION f RETURN INT AS BEGIN SET GLOBAL max_connections = 160; RETURN 1; "
+                 "END; END;//", cls.DB)
         cls.max_connections = root_sql("SELECT @@GLOBAL.max_connections")
         cls.server = ExtraServer(settings="$s['readonly'] = true;")
 
     @classmethod
     def tearDownClass(cls):
         cls.server.close()
-        root_sql("DROP DATABASE IF EXISTS `%s`; SET GLOBAL max_connections = %s" % (cls.DB, cls.max_connections[0]))
+        root_sql("DROP DATABASE IF EXISTS `%s`; DROP DATABASE IF EXISTS `%s`; SET GLOBAL max_connections = %s; "
+                 "DROP USER IF EXISTS %s@'127.0.0.1', %s@localhost"
+                 % (cls.DB, cls.DB2, cls.max_connections[0], cls.USER, cls.USER))
         shutil.rmtree(cls.files, ignore_errors=True)
 
-    def session(self):
+    def session(self, user="root", pwd=None):
         s = Session(self.server.url)
-        doc = parse_reply(s.send([("cmd", "connect"), ("user", "root"), ("pwd", root_password()),
+        doc = parse_reply(s.send([("cmd", "connect"), ("user", user), ("pwd", root_password() if pwd is None else pwd),
                                   ("server", ENV["ZELVARIN_DB_SERVER"]), ("db", self.DB), ("maxmem", "10240000")]))
         self.assertEqual(doc["READONLY"], 1)
         return s
@@ -1147,6 +1161,8 @@ class ReadOnlyTest(unittest.TestCase):
             ("SELECT [a'] FROM (SELECT 1 AS [a']) d INTO OUTFILE '%s' -- ']" % out("o13"), "MSSQL",
              b"control bytes"),
             ("SELECT 1 \x00INTO OUTFILE '%s'" % out("o14"), None, b"control bytes"),
+            # 0xA0 is a blank of latin1, the session's character set here.
+            (b"SELECT 1\xa0INTO OUTFILE '%s'" % out("o16").encode(), None, b"INTO"),
             ("SET GLOBAL max_connections = 152", None, b"only SELECT"),
             ("set/**/global max_connections=153", None, b"only SELECT"),
             ("SET @@GLOBAL.max_connections = 154", None, b"only SELECT"),
@@ -1176,6 +1192,32 @@ class ReadOnlyTest(unittest.TestCase):
             ("CREATE TABLE t2 (a INT)", None, b"only SELECT"),
             ("CREATE TEMPORARY TABLE t3 (a INT)", None, b"only SELECT"),
             ("TRUNCATE t", None, b"only SELECT"),
+            # Stored functions, called in any form or through views.
+            ("SELECT f()", None, b"stored function `%s`.`f`" % self.DB.encode()),
+            ("SELECT fg()", None, b"stored function"),
+            ("SELECT fo()", None, b"stored function"),
+            ("select FG ( )", None, b"stored function"),
+            ("SELECT a FROM t WHERE a = fg/* c */\n()", None, b"stored function"),
+            ("SELECT `g h`(1)", None, b"stored function `%s`.`g h`" % self.DB.encode()),
+            ("SELECT `g h` (1)", None, b"stored function"),
+            ("SELECT max (a) FROM t", None, b"stored function"),
+            ("SELECT `max`(a) FROM t", None, b"stored function"),
+            ("SELECT agg(a) FROM t", None, b"stored function"),
+            ("SELECT %s.f2()" % self.DB2, None, b"stored function"),
+            ("SELECT `%s` . `f2` ( )" % self.DB2, None, b"stored function"),
+            ('SELECT "%s"."f2"()' % self.DB2, "ANSI_QUOTES", b"stored function"),
+            ("SELECT pk.f() FROM DUAL", "ORACLE", b"stored function `%s`.`pk`" % self.DB.encode()),
+            (b"SELECT fg\xa0()", None, b"stored function `%s`.`fg`" % self.DB.encode()),
+            (b"SELECT 1 FROM t WHERE a = 1\xa0OR\xa0\xa0fg\xa0() = 1", None, b"stored function"),
+            (b"SELECT \xa0%s\xa0.\xa0f2\xa0()" % self.DB2.encode(), None, b"stored function `%s`.`f2`" % self.DB2.encode()),
+            (b"SELECT x FROM %s.vf\xa0" % self.DB2.encode(), None, b"which calls a stored function"),
+            (b"SELECT 1 AS " + b"e\xe9" * 17, None, b"too many characters beyond ASCII"),
+            ("SHOW TABLES WHERE fg() = 1", None, b"stored function"),
+            ("SELECT x FROM %s.vf" % self.DB2, None, b"view `%s`.`vf`, which calls a stored function" % self.DB2.encode()),
+            ("SELECT * FROM `%s`.vv" % self.DB2, None, b"view `%s`.`vf`" % self.DB2.encode()),
+            ("SELECT a FROM t WHERE a IN (SELECT x FROM %s . v2)" % self.DB2, None, b"which calls a stored function"),
+            (b"SELECT a FROM t WHERE EXISTS (SELECT 1 FROM %s.vf\xa0)" % self.DB2.encode(), None,
+             b"which calls a stored function"),
         ]
         for sql, mode, reason in cases:
             with self.subTest(sql=sql, mode=mode):
@@ -1186,6 +1228,50 @@ class ReadOnlyTest(unittest.TestCase):
         self.assertEqual(root_sql("SELECT a FROM t ORDER BY a", self.DB), ["1", "2"])
         self.assertEqual(root_sql("SELECT @@GLOBAL.max_connections"), self.max_connections)
         self.assertEqual(sorted(os.listdir(self.files)), ["rows.txt"])
+
+    def test_views_that_call_stored_functions_are_not_run(self):
+        s = self.session()
+        cases = [
+            # (statement, what the refusal names); the statements run in the views' schema.
+            ("SELECT x FROM vf", b"view `%s`.`vf`, which calls a stored function"),
+            ("SELECT * FROM vv", b"view `%s`.`vf`, which calls a stored function"),
+            ("SELECT * FROM `v o`", b"view `%s`.`v o`, which calls a stored function"),
+            ("SELECT m FROM vm", b"view `%s`.`vm`, which calls a stored function"),
+            ("SELECT x FROM v2", b"view `%s`.`v2`, which calls a stored function"),
+            ("SELECT * FROM vx", b"view `%s`.`v2`, which calls a stored function"),
+            ("SELECT * FROM (SELECT x FROM vf) d", b"which calls a stored function"),
+            ("WITH c AS (SELECT x FROM vv) SELECT * FROM c", b"which calls a stored function"),
+            ("SELECT (SELECT x FROM `vf`)", b"which calls a stored function"),
+            ("EXPLAIN SELECT * FROM vx", b"which calls a stored function"),
+        ]
+        for sql, reason in cases:
+            with self.subTest(sql=sql):
+                body = s.qry(sql, db=self.DB2)
+                self.assertTrue(body.startswith(b"The data source is read-only: "), body)
+                self.assertIn(reason.replace(b"%s", self.DB2.encode()), body)
+                self.assertTrue(body.endswith(b"; the statement was not run"), body)
+        self.assertEqual(root_sql("SELECT @@GLOBAL.max_connections"), self.max_connections)
+        self.assertEqual(sorted(os.listdir(self.files)), ["rows.txt"])
+
+    def test_views_and_functions_the_login_cannot_read_are_not_run(self):
+        s = self.session(self.USER, self.USER)
+        cases = [
+            # (statement, what the reply says or None for a result set)
+            ("SELECT c FROM %s.vcc" % self.DB2, b"The data source is read-only: the statement reads the view `%s`.`vcc`, "
+             b"whose definition this login may not read" % self.DB2.encode()),
+            ("SELECT c FROM %s.vc" % self.DB2, None),
+            ("SELECT x FROM %s.vf" % self.DB2, b"The data source is read-only: the statement reads the view"),
+            ("SELECT fg()", b"execute command denied"),
+            ("SELECT CONCAT(a), COUNT(*) FROM t GROUP BY a", None),
+        ]
+        for sql, text in cases:
+            with self.subTest(sql=sql):
+                body = s.qry(sql)
+                if text is None:
+                    result_set(body)
+                else:
+                    self.assertIn(text, body)
+        self.assertEqual(root_sql("SELECT @@GLOBAL.max_connections"), self.max_connections)
 
     def test_reads_still_run(self):
         s = self.session()
@@ -1212,6 +1298,19 @@ class ReadOnlyTest(unittest.TestCase):
             ("EXPLAIN SELECT * FROM t", None, None),
             ("EXPLAIN FORMAT=JSON SELECT * FROM t WHERE a > 1", None, None),
             ("HELP 'SELECT'", None, None),
+            # Built-in functions, and views that call only those.
+            ("SELECT CONCAT('a', a), NOW() IS NOT NULL, JSON_EXTRACT('{\"k\": 3}', '$.k') FROM t WHERE a = 1", None,
+             [[b"a1", b"1", b"3"]]),
+            ("SELECT COUNT(*), MIN(a), SUM(a), GROUP_CONCAT(a ORDER BY a) FROM t", None, [[b"2", b"1", b"3", b"1,2"]]),
+            ("SELECT concat ('x'), IF(a > 1, 'y', 'n'), CAST(a AS CHAR(3)), LEFT('ab', 1) FROM t WHERE a = 2", None,
+             [[b"x", b"y", b"2", b"a"]]),
+            ("SELECT a FROM t WHERE a IN (1) AND EXISTS (SELECT 1) AND a NOT IN (SELECT 5)", None, [[b"1"]]),
+            (b"SELECT a AS gr\xf6\xdfe, CONCAT(a, '\xe9')\xa0FROM t WHERE a = 1", None, [[b"1", b"1\xe9"]]),
+            ("SELECT c, n, q FROM %s.vc ORDER BY c" % self.DB2, None, [[b"v1", b"2", b"it's \\ ("], [b"v2", b"2", b"it's \\ ("]]),
+            ("SELECT * FROM `%s`.`vcc` WHERE c = 'v2'" % self.DB2, None, [[b"v2"]]),
+            ("SELECT x, v FROM %s.vj" % self.DB2, None, [[b"1", b"2"]]),
+            ("SHOW COLUMNS FROM vf FROM %s" % self.DB2, None, None),
+            ("DESCRIBE %s.vv" % self.DB2, None, None),
         ]
         for sql, mode, rows in cases:
             with self.subTest(sql=sql, mode=mode):
@@ -1219,11 +1318,6 @@ class ReadOnlyTest(unittest.TestCase):
                 if rows is not None:
                     self.assertEqual(got, rows)
         self.assertEqual(parse_reply(s.qry("USE `%s`" % TEST_DB))["AFFECTED"], 0)
-        # A stored function that writes meets the session's READ ONLY transaction.
-        root_sql("DELIMITER //\nCREATE FUNCTION f() RETURNS INT MODIFIES SQL DATA BEGIN SET SESSION TRANSACTION READ WRITE; "
-                 "INSERT INTO t VALUES (513); RETURN 1; END//", self.DB)
-        self.assertIn(b"READ ONLY", s.qry("SELECT f()"))
-        self.assertEqual(root_sql("SELECT a FROM t ORDER BY a", self.DB), ["1", "2"])
 
 
 def fcgi_record(kind, content=b""):

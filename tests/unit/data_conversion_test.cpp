@@ -117,6 +117,16 @@ TEST(Dates, DateOrTheDateOfATimestamp) {
   }
 }
 
+TEST(Dates, ZeroDateIsToldApart) {
+  struct {
+    const char* text;
+    bool zero;
+  } cases[] = {{"0000-00-00", true},  {" 0000-00-00 00:00:00 ", true}, {"0000-00-00 00:00:00.000000", true},
+               {"0000-01-01", false}, {"2024-00-00", false},           {"00:00:00", false},
+               {"", false},           {"zero", false}};
+  for (auto& c : cases) EXPECT_EQ(IsZeroDate(c.text), c.zero) << c.text;
+}
+
 TEST(Times, TimeOrTheTimeOfATimestamp) {
   const SQL_TIME_STRUCT junk{99, 99, 99};
   struct Case {

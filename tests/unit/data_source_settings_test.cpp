@@ -195,8 +195,11 @@ TEST_P(ApplyFlag, SetsClearsOrLeaves) {
 INSTANTIATE_TEST_SUITE_P(
     TraceSql, ApplyFlag,
     ::testing::Values(FlagCase{"TRACESQL=yes", false, true}, FlagCase{"TRACESQL=YeS", false, true},
-                      FlagCase{"TRACESQL= YES ", false, true}, FlagCase{"TRACESQL=1", true, false},
-                      FlagCase{"TRACESQL=true", true, false}, FlagCase{"TRACESQL=NO", true, false},
+                      FlagCase{"TRACESQL= YES ", false, true}, FlagCase{"TRACESQL=1", false, true},
+                      FlagCase{"TRACESQL=true", false, true}, FlagCase{"TRACESQL=TRUE", false, true},
+                      FlagCase{"TRACESQL=On", false, true}, FlagCase{"TRACESQL=0", true, false},
+                      FlagCase{"TRACESQL=off", true, false}, FlagCase{"TRACESQL=false", true, false},
+                      FlagCase{"TRACESQL=2", true, false}, FlagCase{"TRACESQL=NO", true, false},
                       FlagCase{"TRACESQL=YESS", true, false}, FlagCase{"TRACESQL=", true, true},
                       FlagCase{"TRACESQL=", false, false}, FlagCase{"SERVER=u", true, true}));
 
@@ -506,13 +509,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadDataSourceTest, ReadDsnValues) {
-  UserIni("[a]\nDriver=ZELVARIN\nTRACESQL=Yes\nTRACEODBC=1\nSERVER=http://h/\n");
+  UserIni("[a]\nDriver=ZELVARIN\nTRACESQL=Yes\nTRACEODBC=1\nUTF8=on\nUTF8REMOTE=no\nSERVER=http://h/\n");
   config_.RunInChild([] {
     EXPECT_EQ(ReadDsnString("a", "SERVER"), "http://h/");
     EXPECT_EQ(ReadDsnString("a", "NOPE"), "");
     EXPECT_EQ(ReadDsnString("b", "SERVER"), "");
     EXPECT_TRUE(ReadDsnFlag("a", "TRACESQL"));
-    EXPECT_FALSE(ReadDsnFlag("a", "TRACEODBC"));
+    EXPECT_TRUE(ReadDsnFlag("a", "TRACEODBC"));
+    EXPECT_TRUE(ReadDsnFlag("a", "UTF8"));
+    EXPECT_FALSE(ReadDsnFlag("a", "UTF8REMOTE"));
     EXPECT_FALSE(ReadDsnFlag("a", "NOPE"));
   });
 }

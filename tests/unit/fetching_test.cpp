@@ -81,6 +81,31 @@ TEST_F(Fetching, BoundColumnsAreFilledRowByRow) {
 }
 
 // Binding a column with no buffer unbinds it: the fetch leaves it alone.
+TEST_F(Fetching, RowNumberFollowsTheCursorAndIsZeroOffTheRows) {
+  ASSERT_EQ(odbc::SetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0),
+            SQL_SUCCESS);
+  Select();
+  auto row = [&] {
+    SQLULEN n = 12345;
+    EXPECT_EQ(odbc::GetStmtAttr(stmt, SQL_ATTR_ROW_NUMBER, &n, sizeof n, nullptr), SQL_SUCCESS);
+    return n;
+  };
+  EXPECT_EQ(row(), 0u);
+  const struct {
+    SQLSMALLINT orientation;
+    SQLLEN offset;
+    SQLRETURN rc;
+    SQLULEN number;
+  } steps[] = {{SQL_FETCH_NEXT, 0, SQL_SUCCESS, 1},    {SQL_FETCH_LAST, 0, SQL_SUCCESS, 3},
+               {SQL_FETCH_NEXT, 0, SQL_NO_DATA, 0},    {SQL_FETCH_PRIOR, 0, SQL_SUCCESS, 3},
+               {SQL_FETCH_ABSOLUTE, 9, SQL_NO_DATA, 0}, {SQL_FETCH_ABSOLUTE, 2, SQL_SUCCESS, 2},
+               {SQL_FETCH_RELATIVE, -5, SQL_NO_DATA, 0}};
+  for (const auto& s : steps) {
+    EXPECT_EQ(odbc::FetchScroll(stmt, s.orientation, s.offset), s.rc) << s.orientation << " " << s.offset;
+    EXPECT_EQ(row(), s.number) << s.orientation << " " << s.offset;
+  }
+}
+
 TEST_F(Fetching, AColumnBoundWithoutABufferIsNotFilled) {
   Select();
   SQLINTEGER id = 0;

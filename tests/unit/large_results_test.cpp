@@ -48,6 +48,11 @@ const std::vector<Piece>& Pieces() {
       {"NULL", std::nullopt},
       {R"("2024-02-29 13:14:15")", "2024-02-29 13:14:15"},
       {R"("{\"LIMITED\":1}, ]")", R"({"LIMITED":1}, ])"},
+      // Texts that look like the start of a row to a search of the bytes still arriving.
+      {R"("a,{")", "a,{"},
+      {R"("},{")", "},{"},
+      {R"(",{\"0\":\"")", R"(,{"0":")"},
+      {R"("\\\",{")", R"(\",{)"},
   };
   return pieces;
 }
@@ -179,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         LargeCase{"OneReplyWithoutALength", {[] { return VariedRows(0, 150000); }}, false, 0},
         LargeCase{"OneReplyWithALength", {[] { return VariedRows(0, 150000); }}, true, 0},
         LargeCase{"OneReplyInOddPieces", {[] { return VariedRows(0, 60000); }}, false, 4093},
+        LargeCase{"OneReplyInTinyPieces", {[] { return VariedRows(18, 3000); }}, false, 7},
         LargeCase{"Pages",
                   {[] { return VariedRows(0, 90000); }, [] { return VariedRows(90000, 130000); },
                    [] { return VariedRows(130000, 150000); }},

@@ -106,12 +106,17 @@ INSTANTIATE_TEST_SUITE_P(
         LiteralCase{"Db2DoublesQuotes", beDB2, SQL_C_CHAR, SQL_VARCHAR, Text("'"), Len, "''''"},
         LiteralCase{"MaxDbDoublesQuotes", beMaxDB, SQL_C_CHAR, SQL_VARCHAR, Text("x'y"), Len, "'x''y'"},
         LiteralCase{"DecimalTextBare", beMySQL, SQL_C_CHAR, SQL_DECIMAL, Text("-12.50"), Len, "-12.50"},
-        LiteralCase{"DecimalTextWithLetterQuoted", beMySQL, SQL_C_CHAR, SQL_DECIMAL, Text("12e5"), Len, "'12e5'"},
-        LiteralCase{"DecimalTextWithQuoteQuoted", beOracle, SQL_C_CHAR, SQL_DECIMAL, Text("1' OR '1"), Len,
-                    "'1'' OR ''1'"},
-        LiteralCase{"NumericSqlTypeTextQuoted", beMySQL, SQL_C_CHAR, SQL_NUMERIC, Text("12.50"), Len, "'12.50'"},
+        // Character data bound with a numeric SQL type: the exact number it reads as.
+        LiteralCase{"DecimalTextExponentMadeExact", beMySQL, SQL_C_CHAR, SQL_DECIMAL, Text("12e5"), Len, "1200000"},
+        LiteralCase{"NumericSqlTypeTextBare", beMySQL, SQL_C_CHAR, SQL_NUMERIC, Text("12.50"), Len, "12.50"},
+        LiteralCase{"IntegerSqlTypeTextTrimmed", beOracle, SQL_C_CHAR, SQL_INTEGER, Text(" 42 "), Len, "42"},
+        LiteralCase{"BigIntExponentStaysExact", beMySQL, SQL_C_CHAR, SQL_BIGINT, Text("9007199254740993e0"), Len,
+                    "9007199254740993"},
+        LiteralCase{"SmallNegativeExponent", beMySQL, SQL_C_CHAR, SQL_DECIMAL, Text("-1.5E-3"), Len, "-0.0015"},
+        LiteralCase{"DoubleSqlTypeKeepsExponent", beMySQL, SQL_C_CHAR, SQL_DOUBLE, Text("1.5e300"), Len, "1.5e300"},
+        LiteralCase{"WideWithNumericSqlType", beMySQL, SQL_C_WCHAR, SQL_INTEGER, Wide(u"17"), Len, "17"},
+        LiteralCase{"BinaryWithNumericSqlTypeStaysBytes", beMySQL, SQL_C_BINARY, SQL_INTEGER, Text("12"), 2, "'12'"},
         LiteralCase{"DefaultDecimalBare", beMySQL, SQL_C_DEFAULT, SQL_DECIMAL, Text("3.25"), Len, "3.25"},
-        LiteralCase{"DefaultDecimalNotANumber", beMySQL, SQL_C_DEFAULT, SQL_DECIMAL, Text("1;DROP"), Len, "'1;DROP'"},
         LiteralCase{"DefaultVarcharIsText", beDB2, SQL_C_DEFAULT, SQL_VARCHAR, Text("v"), Len, "'v'"},
         LiteralCase{"WideToUtf8", beMySQL, SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"\u00e9'\u20ac\U0001F600"), Len,
                     "'\xc3\xa9''\xe2\x82\xac\xf0\x9f\x98\x80'"},
@@ -137,7 +142,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Bytes<std::uint64_t>(18446744073709551615u), 0, "18446744073709551615"},
         LiteralCase{"DefaultBigInt", beMySQL, SQL_C_DEFAULT, SQL_BIGINT, Bytes<std::int64_t>(1) , 0, "1"},
         LiteralCase{"Bit", beMySQL, SQL_C_BIT, SQL_BIT, Bytes<std::uint8_t>(1), 0, "1"},
-        LiteralCase{"FloatFifteenDigits", beMySQL, SQL_C_FLOAT, SQL_REAL, Bytes(0.1f), 0, "0.100000001490116"},
+        // A float as the shortest text that reads back as the same float.
+        LiteralCase{"FloatShortest", beMySQL, SQL_C_FLOAT, SQL_REAL, Bytes(0.1f), 0, "0.1"},
+        LiteralCase{"FloatSmallestNormal", beMySQL, SQL_C_FLOAT, SQL_REAL, Bytes(1.17549435e-38f), 0,
+                    "1.1754944e-38"},
+        LiteralCase{"FloatBeyondSixDigits", beMySQL, SQL_C_FLOAT, SQL_REAL, Bytes(123456792.0f), 0, "123456792"},
+        // The shortest digits of FLT_MAX read as a double above it; its exact digits do not.
+        LiteralCase{"FloatLargest", beMySQL, SQL_C_FLOAT, SQL_REAL, Bytes(std::numeric_limits<float>::max()), 0,
+                    "3.4028234663852886e+38"},
+        LiteralCase{"FloatLowestDenormal", beMySQL, SQL_C_FLOAT, SQL_REAL,
+                    Bytes(std::numeric_limits<float>::denorm_min()), 0, "1e-45"},
         LiteralCase{"DoubleShort", beMySQL, SQL_C_DOUBLE, SQL_DOUBLE, Bytes(0.5), 0, "0.5"},
         LiteralCase{"DoubleNeedsSeventeenDigits", beMySQL, SQL_C_DOUBLE, SQL_DOUBLE, Bytes(0.1 + 0.2), 0,
                     "0.30000000000000004"},
@@ -178,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "TO_TIMESTAMP('2001-02-03 04:05:06.007','YYYY-MM-DD HH24:MI:SS.FF3')"},
         LiteralCase{"TimestampOracleNanoseconds", beOracle, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
                     Bytes(Stamp(1)), 0, "TO_TIMESTAMP('2001-02-03 04:05:06.000000001','YYYY-MM-DD HH24:MI:SS.FF9')"},
+        // A timestamp bound to a date or time type sends that part.
+        LiteralCase{"TimestampAsDate", beMySQL, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE,
+                    Bytes(SQL_TIMESTAMP_STRUCT{2001, 2, 3, 0, 0, 0, 0}), 0, "DATE'2001-02-03'"},
+        LiteralCase{"TimestampAsTime", beMySQL, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, Bytes(Stamp(0)), 0,
+                    "TIME'04:05:06'"},
+        LiteralCase{"TimestampAsOdbc2Date", beOracle, SQL_C_TYPE_TIMESTAMP, SQL_DATE,
+                    Bytes(SQL_TIMESTAMP_STRUCT{2001, 2, 3, 0, 0, 0, 0}), 0, "TO_DATE('2001-2-3','YYYY-MM-DD')"},
         LiteralCase{"DefaultTimestamp", beMaxDB, SQL_C_DEFAULT, SQL_TYPE_TIMESTAMP, Bytes(Stamp(0)), 0,
                     "'2001-02-03 04:05:06.000'"},
         LiteralCase{"Guid", beMySQL, SQL_C_GUID, SQL_GUID,
@@ -237,6 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Hour25Minute61", SQL_C_TYPE_TIME, SQL_TYPE_TIME, Bytes(SQL_TIME_STRUCT{25, 61, 0}), 0, "22007"},
         RefusedCase{"Second60OfATimestamp", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP,
                     Bytes(SQL_TIMESTAMP_STRUCT{2024, 1, 1, 23, 59, 60, 0}), 0, "22007"},
+        RefusedCase{"TimestampWithATimeAsDate", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_DATE, Bytes(Stamp(0)), 0, "22008"},
+        RefusedCase{"TimestampWithAFractionAsTime", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME, Bytes(Stamp(1000)), 0,
+                    "22008"},
+        RefusedCase{"TimestampAsTimeStillNeedsARealTime", SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIME,
+                    Bytes(SQL_TIMESTAMP_STRUCT{2001, 2, 3, 24, 0, 0, 0}), 0, "22007"},
+        RefusedCase{"QuoteWithDecimalSqlType", SQL_C_CHAR, SQL_DECIMAL, Text("1' OR '1"), 8, "22018"},
+        RefusedCase{"StatementWithDefaultDecimal", SQL_C_DEFAULT, SQL_DECIMAL, Text("1;DROP"), 6, "22018"},
+        RefusedCase{"WordWithIntegerSqlType", SQL_C_CHAR, SQL_INTEGER, Text("1 OR 1=1"), 8, "22018"},
+        RefusedCase{"EmptyWithNumericSqlType", SQL_C_CHAR, SQL_NUMERIC, Text(""), 0, "22018"},
+        RefusedCase{"HexWithDoubleSqlType", SQL_C_CHAR, SQL_DOUBLE, Text("0x10"), 4, "22018"},
+        RefusedCase{"EndlessExponent", SQL_C_CHAR, SQL_DECIMAL, Text("1e99999999"), 10, "22018"},
+        RefusedCase{"WideWordWithNumericSqlType", SQL_C_WCHAR, SQL_SMALLINT, Wide(u"x"), 2, "22018"},
         RefusedCase{"OddWideLength", SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"ab"), 3, "HY090"},
         RefusedCase{"WideNotInTheSessionCharset", SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"\u2603"), 2, "22018", "latin1"},
         RefusedCase{"LoneSurrogate", SQL_C_WCHAR, SQL_WVARCHAR, Wide(u"a\xD800"), 4, "22018"},
@@ -268,7 +301,7 @@ TEST(LiteralText, MsAccessHostReadsBigIntBuffersAsText) {
   rec.paramsqltype = SQL_BIGINT;
   char text[] = "123";
   rec.dataptr = text;
-  EXPECT_EQ(ParameterLiteral(rec, dbc, SqlDialectFor(beMySQL, false)), "'123'");
+  EXPECT_EQ(ParameterLiteral(rec, dbc, SqlDialectFor(beMySQL, false)), "123");
 }
 
 TEST(LiteralText, DecimalSeparatorOfTheLocaleBecomesAPoint) {
@@ -281,6 +314,30 @@ TEST(LiteralText, DecimalSeparatorOfTheLocaleBecomesAPoint) {
   } cases[] = {{"0", true}, {"-1", true}, {"+.5", true}, {"5.", true}, {"", false}, {"-", false}, {".", false},
                {"1.2.3", false}, {"1e5", false}, {" 1", false}, {"1 ", false}, {"0x1", false}};
   for (auto& c : cases) EXPECT_EQ(IsDecimalNumber(c.text), c.number) << c.text;
+}
+
+TEST(LiteralText, NumbersOfText) {
+  struct {
+    const char* text;
+    bool exact;
+    const char* number;  // nullptr: no number
+  } cases[] = {{"12", true, "12"},      {" -0.5\t", true, "-0.5"}, {"+7", true, "+7"},    {"1.25e2", true, "125"},
+               {"1.25e2", false, "1.25e2"}, {"125e-5", true, "0.00125"}, {".5E1", true, "5"}, {"5e+0", true, "5"},
+               {"1e", true, nullptr},   {"e5", true, nullptr},    {"1e5x", true, nullptr}, {"1 2", true, nullptr},
+               {"--1", true, nullptr},  {"1e1001", true, nullptr}};
+  for (auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(NumericLiteral(c.text, c.exact, out), c.number != nullptr) << c.text;
+    if (c.number) {
+      EXPECT_EQ(out, c.number) << c.text;
+    }
+  }
+  std::string out;
+  EXPECT_TRUE(IntegerLiteral("3.000", out));
+  EXPECT_EQ(out, "3");
+  EXPECT_TRUE(IntegerLiteral(".0", out));
+  EXPECT_EQ(out, "0");
+  EXPECT_FALSE(IntegerLiteral("3.01", out));
 }
 
 TEST(LiteralText, WritersGiveTheirDocumentedForms) {

@@ -11,6 +11,7 @@
 
 #include "api/entry_points.h"
 #include "api/trace_file.h"
+#include "core/diagnostics.h"
 #include "core/handles.h"
 #include "driver_handles.h"
 #include "sql/parameter_substitution.h"
@@ -41,7 +42,15 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"FreeAndQuoted", beMySQL, false, "x = ? AND y='?'", {4}},
         MarkerCase{"InParentheses", beMySQL, false, "VALUES (?,?)", {8, 10}},
         MarkerCase{"TabSeparates", beMySQL, false, "a=\t?\t", {3}},
-        MarkerCase{"GluedIsNoMarker", beMySQL, false, "a=?? OR b=x? OR c=?x", {}},
+        MarkerCase{"GluedIsAMarkerToo", beMySQL, false, "a=?? OR b=x? OR c=?x", {2, 3, 11, 18}},
+        MarkerCase{"TouchingArithmetic", beMySQL, false, "SELECT ?+1, 1-?, ?*?/?%?", {7, 14, 17, 19, 21, 23}},
+        MarkerCase{"BeforeASemicolon", beMySQL, false, "WHERE id=?;", {9}},
+        MarkerCase{"Between", beMySQL, false, "BETWEEN ?-1 AND ?+1", {8, 16}},
+        MarkerCase{"SetAddsToItself", beMySQL, false, "SET k=k+?", {8}},
+        MarkerCase{"BitOperatorsAndBrackets", beOracle, false, "~?|?&?^?!?[?]", {1, 3, 5, 7, 9, 11}},
+        // Two dashes without a blank after them are arithmetic on MySQL and a comment elsewhere.
+        MarkerCase{"DashesBeforeAMarkerOnMySql", beMySQL, false, "5--?", {3}},
+        MarkerCase{"DashesBeforeAMarkerOnOracle", beOracle, false, "5--?", {}},
         MarkerCase{"AllQuoteKinds", beOracle, false, "'?' \"?\" `?` ?", {12}},
         MarkerCase{"LineComment", beMySQL, false, "a=? -- b=?\nAND c=?", {2, 17}},
         MarkerCase{"BlockComment", beDB2, false, "a=/* ? */?", {9}},
@@ -92,6 +101,65 @@ TEST_F(Binding, SubstitutesEveryMarkerAndNoValueIsSearchedAgain) {
   ASSERT_EQ(BindText(3, "unused"), SQL_SUCCESS);  // no marker for it: ignored
   ASSERT_TRUE(SubstituteParameters(S()));
   EXPECT_EQ(S().senttext, "INSERT INTO t VALUES ('a ? b', '?', 2) -- ?");
+}
+
+// A value is written as a piece of its own: a blank keeps it from joining a word, a quoted run or
+// a "-" before it into something else, and a marker after LIMIT or OFFSET takes a whole number
+// whatever the C type of its text.
+struct SentCase {
+  const char* name;
+  std::string sql;
+  std::vector<const char*> values;  // character data, SQL_VARCHAR
+  std::string sent;
+};
+
+class SentText : public Binding, public ::testing::WithParamInterface<SentCase> {};
+
+TEST_P(SentText, KeepsEveryValueApart) {
+  const SentCase& c = GetParam();
+  Prepare(c.sql);
+  for (std::size_t i = 0; i < c.values.size(); ++i)
+    ASSERT_EQ(BindText(static_cast<SQLUSMALLINT>(i + 1), c.values[i]), SQL_SUCCESS);
+  ASSERT_TRUE(SubstituteParameters(S()));
+  EXPECT_EQ(S().senttext, c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Markers, SentText,
+    ::testing::Values(
+        SentCase{"Operators", "SELECT ?+1, 1-?", {"a", "b"}, "SELECT 'a'+1, 1-'b'"},
+        SentCase{"AfterAWord", "SELECT x?, N?, @?", {"a", "b", "c"}, "SELECT x 'a', N 'b', @ 'c'"},
+        SentCase{"BeforeAWord", "SELECT ?x, ?'y'", {"a", "b"}, "SELECT 'a' x, 'b' 'y'"},
+        SentCase{"Limit", "SELECT 1 LIMIT ?", {"2"}, "SELECT 1 LIMIT 2"},
+        SentCase{"LimitOffset", "SELECT 1 LIMIT ? OFFSET ?", {" 2 ", "1e1"}, "SELECT 1 LIMIT 2 OFFSET 10"},
+        SentCase{"LimitWithComma", "SELECT 1 limit ?, ?", {"3", "4.00"}, "SELECT 1 limit 3, 4"},
+        SentCase{"LimitAfterANumberAndComma", "SELECT 1 LIMIT 5,?", {"6"}, "SELECT 1 LIMIT 5,6"},
+        SentCase{"NoLimitBeforeIt", "SELECT nolimit ?, ?", {"a", "b"}, "SELECT nolimit 'a', 'b'"},
+        SentCase{"FetchFirst", "SELECT 1 OFFSET ? ROWS FETCH FIRST ? ROWS ONLY", {"1", "2"},
+                 "SELECT 1 OFFSET 1 ROWS FETCH FIRST 2 ROWS ONLY"},
+        SentCase{"FirstWithoutFetch", "SELECT first ?", {"a"}, "SELECT first 'a'"}),
+    [](const ::testing::TestParamInfo<SentCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Binding, ANegativeNumberAfterAMinusIsNoComment) {
+  Prepare("SELECT 1-?");
+  std::int32_t v = -5;
+  ASSERT_EQ(odbc::BindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_LONG, SQL_INTEGER, 0, 0, &v, 0, nullptr),
+            SQL_SUCCESS);
+  ASSERT_TRUE(SubstituteParameters(S()));
+  EXPECT_EQ(S().senttext, "SELECT 1- -5");
+}
+
+TEST_F(Binding, TextThatIsNoWholeNumberAfterLimitIsRefused) {
+  for (const char* value : {"2.5", "2 OR 1", "", "0x10"}) {
+    Prepare("SELECT 1 LIMIT ?");
+    ASSERT_EQ(BindText(1, value), SQL_SUCCESS);
+    try {
+      SubstituteParameters(S());
+      ADD_FAILURE() << value << ": no error";
+    } catch (const OdbcError& e) {
+      EXPECT_EQ(e.state(), "22018") << value;
+    }
+  }
 }
 
 TEST_F(Binding, AMarkerWithoutParameterLeavesTheSentTextAlone) {

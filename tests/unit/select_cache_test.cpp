@@ -176,8 +176,28 @@ INSTANTIATE_TEST_SUITE_P(Texts, SelectCacheTimeFunctions,
                                            StoreCase{"SELECT last_insert_id() FROM t", false},
                                            StoreCase{"SELECT 'NOW()' FROM t", false},
                                            StoreCase{"SELECT sysdate() FROM t", false},
-                                           StoreCase{"SELECT nowx() FROM t", true},
+                                           // A name the cache does not know may be a stored function.
+                                           StoreCase{"SELECT nowx() FROM t", false},
                                            StoreCase{"SELECT a FROM t", true}));
+
+// Only calls of deterministic built-ins are answered from memory: a function that depends on chance,
+// the clock or the session, or writes (sequences, locks, stored functions), runs every time.
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SelectCacheTimeFunctions,
+    ::testing::Values(StoreCase{"SELECT nextval(sq)", false}, StoreCase{"SELECT uuid()", false},
+                      StoreCase{"SELECT RAND() FROM t", false}, StoreCase{"SELECT now(6)", false},
+                      StoreCase{"SELECT connection_id()", false}, StoreCase{"SELECT found_rows()", false},
+                      StoreCase{"SELECT get_lock('k', 0)", false}, StoreCase{"SELECT sleep (0)", false},
+                      StoreCase{"SELECT d.f(a) FROM t", false}, StoreCase{"SELECT `abs`(a) FROM t", false},
+                      StoreCase{"SELECT @@warning_count", false}, StoreCase{"SELECT @x := a FROM t", false},
+                      StoreCase{"SELECT NEXT VALUE FOR sq", false}, StoreCase{"SELECT a FROM t FOR UPDATE", false},
+                      StoreCase{"SELECT a INTO @x FROM t", false},
+                      StoreCase{"SELECT sq.NEXTVAL, dbms_random.value FROM dual", false},
+                      StoreCase{"SELECT SYSTIMESTAMP, CURRENT DATE FROM t", false},
+                      StoreCase{"SELECT ABS(a), CONCAT('x', a) FROM t WHERE a IN (1, 2)", true},
+                      StoreCase{"SELECT COUNT(*) FROM (SELECT a FROM t) s JOIN t u USING (a)", true},
+                      StoreCase{"SELECT CAST(a AS DECIMAL(10,2)), COALESCE(a, 0) FROM t", true},
+                      StoreCase{"SELECT 'rand()', a FROM t /* uuid() */", true}));
 
 TEST_F(SelectCache, TheBudgetCountsWholeEntriesAndFreesTheOldestFirst) {
   Connect("SELCACHESIZE=1;SELCACHEEXPIRE=5");

@@ -268,14 +268,37 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"LimitInsideASubqueryIsNotTheStatements", "MySQL",
                      "SELECT a, b FROM (SELECT a, b FROM t LIMIT 9) x",
                      {LimitedReply(Rows2), ResultReply(R"(,{"0":"3","1":"z"})")}, SQL_SUCCESS, "", "", 2, nullptr},
-        SequenceCase{"ContinuationRepeatingTheFirstPage", "MySQL", "SELECT a, b FROM t",
-                     {LimitedReply(Rows2), LimitedReply(Rows2), LimitedReply(Rows2)}, SQL_ERROR, "42000",
-                     "The server's continuation replies repeat the first rows", 2, nullptr},
+        // Pages that hold the same values as the first are rows of the result (equal values are
+        // common), and pages of one row each are too: only a page without a row ends it.
+        SequenceCase{"ContinuationsRepeatingTheFirstPage", "MySQL", "SELECT a, b FROM t",
+                     {LimitedReply(Rows2), LimitedReply(Rows2), ResultReply(Rows2)}, SQL_SUCCESS, "", "", 3,
+                     [](Execution& e) { EXPECT_EQ(e.S().rowcount, 6); }},
         SequenceCase{"ContinuationsOfOneRowEach", "MySQL", "SELECT a, b FROM t",
                      {LimitedReply(Rows2), LimitedReply(R"(,{"0":"3","1":"z"})"),
-                      LimitedReply(R"(,{"0":"4","1":"z"})"), LimitedReply(R"(,{"0":"5","1":"z"})")},
-                     SQL_ERROR, "42000", "The server's continuation replies do not fill the server's memory budget",
-                     2, [](Execution& e) { EXPECT_EQ(e.S().rowcount, 3); }},
+                      LimitedReply(R"(,{"0":"4","1":"z"})"), ResultReply(R"(,{"0":"5","1":"z"})")},
+                     SQL_SUCCESS, "", "", 4, [](Execution& e) {
+                       EXPECT_EQ(e.S().rowcount, 5);
+                       EXPECT_EQ(Execution::Qry(e.Sent()[3]),
+                                 "SELECT%20a%2C%20b%20FROM%20t%20LIMIT%204%2C18446744073709551615");
+                     }},
+        // A statement the paging suffix cannot extend is never run again: its cut result fails.
+        SequenceCase{"LimitedWithOwnFetch", "MySQL", "SELECT a FROM t ORDER BY a OFFSET 0 ROWS FETCH NEXT 9 ROWS ONLY",
+                     {LimitedReply(Rows2)}, SQL_ERROR, "42000", "Insufficient memory on server to complete query", 1,
+                     nullptr},
+        SequenceCase{"LimitedWithOwnOffset", "MySQL", "SELECT a FROM t ORDER BY a LIMIT 9 OFFSET 3",
+                     {LimitedReply(Rows2)}, SQL_ERROR, "42000", "Insufficient memory on server to complete query", 1,
+                     nullptr},
+        SequenceCase{"LimitedInsertReturning", "MySQL", "INSERT INTO t (a) SELECT a + 10 FROM t RETURNING a, b",
+                     {LimitedReply(Rows2)}, SQL_ERROR, "42000",
+                     "Insufficient memory on server to complete query: INSERT INTO t (a) SELECT a + 10 FROM t "
+                     "RETURNING a, b (the statement ran",
+                     1, nullptr},
+        SequenceCase{"LimitedDeleteReturning", "MySQL", "DELETE FROM t WHERE a > 0 RETURNING a, b",
+                     {LimitedReply(Rows2)}, SQL_ERROR, "42000", "Insufficient memory on server", 1, nullptr},
+        SequenceCase{"LimitedCall", "MySQL", "{call p}", {LimitedReply(Rows2)}, SQL_ERROR, "42000",
+                     "Insufficient memory on server", 1, nullptr},
+        SequenceCase{"LimitedShow", "MySQL", "SHOW VARIABLES", {LimitedReply(Rows2)}, SQL_ERROR, "42000",
+                     "Insufficient memory on server", 1, nullptr},
         SequenceCase{"ContinuationRefused", "MySQL", "SELECT a FROM t",
                      {LimitedReply(Rows2), "Error 2013"},
                      SQL_ERROR, "42000", "Error 2013", 2,
@@ -294,6 +317,23 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"MarkerWithoutParameter", "MySQL", "UPDATE t SET b='?' WHERE a=?", {}, SQL_ERROR, "07001", "", 0,
                      nullptr}),
     [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+// A result reply is accepted far past the budget (a DSN without SERVERMEMMAX has 1,000 KB); one
+// larger than the largest result the driver holds is refused with HY001 and the size, and a reply
+// that is not the script's still says so.
+TEST_F(Execution, OnlyAReplyPastWhatAResultHoldsIsTooLarge) {
+  Connect();
+  const std::string big = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 30000000000\r\n\r\n{";
+  server.Enqueue(FakeReply::Verbatim(big));
+  EXPECT_EQ(Run("SELECT a, b FROM t"), SQL_ERROR);
+  EXPECT_EQ(S().diag.sqlstate, "HY001");
+  EXPECT_NE(S().diag.detail.find("passes 25769803770 bytes"), std::string::npos) << S().diag.detail;
+  EXPECT_EQ(S().rowcount, 0);
+  const std::string rows = R"(,{"0":"1","1":")" + std::string(70 << 20, 'v') + R"("})";
+  server.Enqueue(FakeReply::Text(ResultReply(rows)));
+  ASSERT_EQ(Run("SELECT a, b FROM t"), SQL_SUCCESS) << S().diag.detail.substr(0, 200);
+  EXPECT_EQ(S().resultset->Value(0, 1)->size(), std::size_t{70} << 20);
+}
 
 TEST_F(Execution, EveryExecuteSendsAgainAndAFailureIsNotRepeatedSilently) {
   Connect();
