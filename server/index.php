@@ -6,6 +6,7 @@
 //   cmd=reconnect&user=U&pwd=P&server=S&db=D&maxmem=N        log in again; reply: a short object
 //   cmd=qry[&rid=R][&db=D][&utf=1][&mode=M]&qry=SQL          run one statement
 //   cmd=table&db=D&table=T[&utf=1]                           the catalog entry of one table
+//   cmd=tablelist[&db=D][&full=1][&utf=1]                    the tables of the databases as they are now
 //   cmd=cancel&rid=R                                         stop the statement of qry R
 // Every reply the script writes carries the header "X-Zelvarin-Script: 1", so that the driver can
 // tell it from a page of a gateway or proxy.
@@ -21,7 +22,10 @@
 // goes out whole, as its rows are read: the statement runs once, and the script holds at most
 // one row and a piece of the reply (64 KB, or maxmem bytes when that is less; 0 means no budget).
 // A table reply is {"DATABASE":D,"TABLES":[...]}: the connect reply's entries of database D for the
-// tables named T in any ASCII letter case, none when there is no such table.
+// tables named T in any ASCII letter case, none when there is no such table. A table list reply
+// is {"DATABASES":[...]} for every database (or those named D in any ASCII letter case), in the
+// connect reply's order, each table with its name, kind and comment, or with full=1 the connect
+// reply's entries.
 // Any reply that is not a JSON object is an error text.
 //
 // Login state: a PHP session holds the user, the server name, the database, the budget and the
@@ -1797,6 +1801,81 @@ function zv_cmd_table(): never
     zv_reply('{"DATABASE":' . zv_json_string($db) . ',"TABLES":[' . implode(',', $tables) . ']}', 'application/json');
 }
 
+// The tables of every database the login sees (or of those whose names equal db in any ASCII
+// letter case) as they are now: with full=1 the connect reply's entries, else each table's name,
+// kind and comment only, so that the driver's catalog functions see what other sessions changed.
+function zv_cmd_tablelist(): never
+{
+    $login = zv_session_login();
+    if ($login === null) {
+        throw new ZvTimeout();
+    }
+    $db = zv_param('db');
+    $full = zv_param('full') === '1';
+    try {
+        $m = zv_open($login['server'], $login['user'], $login['pwd'], $login['utf']);
+    } catch (mysqli_sql_exception $e) {
+        throw new ZvRefused('Database connection failed: ' . zv_db_error($e));
+    }
+    $fold = static fn (string $name): string => strtr($name, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz');
+    try {
+        $names = [];
+        $r = $m->query('SHOW DATABASES');
+        while (($row = $r->fetch_row()) !== null) {
+            if ($db === '' || $fold((string) $row[0]) === $fold($db)) {
+                $names[] = (string) $row[0];
+            }
+        }
+        $r->free();
+        $reply = ['{"DATABASES":['];
+        foreach ($names as $d => $dbname) {
+            $qdb = zv_quote_ident($dbname);
+            $kinds = zv_table_kinds($m, $qdb);
+            $entries = [];
+            if ($full) {
+                $status = [];
+                foreach (zv_table_status($m, $qdb) as $row) {
+                    $status[(string) $row['Name']] = $row;
+                }
+                $columns = $kinds === [] ? [] : zv_database_columns($m, $dbname);
+                $indexes = $kinds === [] ? [] : zv_database_indexes($m, $dbname);
+                foreach (zv_status_in_order($status, $kinds) as $name => $row) {
+                    $name = (string) $name;
+                    $entries[] = implode('', zv_table_entry($m, $qdb, $name, zv_entry_head($row, $kinds[$name] ?? null),
+                        $columns === null ? null : ($columns[$name] ?? '[]'),
+                        $indexes === null ? null : ($indexes[$name] ?? '[]')));
+                }
+            } elseif ($kinds !== []) {
+                $comments = [];
+                try {
+                    $r = $m->query('SELECT TABLE_NAME, TABLE_COMMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = '
+                        . zv_quote_text($m, $dbname));
+                    while (($row = $r->fetch_row()) !== null) {
+                        $comments[(string) $row[0]] = (string) $row[1];
+                    }
+                    $r->free();
+                } catch (mysqli_sql_exception $e) {
+                    if (in_array($e->getCode(), ZV_GONE_ERRORS, true)) {
+                        throw $e;
+                    }
+                }
+                foreach ($kinds as $name => $kind) {
+                    $name = (string) $name;
+                    $entries[] = zv_members_text(['Name' => $name, 'Comment' => $comments[$name] ?? '',
+                        'TABLE_TYPE' => $kind]);
+                }
+            }
+            $reply[] = ($d === 0 ? '' : ',') . '{"DATABASE":' . zv_json_string($dbname) . ',"TABLES":['
+                . implode(',', $entries) . ']}';
+        }
+        $reply[] = ']}';
+        $m->close();
+    } catch (mysqli_sql_exception $e) {
+        throw new ZvRefused('Reading the catalog failed: ' . zv_db_error($e));
+    }
+    zv_reply_parts($reply, 'application/json');
+}
+
 try {
     zv_check_request_size();
     zv_check_password_method(zv_param('cmd'));
@@ -1809,6 +1888,8 @@ try {
             zv_cmd_qry();
         case 'table':
             zv_cmd_table();
+        case 'tablelist':
+            zv_cmd_tablelist();
         case 'cancel':
             zv_cmd_cancel();
         case '':

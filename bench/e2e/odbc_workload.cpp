@@ -5,6 +5,7 @@
 //   odbc_workload connect CONNSTR         SQLDriverConnect alone
 //   odbc_workload ddl     CONNSTR TABLE   CREATE, ALTER and DROP of TABLE, each timed
 //   odbc_workload markers CONNSTR TABLE N a SELECT with N bound markers in an IN list
+//   odbc_workload catalog CONNSTR TABLE   40 SQLColumns on missing names, 40 on TABLE, SQLTables "%"
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
@@ -206,11 +207,48 @@ int Markers(const std::string& connect, const std::string& table, int count) {
 
 }  // namespace
 
+// Every row of a catalog result fetched; the number of rows.
+long FetchAll(SQLHSTMT stmt) {
+  long rows = 0;
+  while (SQL_SUCCEEDED(SQLFetch(stmt))) ++rows;
+  SQLFreeStmt(stmt, SQL_CLOSE);
+  return rows;
+}
+
+int Catalog(const std::string& connect, const std::string& table) {
+  Connection c(connect);
+  SQLHSTMT stmt = c.Statement();
+  auto t0 = Clock::now();
+  for (int i = 0; i < 40; ++i) {
+    std::string name = "missing_" + std::to_string(i);
+    Check(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)name.c_str(), SQL_NTS, nullptr, 0), SQL_HANDLE_STMT,
+          stmt, "SQLColumns");
+    FetchAll(stmt);
+  }
+  std::printf("misses_s=%.4f\n", Seconds(t0));
+  t0 = Clock::now();
+  long columns = 0;
+  for (int i = 0; i < 40; ++i) {
+    Check(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)table.c_str(), SQL_NTS, nullptr, 0), SQL_HANDLE_STMT,
+          stmt, "SQLColumns");
+    columns += FetchAll(stmt);
+  }
+  std::printf("columns_s=%.4f\ncolumns=%ld\n", Seconds(t0), columns);
+  t0 = Clock::now();
+  Check(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR*)"%", SQL_NTS, (SQLCHAR*)"TABLE", SQL_NTS), SQL_HANDLE_STMT,
+        stmt, "SQLTables");
+  const long tables = FetchAll(stmt);
+  std::printf("tables_s=%.4f\ntables=%ld\n", Seconds(t0), tables);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 4 && !std::strcmp(argv[1], "fetch")) return Fetch(argv[2], argv[3]);
   if (argc >= 3 && !std::strcmp(argv[1], "connect")) return Connect(argv[2]);
   if (argc >= 4 && !std::strcmp(argv[1], "ddl")) return Ddl(argv[2], argv[3]);
   if (argc >= 5 && !std::strcmp(argv[1], "markers")) return Markers(argv[2], argv[3], std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: %s fetch|connect|ddl|markers CONNSTR ...\n", argv[0]);
+  if (argc >= 4 && !std::strcmp(argv[1], "catalog")) return Catalog(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: %s fetch|connect|ddl|markers|catalog CONNSTR ...\n", argv[0]);
   return 2;
 }

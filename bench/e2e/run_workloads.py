@@ -198,6 +198,8 @@ def main():
          2000),
         ("ddl", "CREATE / ALTER / DROP with 2,000 tables", "zelvarin_wide_2000", ["ddl", None, "bench_ddl"],
          "create_s", 2000),
+        ("catalog", "40 SQLColumns misses / 40 SQLColumns on one table / SQLTables '%' with 2,000 tables",
+         "zelvarin_wide_2000", ["catalog", None, "t00042"], "misses_s", 2000),
         ("connect_10000", "connect, 10,000 tables x 20 columns", "zelvarin_wide_10000", ["connect", None],
          "connect_s", 10000),
     ]
@@ -235,6 +237,8 @@ def print_row(name, label, key, samples, data_bytes, php_mb):
         text = "%.3f s" % m
         if name == "ddl":
             text = "/".join("%.3f" % median(samples[side], k) for k in ("create_s", "alter_s", "drop_s")) + " s"
+        if name == "catalog":
+            text = "/".join("%.3f" % median(samples[side], k) for k in ("misses_s", "columns_s", "tables_s")) + " s"
         if name.startswith("fetch"):
             rows = 200000 if name == "fetch_200k" else 1000000
             peak = median(samples[side], "peak_kb") - median(samples[side], "base_kb")

@@ -1,12 +1,14 @@
 // SQLTables, SQLColumns, SQLPrimaryKeys, SQLForeignKeys, SQLStatistics, SQLSpecialColumns,
 // SQLProcedures and SQLProcedureColumns. The export converts the text arguments; its internal
-// half writes the entry line and runs the result builder under the connection's mutex.
+// half writes the entry line, brings the cached tables it reads up to the server's state and runs
+// the result builder under the connection's mutex.
 #include <optional>
 #include <string>
 
 #include "api/entry_points.h"
 #include "api/frame.h"
 #include "server/connect_exchange.h"
+#include "server/result_set.h"
 #include "sql/catalog_queries.h"
 #include "sql/key_catalog.h"
 #include "sql/table_catalog.h"
@@ -20,14 +22,37 @@ std::string Shown(const Arg& a) { return a.value_or(""); }
 
 enum class Trailer { Plain, WithRows };
 
-// Runs a builder under the connection's mutex. The statement counts as executed whatever the
-// builder returned; the trailer is written while the mutex is held.
+// The tables a catalog function reads from the cache, brought up to the server's state first.
+struct Refresh {
+  std::optional<TCatalogScope> scope;  // none: the function asks the server itself
+  const Arg* catalog = nullptr;
+  const Arg* schema = nullptr;
+  const Arg* table = nullptr;
+};
+
+// The refresh failed: no result, and the reason (08S01 for a failed exchange).
+SQLRETURN RefreshCatalog(ExportCall& call, const Refresh& refresh) {
+  if (!refresh.scope) return SQL_SUCCESS;
+  tDRVSTMT& stmt = *call.stmt;
+  std::string detail;
+  bool transport = false;
+  if (RefreshCatalogFor(*stmt.dbc, *refresh.scope, *refresh.catalog, *refresh.schema, *refresh.table,
+                        stmt.metadataid != SQL_FALSE, detail, transport))
+    return SQL_SUCCESS;
+  ClearResultSet(stmt);
+  return call.Post(transport ? "08S01" : "HY000", "Reading the current catalog failed: " + detail);
+}
+
+// Runs a builder under the connection's mutex, after the refresh. The statement counts as executed
+// whatever the builder returned; the trailer is written while the mutex is held.
 template <class Build>
-SQLRETURN RunCatalogBuild(ExportCall& call, const std::string& entry, Trailer trailer, Build&& build) {
+SQLRETURN RunCatalogBuild(ExportCall& call, const std::string& entry, Trailer trailer, const Refresh& refresh,
+                          Build&& build) {
   call.Trace(entry);
   tDRVSTMT& stmt = *call.stmt;
   ConnectionLock lock(stmt.dbc->mutex);
-  SQLRETURN rc = build(stmt);
+  SQLRETURN rc = RefreshCatalog(call, refresh);
+  if (rc == SQL_SUCCESS) rc = build(stmt);
   stmt.executed = true;
   stmt.lastresult = rc;
   call.Trace(trailer == Trailer::WithRows ? TraceFormat("  --> %d, Rows:%d", rc, stmt.rowcount)
@@ -46,7 +71,7 @@ SQLRETURN ListTables(ExportCall& call, const Arg& catalog, const Arg& schema, co
   return RunCatalogBuild(call,
                          TraceFormat("SQLTables: %p, CatalogName:%s, SchemaName:%s, TableName:%s, TableType:%s",
                                      call.stmt, Shown(catalog), Shown(schema), Shown(table), Shown(types)),
-                         Trailer::Plain,
+                         Trailer::Plain, {TCatalogScope::TableList, &catalog, &schema, &table},
                          [&](tDRVSTMT& stmt) { return BuildTablesResult(stmt, catalog, schema, table, types); });
 }
 
@@ -54,7 +79,7 @@ SQLRETURN ListColumns(ExportCall& call, const Arg& catalog, const Arg& schema, c
   return RunCatalogBuild(call,
                          TraceFormat("SQLColumns: %p, CatalogName:%s, SchemaName:%s, TableName:%s, ColumnName:%s",
                                      call.stmt, Shown(catalog), Shown(schema), Shown(table), Shown(column)),
-                         Trailer::WithRows,
+                         Trailer::WithRows, {TCatalogScope::Columns, &catalog, &schema, &table},
                          [&](tDRVSTMT& stmt) { return BuildColumnsResult(stmt, catalog, schema, table, column); });
 }
 
@@ -62,7 +87,7 @@ SQLRETURN ListPrimaryKeys(ExportCall& call, const Arg& catalog, const Arg& schem
   return RunCatalogBuild(call,
                          TraceFormat("SQLPrimaryKeys: %p, CatalogName:%s, SchemaName:%s, TableName:%s", call.stmt,
                                      Shown(catalog), Shown(schema), Shown(table)),
-                         Trailer::Plain,
+                         Trailer::Plain, {TCatalogScope::OneTable, &catalog, &schema, &table},
                          [&](tDRVSTMT& stmt) { return BuildPrimaryKeysResult(stmt, catalog, schema, table); });
 }
 
@@ -74,7 +99,7 @@ SQLRETURN ListForeignKeys(ExportCall& call, const Arg& pkCatalog, const Arg& pkS
                   "FKSchemaName:%s, FKTableName:%s",
                   call.stmt, Shown(pkCatalog), Shown(pkSchema), Shown(pkTable), Shown(fkCatalog), Shown(fkSchema),
                   Shown(fkTable)),
-      Trailer::Plain, [&](tDRVSTMT& stmt) {
+      Trailer::Plain, {}, [&](tDRVSTMT& stmt) {
         return BuildForeignKeysResult(stmt, pkCatalog, pkSchema, pkTable, fkCatalog, fkSchema, fkTable);
       });
 }
@@ -84,7 +109,8 @@ SQLRETURN ListStatistics(ExportCall& call, const Arg& catalog, const Arg& schema
   return RunCatalogBuild(call,
                          TraceFormat("SQLStatistics: %p, CatalogName:%s, SchemaName:%s, TableName:%s, Unique: %d",
                                      call.stmt, Shown(catalog), Shown(schema), Shown(table), unique),
-                         Trailer::Plain, [&](tDRVSTMT& stmt) {
+                         Trailer::Plain, {TCatalogScope::OneTable, &catalog, &schema, &table},
+                         [&](tDRVSTMT& stmt) {
                            return BuildStatisticsResult(stmt, catalog, schema, table, unique, reserved);
                          });
 }
@@ -96,7 +122,7 @@ SQLRETURN ListSpecialColumns(ExportCall& call, SQLUSMALLINT identifierType, cons
       TraceFormat("SQLSpecialColumns: %p, IdentifierType: %d, CatalogName:%s, SchemaName:%s, TableName:%s, "
                   "Scope: %d, Nullable: %d",
                   call.stmt, identifierType, Shown(catalog), Shown(schema), Shown(table), scope, nullable),
-      Trailer::Plain, [&](tDRVSTMT& stmt) {
+      Trailer::Plain, {TCatalogScope::OneTable, &catalog, &schema, &table}, [&](tDRVSTMT& stmt) {
         return BuildSpecialColumnsResult(stmt, identifierType, catalog, schema, table, scope, nullable);
       });
 }
@@ -105,7 +131,7 @@ SQLRETURN ListProcedures(ExportCall& call, const Arg& catalog, const Arg& schema
   return RunCatalogBuild(call,
                          TraceFormat("SQLProcedures: %p, CatalogName:%s, SchemaName:%s, ProcName:%s", call.stmt,
                                      Shown(catalog), Shown(schema), Shown(procedure)),
-                         Trailer::Plain,
+                         Trailer::Plain, {},
                          [&](tDRVSTMT& stmt) { return BuildProceduresResult(stmt, catalog, schema, procedure); });
 }
 
@@ -115,7 +141,7 @@ SQLRETURN ListProcedureColumns(ExportCall& call, const Arg& catalog, const Arg& 
       call,
       TraceFormat("SQLProcedureColumns: %p, CatalogName:%s, SchemaName:%s, ProcName:%s, ColumnName:%s", call.stmt,
                   Shown(catalog), Shown(schema), Shown(procedure), Shown(column)),
-      Trailer::WithRows,
+      Trailer::WithRows, {},
       [&](tDRVSTMT& stmt) { return BuildProcedureColumnsResult(stmt, catalog, schema, procedure, column); });
 }
 
@@ -143,7 +169,6 @@ SQLRETURN Columns(SQLHSTMT StatementHandle, SQLCHAR* CatalogName, SQLSMALLINT Na
     Arg schema = call.InputText(SchemaName, NameLength2);
     Arg table = call.InputText(TableName, NameLength3);
     Arg column = call.InputText(ColumnName, NameLength4);
-    FindCatalogTableReloadingOnce(*call.dbc, catalog, schema, table);
     return ListColumns(call, catalog, schema, table, column);
   });
 }
@@ -154,7 +179,6 @@ SQLRETURN PrimaryKeys(SQLHSTMT hstmt, SQLCHAR* szCatalogName, SQLSMALLINT cbCata
     Arg catalog = call.InputText(szCatalogName, cbCatalogName);
     Arg schema = call.InputText(szSchemaName, cbSchemaName);
     Arg table = call.InputText(szTableName, cbTableName);
-    FindCatalogTableReloadingOnce(*call.dbc, catalog, schema, table);
     return ListPrimaryKeys(call, catalog, schema, table);
   });
 }
@@ -181,7 +205,6 @@ SQLRETURN Statistics(SQLHSTMT StatementHandle, SQLCHAR* CatalogName, SQLSMALLINT
     Arg catalog = call.InputText(CatalogName, NameLength1);
     Arg schema = call.InputText(SchemaName, NameLength2);
     Arg table = call.InputText(TableName, NameLength3);
-    FindCatalogTableReloadingOnce(*call.dbc, catalog, schema, table);
     return ListStatistics(call, catalog, schema, table, Unique, Reserved);
   });
 }
@@ -193,7 +216,6 @@ SQLRETURN SpecialColumns(SQLHSTMT StatementHandle, SQLUSMALLINT IdentifierType, 
     Arg catalog = call.InputText(CatalogName, NameLength1);
     Arg schema = call.InputText(SchemaName, NameLength2);
     Arg table = call.InputText(TableName, NameLength3);
-    FindCatalogTableReloadingOnce(*call.dbc, catalog, schema, table);
     return ListSpecialColumns(call, IdentifierType, catalog, schema, table, Scope, Nullable);
   });
 }

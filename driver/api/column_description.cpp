@@ -107,6 +107,8 @@ SQLRETURN DescribeCol(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLCH
   return RunExport(HandleKind::Stmt, StatementHandle, {},
                    [&] { return TraceFormat("SQLDescribeCol: %p, ColumnNumber:%d", StatementHandle, ColumnNumber); },
                    [&](ExportCall& call) -> SQLRETURN {
+    // Types and origins are read from the connection's catalog, which a reload may replace.
+    ConnectionLock lock(call.dbc->mutex);
     DescribedColumn col;
     SQLRETURN rc = FindColumn(call, ColumnNumber, false, col);
     if (rc != SQL_SUCCESS) {
@@ -143,6 +145,7 @@ SQLRETURN ColAttribute(SQLHSTMT StatementHandle, SQLUSMALLINT ColumnNumber, SQLU
                          : TraceFormat("  --> %d, CharacterAttribute: %s, NumericAttribute: <NULL>", rc, shown);
       return rc;
     };
+    ConnectionLock lock(call.dbc->mutex);
     DescribedColumn col;
     SQLRETURN rc = FindColumn(call, ColumnNumber, true, col);
     if (rc != SQL_SUCCESS) {

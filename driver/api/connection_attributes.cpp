@@ -75,6 +75,8 @@ SQLRETURN GetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
                    [&] { return TraceFormat("SQLGetConnectAttr: %p, Attribute: %d", ConnectionHandle, Attribute); },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVDBC& dbc = *call.dbc;
+    // The server's variables and the current catalog are shared with the connection's statements.
+    ConnectionLock lock(dbc.mutex);
     switch (Attribute) {
       case SQL_ATTR_CURRENT_CATALOG: {
         SQLRETURN rc = CopyOutputText(dbc.database, Value, BufferLength, StringLength, &dbc.config,
@@ -113,6 +115,7 @@ SQLRETURN SetConnectAttr(SQLHDBC ConnectionHandle, SQLINTEGER Attribute, SQLPOIN
                    [&] { return TraceFormat("SQLSetConnectAttr: Attribute:%d", Attribute); },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVDBC& dbc = *call.dbc;
+    ConnectionLock lock(dbc.mutex);
     switch (Attribute) {
       case SQL_ATTR_ACCESS_MODE: {
         SQLUINTEGER mode = Value32(Value);

@@ -16,6 +16,8 @@ SQLRETURN GetInfo(SQLHDBC ConnectionHandle, SQLUSMALLINT InfoType, SQLPOINTER In
   return RunExport(HandleKind::Dbc, ConnectionHandle, {},
                    [&] { return TraceFormat("SQLGetInfo: %p, InfoType:%d", ConnectionHandle, InfoType); },
                    [&](ExportCall& call) {
+                     // The answers read what a catalog reload on another thread replaces.
+                     ConnectionLock lock(call.dbc->mutex);
                      return GetInfoValue(*call.dbc, InfoType, InfoValue, BufferLength, StringLength);
                    });
 }

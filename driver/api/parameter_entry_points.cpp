@@ -117,6 +117,8 @@ SQLRETURN NumParams(SQLHSTMT hstmt, SQLSMALLINT* pcpar) {
   return StatementExport(hstmt, "SQLNumParams", [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
     if (stmt.sqltext.empty()) return call.Post("HY010");
+    // The markers are found by the server's SQL mode, a variable of the connection's catalog.
+    ConnectionLock lock(stmt.dbc->mutex);
     SQLSMALLINT count = CountParameterMarkers(stmt);
     if (pcpar) *pcpar = count;
     call.trailer = TraceFormat("  --> %d, ParameterCount: %d", SQL_SUCCESS, count);

@@ -64,10 +64,9 @@ SQLRETURN RunExchange(ExportCall& call) {
     if (dbc.config.tracesql) WriteTraceLine(stmt.tracefile, "SQLExecute ERROR: " + stmt.diag.detail);
   } else if (IsDefinitionStatement(stmt.senttext)) {
     // The catalog changed: load what changed again. A failed reload keeps the previous catalog.
-    std::string keep = dbc.diag.detail;
-    if (!ReloadCatalogAfterDefinition(dbc, stmt.senttext)) {
-      std::string reason = dbc.diag.detail.empty() ? "Reloading the catalog failed" : dbc.diag.detail;
-      dbc.diag.detail = keep;
+    std::string detail;
+    if (!ReloadCatalogAfterDefinition(dbc, stmt.senttext, detail)) {
+      std::string reason = detail.empty() ? "Reloading the catalog failed" : detail;
       rc = call.Post("01000", "The statement succeeded, but reloading the catalog failed: " + reason);
     }
   }
@@ -243,9 +242,12 @@ SQLRETURN NativeSql(SQLHDBC hdbc, SQLCHAR* szSqlStrIn, SQLINTEGER cbSqlStrIn, SQ
                                        : std::string("SQLNativeSql: Empty string");
                    },
                    [&](ExportCall& call) -> SQLRETURN {
-    // The text as an execution sends it.
+    // The text as an execution sends it, by the server's SQL mode (a reload may replace it).
     std::string text = ArgumentText(szSqlStrIn, cbSqlStrIn);
-    TranslateEscapes(text, SqlDialectOf(*call.dbc));
+    {
+      ConnectionLock lock(call.dbc->mutex);
+      TranslateEscapes(text, SqlDialectOf(*call.dbc));
+    }
     return CopyOutputText(text, szSqlStr, cbSqlStrMax, pcbSqlStr, nullptr, OutputConversion::None, call.diag);
   });
 }

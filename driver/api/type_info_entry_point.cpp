@@ -5,12 +5,12 @@
 
 namespace odbc {
 
-// Takes no connection lock: only the constant catalogue and the connection's back end are read.
 SQLRETURN GetTypeInfo(SQLHSTMT StatementHandle, SQLSMALLINT DataType) {
   return RunExport(HandleKind::Stmt, StatementHandle, {},
                    [&] { return TraceFormat("SQLGetTypeInfo: %p, DataType:%d", StatementHandle, DataType); },
                    [&](ExportCall& call) -> SQLRETURN {
     tDRVSTMT& stmt = *call.stmt;
+    ConnectionLock lock(stmt.dbc->mutex);
     SQLRETURN rc = BuildTypeInfoResult(stmt, DataType);
     stmt.executed = true;
     stmt.lastresult = rc;

@@ -37,9 +37,11 @@ class ArrivingReplyWatcher : public BodyWatcher {
 };
 }  // namespace
 
-bool ConnectToServer(tDRVDBC& dbc) {
+bool ConnectToServer(tDRVDBC& dbc) { return ConnectToServer(dbc, dbc.diag.detail); }
+
+bool ConnectToServer(tDRVDBC& dbc, std::string& detail) {
   if (dbc.serverurl.empty()) {
-    dbc.diag.detail = "No server URL given";
+    detail = "No server URL given";
     return false;
   }
   // Holds the password: wiped when the exchange is over.
@@ -57,7 +59,7 @@ bool ConnectToServer(tDRVDBC& dbc) {
   client->SetBodyRoom(0);
   client->SetMaxReplySize(ReplySizeBound(dbc.config));
   if (kind != ReplyKind::Script || reply.empty() || reply[0] != '{') {
-    dbc.diag.detail = reply.substr(0, MaxReplyDetailLength);
+    detail = reply.substr(0, MaxReplyDetailLength);
     return false;
   }
   auto cache = std::make_unique<tserver>();
@@ -66,35 +68,151 @@ bool ConnectToServer(tDRVDBC& dbc) {
   // A reply cut short or malformed connects nobody and replaces nothing.
   const std::string head = reply.substr(0, BrokenConnectReplyHead);
   if (!DecodeConnectReply(reply, dbc.config.utf8remote, *cache, info, arriving)) {
-    dbc.diag.detail = "Communication link failure: the server's connect reply is broken (cut short or malformed); "
+    detail = "Communication link failure: the server's connect reply is broken (cut short or malformed); "
                       "it begins: " + head;
     return false;
   }
 
+  if (dbc.serverinfo) {
+    // The same script: what it lacks stays known.
+    cache->notablecommand = dbc.serverinfo->notablecommand;
+    cache->notablelist = dbc.serverinfo->notablelist;
+  }
   FreeMetadataCache(dbc);
   FreeHttpClient(dbc.webclient);
   dbc.serverinfo = cache.release();
   dbc.webclient = client.release();
   dbc.webclient->ReleaseLater(std::move(reply));
-  dbc.backend = info.backend;
-  dbc.readonly = info.readonly;
-  dbc.servercharset = info.servercharset;
+  // Conversions of a statement's values read these without the connection's mutex: a reload
+  // writes them only when the server's answer changed.
+  if (dbc.backend != info.backend) dbc.backend = info.backend;
+  if (dbc.readonly != info.readonly) dbc.readonly = info.readonly;
+  if (dbc.servercharset != info.servercharset) dbc.servercharset = info.servercharset;
   SetIdentifierCase(dbc);
   return true;
 }
 
+namespace {
+
+enum class TRefresh : std::uint8_t { Current, OlderScript, Failed };
+
+// What an older script answers to a command it lacks.
+bool IsUnknownCommand(std::string_view reply) { return reply == "Unknown command"; }
+
+// The server's error for a database that does not exist (or that the login may not see).
+bool IsUnknownDatabase(std::string_view reply) {
+  return reply.find("Error 1049 (") != std::string_view::npos || reply.find("Error 1044 (") != std::string_view::npos;
+}
+
+// Sends a catalog request; a login that expired is logged in again and the request sent once more.
+ReplyKind SendCatalogRequest(tDRVDBC& dbc, const std::string& body, std::string& reply) {
+  HttpClient& client = *dbc.webclient;
+  ReplyKind kind = SendServerRequest(client, dbc.serverurl, nullptr, reply, body, RequestMethod::AlwaysPost);
+  if (kind != ReplyKind::Script || !IsTimeoutReply(client, reply)) return kind;
+  std::string again;
+  kind = SendServerRequest(client, dbc.serverurl, nullptr, again, BuildReconnectBody(dbc), RequestMethod::AlwaysPost);
+  if (kind != ReplyKind::Script || again.empty() || again[0] != '{') {
+    reply = std::move(again);
+    return kind;
+  }
+  return SendServerRequest(client, dbc.serverurl, nullptr, reply, body, RequestMethod::AlwaysPost);
+}
+
+// The cache holds the table with its columns (not from a table list only).
+bool CacheHoldsWholeTable(const tserver* cache, std::string_view database, std::string_view table) {
+  for (const tOtable* t : FindTablesByName(cache, table))
+    if (!t->partial && t->database && EqualsIgnoreCase(t->database->name, database)) return true;
+  return false;
+}
+
+// Asks the script for the tables of that name in that database and puts them in the cache in
+// place of the cached ones: none when the server has none (or no such database).
+TRefresh RefreshNamedTable(tDRVDBC& dbc, std::string_view database, std::string_view table, std::string& detail,
+                           bool& transport) {
+  tserver& cache = *dbc.serverinfo;
+  if (cache.notablecommand) return TRefresh::OlderScript;
+  std::string reply;
+  const ReplyKind kind = SendCatalogRequest(dbc, BuildTableBody(dbc, database, table), reply);
+  if (kind != ReplyKind::Script) {
+    detail = reply.substr(0, MaxReplyDetailLength);
+    transport = true;
+    return TRefresh::Failed;
+  }
+  if (IsUnknownCommand(reply)) {
+    cache.notablecommand = true;
+    return TRefresh::OlderScript;
+  }
+  tserver fresh;
+  if (!DecodeTableReply(reply, dbc.config.utf8remote, fresh)) {
+    if (!IsUnknownDatabase(reply)) {
+      detail = reply.substr(0, MaxReplyDetailLength);
+      return TRefresh::Failed;
+    }
+    // No such database: no table of it stays.
+    tserver none;
+    if (FindCachedDatabase(cache, database)) PutCachedDatabases(cache, none, database);
+    return TRefresh::Current;
+  }
+  tOdatabase* db = FindCachedDatabase(cache, database);
+  if (!db) {
+    if (!fresh.databases->tables) return TRefresh::Current;
+    db = &AddCachedDatabase(cache, fresh.databases->name);
+  }
+  fresh.databases->name = db->name;
+  if (PatchCachedTable(cache, *db, table, fresh)) return TRefresh::Current;
+  // Names whose order the cache cannot keep: the whole catalog, now.
+  if (ConnectToServer(dbc, detail)) return TRefresh::Current;
+  transport = dbc.webclient == nullptr || dbc.webclient->LastReplyKind() != ReplyKind::Script;
+  return TRefresh::Failed;
+}
+
+// Asks the script for the current table list of every database (`only` empty) or of those of
+// that name, brief (names, kinds, comments) or with columns and indexes, and puts it in the cache.
+TRefresh RefreshTableList(tDRVDBC& dbc, std::string_view only, bool brief, std::string& detail, bool& transport) {
+  tserver& cache = *dbc.serverinfo;
+  if (cache.notablelist) return TRefresh::OlderScript;
+  std::string body = "cmd=tablelist";
+  if (!only.empty()) body += "&db=" + UrlEncode(only);
+  if (!brief) body += "&full=1";
+  if (dbc.config.utf8remote) body += "&utf=1";
+  std::string reply;
+  const ReplyKind kind = SendCatalogRequest(dbc, body, reply);
+  if (kind != ReplyKind::Script) {
+    detail = reply.substr(0, MaxReplyDetailLength);
+    transport = true;
+    return TRefresh::Failed;
+  }
+  if (IsUnknownCommand(reply)) {
+    cache.notablelist = true;
+    return TRefresh::OlderScript;
+  }
+  tserver fresh;
+  if (!DecodeTableListReply(reply, dbc.config.utf8remote, brief, fresh)) {
+    detail = reply.substr(0, MaxReplyDetailLength);
+    return TRefresh::Failed;
+  }
+  PutCachedDatabases(cache, fresh, only);
+  return TRefresh::Current;
+}
+
+}  // namespace
+
 bool FindTableReloadingOnce(tDRVDBC& dbc, std::string_view database, std::string_view table) {
   const std::string_view db = database.empty() ? std::string_view(dbc.database) : database;
-  if (CacheHoldsTable(dbc.serverinfo, db, table)) return true;
+  if (CacheHoldsWholeTable(dbc.serverinfo, db, table)) return true;
   if (!dbc.serverinfo) return false;
   std::string key = UpperAscii(db);
   key += '.';
   key += UpperAscii(table);
   if (dbc.serverinfo->unfoundtables.count(key) != 0) return false;
-  const std::string keep = dbc.diag.detail;
-  const bool reloaded = ConnectToServer(dbc);
-  dbc.diag.detail = keep;
-  if (reloaded && CacheHoldsTable(dbc.serverinfo, db, table)) return true;
+  std::string detail;
+  bool transport = false;
+  // A script with the table command is asked for that table alone.
+  const TRefresh refreshed = dbc.backend == beMySQL && dbc.webclient && !db.empty()
+                                 ? RefreshNamedTable(dbc, db, table, detail, transport)
+                                 : TRefresh::OlderScript;
+  const bool reloaded = refreshed == TRefresh::Current || (refreshed == TRefresh::OlderScript && ConnectToServer(dbc, detail));
+  if (reloaded && CacheHoldsWholeTable(dbc.serverinfo, db, table)) return true;
   if (dbc.serverinfo) dbc.serverinfo->unfoundtables.insert(std::move(key));
   return false;
 }
@@ -131,9 +249,8 @@ bool CacheHoldsDatabase(const tDRVDBC& dbc, std::string_view database) {
 bool FindDatabaseReloadingOnce(tDRVDBC& dbc, std::string_view database) {
   std::lock_guard<std::recursive_timed_mutex> lock(dbc.mutex);
   if (CacheHoldsDatabase(dbc, database)) return true;
-  const std::string keep = dbc.diag.detail;
-  const bool reloaded = ConnectToServer(dbc);
-  dbc.diag.detail = keep;
+  std::string detail;
+  const bool reloaded = ConnectToServer(dbc, detail);
   return reloaded && CacheHoldsDatabase(dbc, database);
 }
 
@@ -202,7 +319,7 @@ bool RefreshCachedTable(tDRVDBC& dbc, tOdatabase& db, const std::string& table) 
 
 }  // namespace
 
-bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text) {
+bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text, std::string& detail) {
   std::vector<TableRequest> requests;
   if (CollectTableRequests(dbc, text, requests)) {
     bool patched = true;
@@ -214,5 +331,82 @@ bool ReloadCatalogAfterDefinition(tDRVDBC& dbc, std::string_view text) {
     }
     if (patched) return true;
   }
-  return ConnectToServer(dbc);
+  return ConnectToServer(dbc, detail);
+}
+
+namespace {
+
+// The name an argument gives, identifier quotes stripped; a search pattern's escapes undone, and
+// nullopt for one with a "%" (a "_" is taken as itself: the table of that very name is asked for).
+std::optional<std::string> ArgumentName(const std::optional<std::string>& argument, bool pattern) {
+  if (!argument) return std::nullopt;
+  std::string text;
+  if (!pattern) {
+    StripIdentifierQuotes(*argument, text);
+    return text;
+  }
+  for (std::size_t i = 0; i < argument->size(); ++i) {
+    const char c = (*argument)[i];
+    if (c == '%') return std::nullopt;
+    if (c == '\\' && i + 1 < argument->size()) {
+      text += (*argument)[++i];
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+bool HasPatternCharacter(std::string_view text) { return text.find_first_of("%_\\") != std::string_view::npos; }
+
+}  // namespace
+
+bool RefreshCatalogFor(tDRVDBC& dbc, TCatalogScope scope, const std::optional<std::string>& catalog,
+                       const std::optional<std::string>& schema, const std::optional<std::string>& table,
+                       bool identifiers, std::string& detail, bool& transport) {
+  transport = false;
+  if (dbc.backend != beMySQL || !dbc.serverinfo || !dbc.webclient) {
+    if (scope != TCatalogScope::TableList) FindCatalogTableReloadingOnce(dbc, catalog, schema, table);
+    return true;
+  }
+  // The database the catalog argument names; empty for none (or a pattern).
+  std::string database;
+  if (catalog && !catalog->empty()) StripIdentifierQuotes(*catalog, database);
+  const bool catalogPattern = scope == TCatalogScope::TableList && !identifiers;
+  if (catalogPattern ? HasPatternCharacter(database) : database.find('%') != std::string::npos) database.clear();
+
+  if (scope == TCatalogScope::TableList)
+    return RefreshTableList(dbc, database, true, detail, transport) != TRefresh::Failed;
+  const std::optional<std::string> name = ArgumentName(table, scope == TCatalogScope::Columns && !identifiers);
+  if (!name) {
+    // A pattern: the current tables of the database (every database without a catalog argument).
+    if (scope != TCatalogScope::Columns || (table && table->empty())) return true;
+    return RefreshTableList(dbc, database, false, detail, transport) != TRefresh::Failed;
+  }
+  if (name->empty()) return true;
+  std::vector<std::string> databases;
+  auto add = [&](std::string_view db) {
+    for (const std::string& known : databases)
+      if (EqualsIgnoreCase(known, db)) return;
+    databases.emplace_back(db);
+  };
+  if (!database.empty()) {
+    add(database);
+  } else {
+    // Key functions describe the current database's table; SQLColumns every database's.
+    if (!dbc.database.empty()) add(dbc.database);
+    if (scope == TCatalogScope::Columns || dbc.database.empty())
+      for (const tOtable* t : FindTablesByName(dbc.serverinfo, *name))
+        if (t->database) add(t->database->name);
+  }
+  for (const std::string& db : databases) {
+    switch (RefreshNamedTable(dbc, db, *name, detail, transport)) {
+      case TRefresh::Current: break;
+      case TRefresh::Failed: return false;
+      case TRefresh::OlderScript:
+        FindCatalogTableReloadingOnce(dbc, catalog, schema, table);
+        return true;
+    }
+  }
+  return true;
 }

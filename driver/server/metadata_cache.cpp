@@ -1038,3 +1038,114 @@ bool PatchCachedTable(tserver& cache, tOdatabase& database, std::string_view tab
   cache.unfoundtables.clear();
   return true;
 }
+
+tOdatabase* FindCachedDatabase(tserver& cache, std::string_view name) {
+  tOdatabase* folded = nullptr;
+  std::size_t matches = 0;
+  for (tOdatabase* db = cache.databases; db; db = db->next) {
+    if (db->name == name) return db;
+    if (EqualsIgnoreCase(db->name, name)) {
+      folded = db;
+      ++matches;
+    }
+  }
+  return matches == 1 ? folded : nullptr;
+}
+
+tOdatabase& AddCachedDatabase(tserver& cache, std::string_view name) {
+  auto* db = new tOdatabase;
+  db->name = std::string(name);
+  db->next = cache.databases;
+  cache.databases = db;
+  return *db;
+}
+
+bool DecodeTableListReply(std::string& reply, bool utf8remote, bool brief, tserver& fresh) {
+  if (!reply.starts_with(R"({"DATABASES":[)")) return false;
+  TConnectReplyInfo info;
+  info.backend = beMySQL;
+  if (!DecodeConnectReply(reply, utf8remote, fresh, info) || info.backend != beMySQL) return false;
+  for (tOdatabase* db = fresh.databases; db; db = db->next)
+    for (tOtable* t = db->tables; t; t = t->next) t->partial = brief;
+  return true;
+}
+
+void PutCachedDatabases(tserver& cache, tserver& fresh, std::string_view only) {
+  auto covered = [&](std::string_view name) { return only.empty() || EqualsIgnoreCase(name, only); };
+  // Databases the list covers and does not hold are gone.
+  for (tOdatabase** link = &cache.databases; *link;) {
+    tOdatabase* db = *link;
+    bool listed = false;
+    for (const tOdatabase* f = fresh.databases; f && !listed; f = f->next) listed = f->name == db->name;
+    if (covered(db->name) && !listed) {
+      *link = db->next;
+      for (tOtable* t = db->tables; t;) {
+        tOtable* next = t->next;
+        FreeTable(t);
+        t = next;
+      }
+      delete db;
+    } else {
+      link = &db->next;
+    }
+  }
+  std::vector<tOdatabase*> listed;
+  for (tOdatabase* f = fresh.databases; f; f = f->next) listed.push_back(f);
+  for (tOdatabase* f : listed) {
+    tOdatabase* db = nullptr;
+    for (tOdatabase* c = cache.databases; c && !db; c = c->next)
+      if (c->name == f->name) db = c;
+    if (!db) db = &AddCachedDatabase(cache, f->name);
+    std::vector<tOtable*> old;
+    std::unordered_map<std::string, tOtable*> kept;
+    for (tOtable* t = db->tables; t; t = t->next) {
+      old.push_back(t);
+      kept.emplace(t->name, t);
+    }
+    std::unordered_set<const tOtable*> reused;
+    tOtable* tables = nullptr;
+    tOtable** tail = &tables;
+    for (tOtable* t = f->tables; t;) {
+      tOtable* next = t->next;
+      auto it = kept.find(t->name);
+      if (t->partial && it != kept.end() && !it->second->partial) {
+        // The cached entry stays, with the kind and comment the list gives now.
+        tOtable* cached = it->second;
+        kept.erase(it);
+        reused.insert(cached);
+        cached->type = t->type;
+        cached->comment = t->comment;
+        FreeTable(t);
+        t = cached;
+      }
+      t->database = db;
+      t->next = nullptr;
+      *tail = t;
+      tail = &t->next;
+      t = next;
+    }
+    f->tables = nullptr;
+    for (tOtable* t : old)
+      if (reused.count(t) == 0) FreeTable(t);
+    db->tables = tables;
+  }
+  if (only.empty()) {
+    // A list of every database gives their order too.
+    tOdatabase** link = &cache.databases;
+    for (tOdatabase* f : listed) {
+      tOdatabase** at = link;
+      while (*at && (*at)->name != f->name) at = &(*at)->next;
+      if (!*at) continue;
+      tOdatabase* db = *at;
+      *at = db->next;
+      db->next = *link;
+      *link = db;
+      link = &db->next;
+    }
+  }
+  fresh.tablesbyname.clear();
+  cache.tablesbyname.clear();
+  for (tOdatabase* db = cache.databases; db; db = db->next)
+    for (tOtable* t = db->tables; t; t = t->next) cache.tablesbyname.emplace(UpperAscii(t->name), t);
+  cache.unfoundtables.clear();
+}

@@ -67,6 +67,8 @@ struct tOtable {
   std::int32_t columncount = 0;
   tindex* indexes = nullptr;
   tOdatabase* database = nullptr;
+  // Known from a table list only (name, kind and comment): its columns and indexes are not.
+  bool partial = false;
 };
 
 struct tOdatabase {
@@ -87,6 +89,9 @@ struct tserver {
   // Tables ("DATABASE.TABLE", upper case) that a reload of this catalog was made for and did not
   // find: asking for them again does not reload again.
   std::unordered_set<std::string> unfoundtables;
+  // The script answered "Unknown command" to a table request, or to a table list request.
+  bool notablecommand = false;
+  bool notablelist = false;
 
   tserver() = default;
   tserver(const tserver&) = delete;
@@ -182,3 +187,22 @@ bool DecodeTableReply(std::string& reply, bool utf8remote, tserver& fresh);
 // answer for that name or the order cannot be kept (a list in another order, a name that is not
 // ASCII).
 bool PatchCachedTable(tserver& cache, tOdatabase& database, std::string_view table, tserver& fresh);
+
+// The cached database of exactly that name, else the one database whose name equals it ignoring
+// ASCII case; nullptr when there is none (or several).
+tOdatabase* FindCachedDatabase(tserver& cache, std::string_view name);
+// An empty database of that name put first in the cache, as a reply's last one is.
+tOdatabase& AddCachedDatabase(tserver& cache, std::string_view name);
+
+// Decodes the script's table list reply, {"DATABASES":[..]}, into a cache of its own; with
+// `brief` its tables are marked partial (the reply gives names, kinds and comments only). False
+// when the reply is not one complete object of that shape.
+bool DecodeTableListReply(std::string& reply, bool utf8remote, bool brief, tserver& fresh);
+
+// Puts the databases of fresh (from DecodeTableListReply) in the cache: every database when
+// `only` is empty, else those whose names equal `only` ignoring ASCII case. A database fresh does
+// not hold is removed; a table it does not list is removed. A full list replaces each database's
+// tables; a brief one keeps the cached entry of a table it lists (with the listed kind and
+// comment) and adds the others as partial. The by-name index follows; the unfound tables are
+// forgotten.
+void PutCachedDatabases(tserver& cache, tserver& fresh, std::string_view only);

@@ -183,7 +183,10 @@ tOtable* FindKeyTable(tDRVSTMT& stmt, const std::optional<std::string>& catalog,
   tOtable* first = FindFirstTable(stmt, catalog, schema, table, kinds);
   const tDRVDBC& dbc = *stmt.dbc;
   if (catalog || dbc.backend != beMySQL || dbc.database.empty()) return first;
+  // A null catalog is the current one: another database's table of that name is not this one.
+  const bool exact = dbc.identifiercase == SQL_IC_SENSITIVE;
   for (tOtable* t = first; t; t = FindNextTable(stmt, catalog, schema, table, kinds))
-    if (t->database && t->database->name == dbc.database) return t;
-  return first;
+    if (t->database && (exact ? t->database->name == dbc.database : EqualsIgnoreCase(t->database->name, dbc.database)))
+      return t;
+  return nullptr;
 }

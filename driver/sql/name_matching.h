@@ -60,7 +60,8 @@ tOtable* FindNextTable(tDRVSTMT& stmt, const std::optional<std::string>& catalog
                        const std::optional<std::string>& schema, const std::optional<std::string>& table,
                        const TCatalogArgKinds& kinds);
 // The one table a key function describes: as FindFirstTable, except that without a catalog
-// argument on MySQL a table of the connection's current database comes before the others.
+// argument on MySQL it is the current database's table (none when that database has none; any
+// database's without a current one).
 tOtable* FindKeyTable(tDRVSTMT& stmt, const std::optional<std::string>& catalog,
                       const std::optional<std::string>& schema, const std::optional<std::string>& table,
                       const TCatalogArgKinds& kinds);

@@ -74,7 +74,8 @@ bool ListsTableType(std::string_view types, std::string_view type) {
   return false;
 }
 
-// The filter of the table search by back end, and the row of a table that passes.
+// The filter of the table search by back end, and the row of a table that passes. On MySQL no type
+// list (empty) selects every type, system tables included.
 void AddTableRow(TCatalogRows& rows, TBackEnd backend, const tOtable& t, std::string_view types) {
   const std::string& owner = t.database->name;
   const bool wantsSystem = Contains(types, "SYSTEM TABLE") || Contains(types, "%");
@@ -84,7 +85,7 @@ void AddTableRow(TCatalogRows& rows, TBackEnd backend, const tOtable& t, std::st
       const std::string kind = MySqlTableType(t);
       const bool view = kind == "VIEW";
       const std::string_view type = system && !view ? std::string_view("SYSTEM TABLE") : std::string_view(kind);
-      if (types.empty() ? system : !ListsTableType(types, type)) return;
+      if (!types.empty() && !ListsTableType(types, type)) return;
       rows.Row();
       rows.Text(owner);
       rows.Null();
@@ -247,11 +248,18 @@ SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TC
   // The enumerations read a qualified table argument as catalog and table.
   std::string catalogText = catalog.value_or("");
   std::string tableText = table.value_or("");
+  bool qualified = false;
   if (std::size_t point = tableText.find('.'); point != std::string::npos) {
     catalogText = tableText.substr(0, point);
     tableText.erase(0, point + 1);
+    qualified = true;
   }
-  if (catalogText == SQL_ALL_CATALOGS && schemaText.empty() && tableText.empty()) {
+  // An enumeration asks for empty strings in the other arguments; a null pointer is no restriction.
+  auto empty = [](const TCatalogArg& a) { return a && a->empty(); };
+  const bool catalogEmpty = qualified ? catalogText.empty() : empty(catalog);
+  const bool tableEmpty = qualified ? tableText.empty() : empty(table);
+  const bool schemaEmpty = empty(schema) || (qualified && !schema);
+  if (catalogText == SQL_ALL_CATALOGS && schemaEmpty && tableEmpty) {
     if (backend != beMySQL) {
       rows.FinishPrepended();
       return PostDiagnostic("HYC00", stmt.diag, VersionOf(stmt));
@@ -261,7 +269,7 @@ SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TC
       rows.Text(db->name);
       for (int i = 0; i < 4; ++i) rows.Null();
     }
-  } else if (catalogText.empty() && tableText.empty() && schemaText == SQL_ALL_SCHEMAS) {
+  } else if (catalogEmpty && tableEmpty && schemaText == SQL_ALL_SCHEMAS) {
     // MySQL has no schemas: the list is empty there.
     for (const tOdatabase* db = backend == beMySQL ? nullptr : databases; db; db = db->next) {
       rows.Row();
@@ -269,7 +277,7 @@ SQLRETURN BuildTablesResult(tDRVSTMT& stmt, const TCatalogArg& catalog, const TC
       rows.Text(db->name);
       for (int i = 0; i < 3; ++i) rows.Null();
     }
-  } else if (catalogText.empty() && schemaText.empty() && tableText.empty() && typesText == SQL_ALL_TABLE_TYPES) {
+  } else if (catalogEmpty && schemaEmpty && tableEmpty && typesText == SQL_ALL_TABLE_TYPES) {
     auto list = [&](const char* const* names, std::size_t count) {
       for (std::size_t i = 0; i < count; ++i) {
         rows.Row();

@@ -63,6 +63,9 @@ std::optional<std::int32_t> GetTypeCellInt(const ttyperow& row, int cell);
 
 // DATA_TYPE of the text's row.
 SQLSMALLINT TypeNameToSqlType(const tDRVDBC& dbc, std::string_view typeText);
+// A DATA_TYPE of a catalog result as the application's ODBC version writes it: the ODBC 2 codes
+// SQL_DATE, SQL_TIME and SQL_TIMESTAMP for an ODBC 2 application's date-time types.
+std::int32_t DataTypeForApplication(const tDRVDBC& dbc, std::int32_t type);
 // TYPE_NAME of the text's row ("INT(11)" gives "int").
 std::string_view TypeNameToTypeName(const tDRVDBC& dbc, std::string_view typeText);
 

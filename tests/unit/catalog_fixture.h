@@ -17,8 +17,14 @@ using OptText = std::optional<std::string>;
 
 class CatalogConnection : public ::testing::Test {
  public:
-  // Connects with the connect reply; extra is appended to the connection string.
+  // Connects with the connect reply; extra is appended to the connection string. The script is
+  // one without the table commands, so that the catalog functions answer from the connect reply.
   void Connect(const std::string& reply, const std::string& extra = "") {
+    server.SetResponder([](const RecordedRequest& r) {
+      const std::string cmd = FormValue(r.body, "cmd");
+      if (cmd == "table" || cmd == "tablelist") return FakeReply::Text("Unknown command");
+      return FakeReply::Text("no scripted reply", 500);
+    });
     server.Enqueue(FakeReply::Text(reply));
     ASSERT_EQ(h.ConnectTo(server.Url(), "UID=u;PWD=p;DATABASE=shop" + extra), SQL_SUCCESS) << h.Dbc().diag.detail;
     stmt = h.NewStatement();

@@ -244,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProcedureCase{"MySqlCatalog", false, T("shop"), None, T(""),
                       "where ROUTINE_SCHEMA = 'shop' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
         ProcedureCase{"MySqlName", false, None, None, T("p"), "where ROUTINE_NAME like 'p' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
+        ProcedureCase{"MySqlEmptyCatalogSelectsNone", false, T(""), None, T("p"),
+                      "where ROUTINE_SCHEMA = '' and ROUTINE_NAME like 'p' ORDER BY ROUTINE_SCHEMA, ROUTINE_NAME"},
         ProcedureCase{"OraclePackaged", true, T("x"), None, T("PKG.PROC"),
                       "where OBJECT_NAME like 'PKG' and PROCEDURE_NAME = 'PROC' order by owner,procedure_name"},
         ProcedureCase{"OracleStandalone", true, None, T("SCOTT"), T("PROC"),

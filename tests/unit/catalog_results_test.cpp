@@ -94,10 +94,11 @@ TEST_F(CatalogResults, TablesResultHasTheOdbcColumns) {
   EXPECT_EQ(S().affectedrows, -1);
   EXPECT_TRUE(S().executed);
   EXPECT_EQ(S().currentrow, RowBeforeFirst);
-  // Every table and view in the script's order, except those of the system databases.
+  // Every table and view in the script's order, those of the system databases too.
   EXPECT_EQ(Rows(), (RowList{{"shop", N, "customers", "TABLE", "people"},
                              {"shop", N, "orders", "TABLE", ""},
                              {"shop", N, "v_big", "VIEW", ""},
+                             {"mysql", N, "user", "SYSTEM TABLE", "Users"},
                              {"archive", N, "Orders", "TABLE", "old"},
                              {"archive", N, "customers", "TABLE", ""}}));
 }
@@ -124,7 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"shop", N, N, N, N}, {"mysql", N, N, N, N}, {"archive", N, N, N, N}}},
         TablesCase{"CatalogsThroughQualifiedTable", T("x"), None, T("%."), None,
                    {{"shop", N, N, N, N}, {"mysql", N, N, N, N}, {"archive", N, N, N, N}}},
-        TablesCase{"NoSchemasOnMySql", None, T("%"), None, None, {}},
+        TablesCase{"NoSchemasOnMySql", T(""), T("%"), T(""), None, {}},
+        // Null pointers are no restriction: only empty strings make the lists of catalogs,
+        // schemas and table types.
+        TablesCase{"NullSchemaAndTableSearchTheCatalogPattern", T("%"), None, None, T("VIEW"),
+                   {{"shop", N, "v_big", "VIEW", ""}}},
+        TablesCase{"NullCatalogAndTableSearchTheSchemaPattern", None, T("%"), None, T("TABLE"),
+                   {{"shop", N, "customers", "TABLE", "people"},
+                    {"shop", N, "orders", "TABLE", ""},
+                    {"archive", N, "Orders", "TABLE", "old"},
+                    {"archive", N, "customers", "TABLE", ""}}},
+        TablesCase{"NullArgumentsWithEveryType", None, None, None, T("%"),
+                   {{"shop", N, "customers", "TABLE", "people"},
+                    {"shop", N, "orders", "TABLE", ""},
+                    {"shop", N, "v_big", "VIEW", ""},
+                    {"mysql", N, "user", "SYSTEM TABLE", "Users"},
+                    {"archive", N, "Orders", "TABLE", "old"},
+                    {"archive", N, "customers", "TABLE", ""}}},
         TablesCase{"TableTypes", T(""), T(""), T(""), T("%"),
                    {{N, N, N, "SYSTEM TABLE", N}, {N, N, N, "VIEW", N}, {N, N, N, "TABLE", N}}},
         TablesCase{"ViewSelectsViews", None, None, None, T("VIEW"), {{"shop", N, "v_big", "VIEW", ""}}},
@@ -137,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         TablesCase{"CatalogIsAPattern", T("sh_p"), None, T("v%"), None, {{"shop", N, "v_big", "VIEW", ""}}},
         TablesCase{"SystemTablesOnRequest", None, None, T("u%"), T("'SYSTEM TABLE'"),
                    {{"mysql", N, "user", "SYSTEM TABLE", "Users"}}},
-        TablesCase{"SystemTablesAreLeftOutOtherwise", None, None, T("u%"), None, {}},
+        TablesCase{"SystemTablesAreListedWithoutATypeList", None, None, T("u%"), None,
+                   {{"mysql", N, "user", "SYSTEM TABLE", "Users"}}},
+        TablesCase{"SystemTablesAreLeftOutOfOtherTypes", None, None, T("u%"), T("TABLE,VIEW"), {}},
         TablesCase{"PatternIgnoresCase", None, None, T("CUST%"), T("table"),
                    {{"shop", N, "customers", "TABLE", "people"}, {"archive", N, "customers", "TABLE", ""}}},
         TablesCase{"EmptyCatalogMatchesNoDatabase", T(""), None, None, None, {}},
@@ -277,6 +296,7 @@ TEST_F(CatalogResults, SpecialColumnsOnMySql) {
   EXPECT_EQ(Column(1), (Row{"c3", "c1"}));
   EXPECT_EQ(Column(0), (Row{N, N}));
   EXPECT_EQ(Column(3), (Row{"TIMESTAMP", "TIMESTAMP"}));
+  EXPECT_EQ(Column(5), (Row{"16", "16"}));
   EXPECT_EQ(Column(7), (Row{"1", "1"}));
   // A plain TIMESTAMP column with a default is not one.
   ASSERT_EQ(SpecialColumns(SQL_ROWVER, T("shop"), None, T("customers")), SQL_SUCCESS);
@@ -307,7 +327,7 @@ TEST_F(CatalogResults, OracleCatalog) {
   EXPECT_TRUE(Rows().empty());
   ASSERT_EQ(Tables(T(""), T("%"), T(""), None), SQL_SUCCESS);
   EXPECT_EQ(Rows(), (RowList{{N, "SCOTT", N, N, N}, {N, "SYS", N, N, N}}));
-  ASSERT_EQ(Tables(None, None, None, T("%")), SQL_SUCCESS);
+  ASSERT_EQ(Tables(T(""), T(""), T(""), T("%")), SQL_SUCCESS);
   EXPECT_EQ(Column(3), (Row{"SYNONYM", "SEQUENCE", "SYSTEM TABLE", "VIEW", "TABLE"}));
   ASSERT_EQ(Tables(None, None, None, None), SQL_SUCCESS);
   EXPECT_EQ(Rows(), (RowList{{N, "SCOTT", "EMP", "TABLE", ""},
@@ -343,7 +363,7 @@ TEST_F(CatalogResults, OracleCatalog) {
 
 TEST_F(CatalogResults, Db2Catalog) {
   Connect(Db2Reply);
-  ASSERT_EQ(Tables(None, None, None, T("%")), SQL_SUCCESS);
+  ASSERT_EQ(Tables(T(""), T(""), T(""), T("%")), SQL_SUCCESS);
   EXPECT_EQ(Column(3), (Row{"VIEW", "TYPED VIEW", "TYPED TABLE", "TABLE", "SYSTEM TABLE", "NICKNAME",
                             "MATERIALIZED QUERY TABLE", "INOPERATIVE VIEW", "HIERARCHY TABLE", "ALIAS"}));
   ASSERT_EQ(Tables(None, None, None, None), SQL_SUCCESS);
@@ -367,9 +387,9 @@ TEST_F(CatalogResults, MaxDbCatalog) {
   Connect(MaxDbReply);
   ASSERT_EQ(Tables(None, None, None, None), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
-  ASSERT_EQ(Tables(None, None, None, T("%")), SQL_SUCCESS);
+  ASSERT_EQ(Tables(T(""), T(""), T(""), T("%")), SQL_SUCCESS);
   EXPECT_TRUE(Rows().empty());
-  ASSERT_EQ(Tables(None, T("%"), None, None), SQL_SUCCESS);
+  ASSERT_EQ(Tables(T(""), T("%"), T(""), None), SQL_SUCCESS);
   EXPECT_EQ(Rows(), (RowList{{N, "ADMIN", N, N, N}}));
   // Every row carries one value per column.
   ASSERT_EQ(Columns(None, None, T("T"), None), SQL_SUCCESS);
@@ -471,7 +491,7 @@ TEST_F(CatalogResults, CatalogCallsOfOneConnectionAreSerialised) {
   }
   t.join();
   EXPECT_TRUE(built);
-  EXPECT_EQ(DriverHandles::Stmt(other).rowcount, 5);
+  EXPECT_EQ(DriverHandles::Stmt(other).rowcount, 6);
 }
 
 }  // namespace

@@ -83,30 +83,36 @@ TEST_F(Execution, ResultSetRepliesBecomeColumnsAndRows) {
 
 // A FROM table the cache does not hold loads the catalog once; the statement goes to the server
 // whatever the reload found, and asking again for the same unknown table does not reload again.
+// An older script, which lacks the table command: the whole catalog loads again.
 TEST_F(Execution, UnknownFromTableReloadsTheCatalogOnceAndIsSent) {
   Connect();
+  server.Enqueue(FakeReply::Text("Unknown command"));
   server.Enqueue(FakeReply::Text(ConnectReply()));
   server.Enqueue(FakeReply::Text("Error 1146 (42S02): Table 'd.nosuch' doesn't exist"));
   server.Enqueue(FakeReply::Text("Error 1146 (42S02): Table 'd.nosuch' doesn't exist"));
   EXPECT_EQ(Run("SELECT * FROM nosuch"), SQL_ERROR);
   EXPECT_EQ(Run("SELECT * FROM nosuch"), SQL_ERROR);
   auto sent = Sent();
-  ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].body.rfind("cmd=connect", 0), 0u);
-  EXPECT_EQ(Qry(sent[1]), "SELECT%20%2A%20FROM%20nosuch");
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0].body.rfind("cmd=table", 0), 0u);
+  EXPECT_EQ(sent[1].body.rfind("cmd=connect", 0), 0u);
   EXPECT_EQ(Qry(sent[2]), "SELECT%20%2A%20FROM%20nosuch");
+  EXPECT_EQ(Qry(sent[3]), "SELECT%20%2A%20FROM%20nosuch");
   // Known tables, DUAL and tables of a FROM inside brackets need no reload.
   for (const char* sql : {"SELECT * FROM `T`;", "SELECT 1 FROM DUAL", "SELECT EXTRACT(YEAR FROM a) FROM t"}) {
     server.Enqueue(FakeReply::Text(ResultReply("")));
     EXPECT_EQ(Run(sql), SQL_SUCCESS) << sql << ": " << S().diag.detail;
   }
-  EXPECT_EQ(Sent().size(), 6u);
+  EXPECT_EQ(Sent().size(), 7u);
 }
 
-// Catalog functions that name one table the cache does not hold reload it once, also in a loop.
+// With an older script, catalog functions that name one table the cache does not hold reload it
+// once, also in a loop.
 TEST_F(Execution, CatalogCallsOnAnUnknownTableReloadOnce) {
   Connect();
+  server.Enqueue(FakeReply::Text("Unknown command"));
   server.Enqueue(FakeReply::Text(ConnectReply()));
+  server.Enqueue(FakeReply::Text("Unknown command"));
   std::string name = "made_later";
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(odbc::Columns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS,
@@ -115,9 +121,10 @@ TEST_F(Execution, CatalogCallsOnAnUnknownTableReloadOnce) {
     EXPECT_EQ(odbc::PrimaryKeys(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()), SQL_NTS),
               SQL_SUCCESS);
   }
-  ASSERT_EQ(Sent().size(), 1u);
-  EXPECT_EQ(Sent()[0].body.rfind("cmd=connect", 0), 0u);
-  // A pattern and a known table reload nothing.
+  ASSERT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(Sent()[0].body.rfind("cmd=table", 0), 0u);
+  EXPECT_EQ(Sent()[1].body.rfind("cmd=connect", 0), 0u);
+  // A pattern (its table list refused once) and a known table reload nothing.
   std::string pattern = "made%", known = "t";
   EXPECT_EQ(odbc::Columns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(pattern.data()), SQL_NTS,
                           nullptr, 0),
@@ -126,7 +133,8 @@ TEST_F(Execution, CatalogCallsOnAnUnknownTableReloadOnce) {
                           nullptr, 0),
             SQL_SUCCESS);
   EXPECT_EQ(S().rowcount, 2);
-  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent().size(), 3u);
+  EXPECT_EQ(Sent()[2].body.rfind("cmd=tablelist", 0), 0u);
 }
 
 // A server error text that carries an SQLSTATE and an error number is posted with both (the ODBC 2

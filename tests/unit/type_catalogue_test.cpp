@@ -366,6 +366,35 @@ TEST_F(TypeInfo, DataTypeSelectsRows) {
   }
 }
 
+// A data type ODBC does not define is HY004; the types it does define, the ODBC 2 date-time codes
+// and the intervals among them, are no error even where the back end has no row.
+TEST_F(TypeInfo, UnknownDataTypesAreRefused) {
+  for (SQLSMALLINT type : {SQLSMALLINT{77}, SQLSMALLINT{-99}, SQLSMALLINT{100}, SQLSMALLINT{90}}) {
+    EXPECT_EQ(odbc::GetTypeInfo(stmt, type), SQL_ERROR) << type;
+    EXPECT_EQ(Stmt().diag.sqlstate, "HY004") << type;
+  }
+  for (SQLSMALLINT type : {SQLSMALLINT{SQL_DATE}, SQLSMALLINT{SQL_TIMESTAMP}, SQLSMALLINT{SQL_INTERVAL_DAY},
+                           SQLSMALLINT{SQL_GUID}, SQLSMALLINT{SQL_WLONGVARCHAR}})
+    EXPECT_EQ(odbc::GetTypeInfo(stmt, type), SQL_SUCCESS) << type;
+}
+
+// The columns ODBC marks NOT NULL are described so, and no back end's row leaves them NULL.
+TEST_F(TypeInfo, NotNullColumnsAreDescribedSo) {
+  const std::set<std::string> notNull = {"TYPE_NAME",  "DATA_TYPE",        "NULLABLE",     "CASE_SENSITIVE",
+                                         "SEARCHABLE", "FIXED_PREC_SCALE", "SQL_DATA_TYPE"};
+  for (TBackEnd backend : {beMySQL, beOracle, beDB2, beMaxDB}) {
+    h.Dbc().backend = backend;
+    ASSERT_EQ(odbc::GetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS);
+    const TResultSet& r = *Stmt().resultset;
+    for (std::size_t c = 0; c < r.ColumnCount(); ++c) {
+      const bool marked = notNull.count(r.fields[c].name) != 0;
+      EXPECT_EQ(r.fields[c].not_null, marked) << r.fields[c].name;
+      for (std::size_t i = 0; marked && i < r.RowCount(); ++i)
+        EXPECT_TRUE(r.Value(i, c).has_value()) << backend << " " << r.fields[c].name << " row " << i;
+    }
+  }
+}
+
 TEST_F(TypeInfo, ResultColumnsAndValues) {
   h.Dbc().config.utf8remote = true;
   tDRVSTMT& s = Stmt();
