@@ -12,15 +12,9 @@
 #include "api/entry_points.h"
 #include "core/handles.h"
 #include "fake_server.h"
+#include "thread_test_helpers.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto TimeBound = std::chrono::seconds(20);
-
-const std::string ConnectReply =
-    R"({"VERSION":"1","DBTYPE":"MySQL","VARIABLES":[{"VARIABLE_NAME":"sql_mode","VALUE":""}],)"
-    R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"int"}]}]}]})";
 
 struct FreeCase {
   const char* name;
@@ -40,7 +34,7 @@ TEST_P(CancelAgainstFree, CancelsReachLiveStatementsOrAnswerInvalidHandle) {
   // cancels are sent to it.
   server.SetResponder([](const RecordedRequest& r) {
     const std::string cmd = FormValue(r.body, "cmd");
-    FakeReply reply = FakeReply::Text(cmd == "connect" ? ConnectReply
+    FakeReply reply = FakeReply::Text(cmd == "connect" ? SmallConnectReply
                                       : cmd == "cancel" ? R"({"CANCEL":"ended"})"
                                                         : R"({"AFFECTED":1})");
     reply.headers.emplace_back("X-Zelvarin-Script", "1");
@@ -50,7 +44,6 @@ TEST_P(CancelAgainstFree, CancelsReachLiveStatementsOrAnswerInvalidHandle) {
   SQLHDBC dbc = nullptr;
   ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
   ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-  std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
 
   std::atomic<SQLHSTMT> current{nullptr};
   std::atomic<bool> done{false};
@@ -71,8 +64,7 @@ TEST_P(CancelAgainstFree, CancelsReachLiveStatementsOrAnswerInvalidHandle) {
   const auto deadline = Clock::now() + TimeBound;
   int failures = 0;
   for (int round = 0; round < c.rounds && Clock::now() < deadline; ++round) {
-    if (c.connected && odbc::DriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0,
-                                           nullptr, SQL_DRIVER_NOPROMPT) != SQL_SUCCESS) {
+    if (c.connected && ConnectTo(dbc, server) != SQL_SUCCESS) {
       ++failures;
       break;
     }

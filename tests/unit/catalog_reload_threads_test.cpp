@@ -14,11 +14,9 @@
 
 #include "api/entry_points.h"
 #include "fake_server.h"
+#include "thread_test_helpers.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto TimeBound = std::chrono::seconds(20);
 
 const std::string ConnectReply =
     R"j({"VERSION":"1","DBTYPE":"MySQL","VARIABLES":[{"VARIABLE_NAME":"sql_mode","VALUE":""},)j"
@@ -46,13 +44,6 @@ void Answer(FakeServer& server, bool tableCommands) {
     const std::string sql = FormValue(r.body, "qry");
     return FakeReply::Text(sql.starts_with("SELECT") ? ResultReply : R"({"AFFECTED":0})");
   });
-}
-
-template <class Body>
-void OnThreads(int n, Body body) {
-  std::vector<std::thread> threads;
-  for (int i = 0; i < n; ++i) threads.emplace_back(body, i);
-  for (std::thread& t : threads) t.join();
 }
 
 SQLRETURN Execute(SQLHSTMT s, std::string sql) {
@@ -124,10 +115,7 @@ class CatalogReloadThreads : public ::testing::TestWithParam<std::tuple<ReaderCa
     Answer(server, std::get<1>(GetParam()));
     ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
     ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
-    ASSERT_EQ(odbc::DriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
-                                  SQL_DRIVER_NOPROMPT),
-              SQL_SUCCESS);
+    ASSERT_EQ(ConnectTo(dbc, server), SQL_SUCCESS);
   }
   void TearDown() override {
     EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);

@@ -11,24 +11,11 @@
 #include "api/entry_points.h"
 #include "core/handles.h"
 #include "fake_server.h"
+#include "thread_test_helpers.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto TimeBound = std::chrono::seconds(20);
-
-const std::string ConnectReply =
-    R"({"VERSION":"1","DBTYPE":"MySQL","VARIABLES":[{"VARIABLE_NAME":"sql_mode","VALUE":""}],)"
-    R"("DATABASES":[{"DATABASE":"d","TABLES":[{"Name":"t","COLUMNS":[{"Field":"a","Type":"int"}]}]}]})";
 const std::string ResultReply = R"({"RESULTSET":[[{"name":"a","table":"t","type":"3"}],{"0":"1"},{"0":"2"}]})";
-
-// Runs body(thread index) on n threads and waits for them.
-template <class Body>
-void OnThreads(int n, Body body) {
-  std::vector<std::thread> threads;
-  for (int i = 0; i < n; ++i) threads.emplace_back(body, i);
-  for (std::thread& t : threads) t.join();
-}
 
 std::size_t ListLength(const tDRVDBC& dbc) {
   std::size_t n = 0;
@@ -36,17 +23,11 @@ std::size_t ListLength(const tDRVDBC& dbc) {
   return n;
 }
 
-SQLRETURN ConnectTo(SQLHDBC dbc, const FakeServer& server) {
-  std::string in = "SERVER=" + server.Url() + ";UID=u;PWD=p;DATABASE=d";
-  return odbc::DriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
-                             SQL_DRIVER_NOPROMPT);
-}
-
 // A server that answers every connect with the catalog and every statement with two rows.
 void Answer(FakeServer& server) {
   server.SetResponder([](const RecordedRequest& r) {
     const std::string& form = r.method == "GET" ? r.query : r.body;
-    return FakeReply::Text(FormValue(form, "cmd") == "connect" ? ConnectReply : ResultReply);
+    return FakeReply::Text(FormValue(form, "cmd") == "connect" ? SmallConnectReply : ResultReply);
   });
 }
 
