@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +119,22 @@ ReplyKind SendCatalogRequest(tDRVDBC& dbc, const std::string& body, std::string&
   return SendServerRequest(client, dbc.serverurl, nullptr, reply, body, RequestMethod::AlwaysPost);
 }
 
+// Sends a catalog command: Failed where no answer of the script's came, OlderScript for a script
+// without the command (remembered in `lacks`), nothing where the script answered it.
+std::optional<TRefresh> AskCatalogCommand(tDRVDBC& dbc, const std::string& body, std::string& reply, bool& lacks,
+                                          std::string& detail, bool& transport) {
+  if (SendCatalogRequest(dbc, body, reply) != ReplyKind::Script) {
+    detail = reply.substr(0, MaxReplyDetailLength);
+    transport = true;
+    return TRefresh::Failed;
+  }
+  if (IsUnknownCommand(reply)) {
+    lacks = true;
+    return TRefresh::OlderScript;
+  }
+  return std::nullopt;
+}
+
 // The cache holds the table with its columns (not from a table list only).
 bool CacheHoldsWholeTable(const tserver* cache, std::string_view database, std::string_view table) {
   for (const tOtable* t : FindTablesByName(cache, table))
@@ -132,16 +149,9 @@ TRefresh RefreshNamedTable(tDRVDBC& dbc, std::string_view database, std::string_
   tserver& cache = *dbc.serverinfo;
   if (cache.notablecommand) return TRefresh::OlderScript;
   std::string reply;
-  const ReplyKind kind = SendCatalogRequest(dbc, BuildTableBody(dbc, database, table), reply);
-  if (kind != ReplyKind::Script) {
-    detail = reply.substr(0, MaxReplyDetailLength);
-    transport = true;
-    return TRefresh::Failed;
-  }
-  if (IsUnknownCommand(reply)) {
-    cache.notablecommand = true;
-    return TRefresh::OlderScript;
-  }
+  if (std::optional<TRefresh> early = AskCatalogCommand(dbc, BuildTableBody(dbc, database, table), reply,
+                                                        cache.notablecommand, detail, transport))
+    return *early;
   tserver fresh;
   if (!DecodeTableReply(reply, dbc.config.utf8remote, fresh)) {
     if (!IsUnknownDatabase(reply)) {
@@ -176,16 +186,8 @@ TRefresh RefreshTableList(tDRVDBC& dbc, std::string_view only, bool brief, std::
   if (!brief) body += "&full=1";
   if (dbc.config.utf8remote) body += "&utf=1";
   std::string reply;
-  const ReplyKind kind = SendCatalogRequest(dbc, body, reply);
-  if (kind != ReplyKind::Script) {
-    detail = reply.substr(0, MaxReplyDetailLength);
-    transport = true;
-    return TRefresh::Failed;
-  }
-  if (IsUnknownCommand(reply)) {
-    cache.notablelist = true;
-    return TRefresh::OlderScript;
-  }
+  if (std::optional<TRefresh> early = AskCatalogCommand(dbc, body, reply, cache.notablelist, detail, transport))
+    return *early;
   tserver fresh;
   if (!DecodeTableListReply(reply, dbc.config.utf8remote, brief, fresh)) {
     detail = reply.substr(0, MaxReplyDetailLength);
