@@ -10,6 +10,7 @@
 #include "server/metadata_cache.h"
 #include "server/query_exchange.h"
 #include "server/result_set.h"
+#include "server/select_cache.h"
 #include "server/server_requests.h"
 #include "sql/parameter_substitution.h"
 #include "sqltext/escape_translation.h"
@@ -101,8 +102,14 @@ SQLRETURN RunDescribe(ExportCall& call) {
   TSqlDialect dialect = SqlDialectOf(*stmt.dbc);
   std::string keep = stmt.sqltext;
   TranslateEscapes(stmt, dialect);
-  std::string text = DescribedText(stmt, dialect);
   const bool select = IsStatementKind(stmt.sqltext, skSelect);
+  // Even its describe-only form may run what the SELECT calls, or make its INTO file.
+  if (select && !ReadsOnly(stmt.sqltext, dialect)) {
+    stmt.sqltext = keep;
+    return call.Post("HY000", "The statement calls a function that may change data or writes an INTO target: "
+                              "its columns are known once it has been executed");
+  }
+  std::string text = DescribedText(stmt, dialect);
   // The columns are described from the catalog as after an execution.
   if (select) LoadFromTable(stmt, dialect);
   if (select && (stmt.dbc->backend == beMySQL || IsPlainSelect(stmt.sqltext)))

@@ -1,5 +1,6 @@
 #include "server/select_cache.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string_view>
@@ -82,21 +83,42 @@ constexpr std::string_view VolatileWords[] = {
     "SYSTIMESTAMP", "UPDATE", "UTC_DATE", "UTC_TIME", "UTC_TIMESTAMP",
 };
 
+// Built-ins whose answer changes from run to run but that change no data.
+constexpr std::string_view ReadingCalls[] = {
+    "CONNECTION_ID", "CURDATE", "CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP", "CURRENT_USER", "CURTIME",
+    "DATABASE", "FOUND_ROWS", "LOCALTIME", "LOCALTIMESTAMP", "NOW", "RAND", "ROW_COUNT", "SCHEMA", "SESSION_USER",
+    "SYSDATE", "SYSTEM_USER", "UNIX_TIMESTAMP", "USER", "UTC_DATE", "UTC_TIME", "UTC_TIMESTAMP", "UUID", "VERSION",
+};
+
 bool Listed(std::string_view upperWord, const std::string_view* begin, const std::string_view* end) {
   for (const std::string_view* w = begin; w != end; ++w)
     if (*w == upperWord) return true;
   return false;
 }
 
+// What a SELECT's text may do beyond reading: cached, it must also answer the same each run; its
+// select list, described, may call anything (the server evaluates it for no row).
+enum class Strictness { SameAnswer, ChangesNothing, SelectList };
+
 bool IsNameByte(char c) {
   return c == '_' || c == '$' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Every call of the text is of a deterministic built-in and no word of the text asks for the clock,
-// the session or a lock. Quoted text and comments are skipped; a quoted or qualified name before
+// Whether the word after position at (past blanks) is upperWord.
+bool NextWordIs(std::string_view text, std::size_t at, std::string_view upperWord) {
+  while (at < text.size() && static_cast<unsigned char>(text[at]) <= 32) ++at;
+  std::size_t end = at;
+  while (end < text.size() && IsNameByte(text[end])) ++end;
+  return UpperAscii(text.substr(at, end - at)) == upperWord;
+}
+
+// Every call of the text is of a built-in: for the same answer, a deterministic one, and no word of
+// the text asks for the clock, the session or a lock; for no change, one that writes nothing, and
+// no INTO or NEXT VALUE. Quoted text and comments are skipped; a quoted or qualified name before
 // "(" is a stored function; a variable (@x, @@x) may change between runs.
-bool CallsOnlyDeterministicFunctions(std::string_view text, const TSqlDialect& dialect) {
+bool CallsOnlyBuiltins(std::string_view text, const TSqlDialect& dialect, Strictness strictness) {
+  const bool same = strictness == Strictness::SameAnswer;
   const std::size_t n = text.size();
   auto opensCall = [&](std::size_t after) {
     while (after < n && static_cast<unsigned char>(text[after]) <= 32) ++after;
@@ -110,7 +132,7 @@ bool CallsOnlyDeterministicFunctions(std::string_view text, const TSqlDialect& d
       continue;
     }
     const char c = text[i];
-    if (c == '@') return false;
+    if (c == '@' && same) return false;
     if (!IsNameByte(c) || (c >= '0' && c <= '9')) {
       ++i;
       continue;
@@ -119,9 +141,12 @@ bool CallsOnlyDeterministicFunctions(std::string_view text, const TSqlDialect& d
     while (end < n && IsNameByte(text[end])) ++end;
     const std::string word = UpperAscii(text.substr(i, end - i));
     const bool qualified = i > 0 && text[i - 1] == '.';
-    if (Listed(word, std::begin(VolatileWords), std::end(VolatileWords))) return false;
-    if (opensCall(end) &&
-        (qualified || !Listed(word, std::begin(DeterministicCalls), std::end(DeterministicCalls))))
+    if (same ? Listed(word, std::begin(VolatileWords), std::end(VolatileWords))
+             : word == "INTO" || (word == "NEXT" && NextWordIs(text, end, "VALUE")))
+      return false;
+    if (strictness != Strictness::SelectList && opensCall(end) &&
+        (qualified || (!Listed(word, std::begin(DeterministicCalls), std::end(DeterministicCalls)) &&
+                       (same || !Listed(word, std::begin(ReadingCalls), std::end(ReadingCalls))))))
       return false;
     i = end;
   }
@@ -132,7 +157,7 @@ bool IsCacheable(const tDRVSTMT& stmt) {
   const std::string upper = UpperAscii(stmt.senttext);
   for (const char* f : UncacheableFunctions)
     if (upper.find(f) != std::string::npos) return false;
-  return CallsOnlyDeterministicFunctions(stmt.senttext, SqlDialectOf(*stmt.dbc));
+  return CallsOnlyBuiltins(stmt.senttext, SqlDialectOf(*stmt.dbc), Strictness::SameAnswer);
 }
 
 std::size_t BudgetBytes(std::int32_t kilobytes) {
@@ -149,6 +174,18 @@ void FreeEntry(TCacheEntry** link) {
 }
 
 }  // namespace
+
+bool ReadsOnly(std::string_view select, const TSqlDialect& dialect) {
+  if (CallsOnlyBuiltins(select, dialect, Strictness::ChangesNothing)) return true;
+  // Any other call only in the select list of one SELECT: elsewhere the server may evaluate it
+  // without a row (a constant HAVING, a derived table, a common table expression, a union's part).
+  if (!IsPlainSelect(select)) return false;
+  for (std::string_view word : {"UNION", "INTERSECT", "EXCEPT"})
+    if (FindTopLevelWord(select, word, 0, dialect) != std::string_view::npos) return false;
+  const std::size_t from = std::min(FindTopLevelWord(select, "FROM", 0, dialect), select.size());
+  return CallsOnlyBuiltins(select.substr(0, from), dialect, Strictness::SelectList) &&
+         CallsOnlyBuiltins(select.substr(from), dialect, Strictness::ChangesNothing);
+}
 
 bool LookupSelectCache(tDRVSTMT& stmt, const std::string& body, std::string& reply) {
   reply.clear();

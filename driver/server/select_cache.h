@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 struct tDRVDBC;
 struct tDRVSTMT;
+struct TSqlDialect;
 
 // One stored reply. The chain of a connection (tDRVDBC::selectcache) holds its oldest entry first.
 struct TCacheEntry {
@@ -19,6 +21,11 @@ struct TCacheEntry {
 
 // Texts that make a SELECT's answer depend on when it runs; such a SELECT is never stored.
 extern const char* const UncacheableFunctions[15];
+
+// Whether the SELECT's describe-only form changes nothing: it writes no INTO target (a file or a
+// variable), and calls only built-ins that write nothing (no stored function, sequence or lock)
+// but in the select list of a single SELECT, which the server evaluates for no row.
+bool ReadsOnly(std::string_view select, const TSqlDialect& dialect);
 
 // Clock of the expiry times; tests replace it.
 using SelectCacheClockFn = std::chrono::steady_clock::time_point (*)();

@@ -452,8 +452,24 @@ TEST_F(StatementsOnStack, DescribingThenExecutingRunsWithTheValuesBoundThen) {
       EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + log), std::vector<std::string>{"10"});
     }
 
-    // The table is made after the describe that failed on it.
+    // Where even the describe-only form would call the function, the SELECT is described once it
+    // has run; describing it calls nothing.
     SCOPED_TRACE(way.name);
+    for (std::string sql : {"SELECT COUNT(*) FROM " + table + " HAVING " + fn + "(1) = 1",
+                            "WITH c AS (SELECT " + fn + "(1) AS x) SELECT x FROM c",
+                            "SELECT " + fn + "(1) UNION SELECT 2"}) {
+      ASSERT_EQ(Run(a, "DELETE FROM " + log), SQL_SUCCESS);
+      SQLFreeStmt(b.stmt, SQL_CLOSE);
+      ASSERT_EQ(SQLPrepare(b.stmt, Text(sql), SQL_NTS), SQL_SUCCESS);
+      EXPECT_EQ(way.describe(b.stmt), SQL_ERROR) << sql;
+      EXPECT_EQ(FirstDiag(SQL_HANDLE_STMT, b.stmt).state, "HY000") << sql;
+      EXPECT_EQ(Column(a, "SELECT COUNT(*) FROM " + log), std::vector<std::string>{"0"}) << sql;
+      ASSERT_EQ(SQLExecute(b.stmt), SQL_SUCCESS) << sql << ": " << FirstDiag(SQL_HANDLE_STMT, b.stmt).message;
+      EXPECT_FALSE(ReadColumn(b.stmt).empty()) << sql;
+      EXPECT_NE(Column(a, "SELECT COUNT(*) FROM " + log), std::vector<std::string>{"0"}) << sql;
+    }
+
+    // The table is made after the describe that failed on it.
     Run(a, "DROP TABLE IF EXISTS " + later);
     std::string sql = "SELECT COUNT(*) FROM " + later + " WHERE id > ?";
     SQLFreeStmt(b.stmt, SQL_CLOSE);

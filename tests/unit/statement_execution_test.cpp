@@ -472,6 +472,33 @@ TEST_F(Execution, DescribingAStatementThatChangesDataSendsNothing) {
   EXPECT_TRUE(Sent().empty());
 }
 
+// Even its describe-only form runs what a SELECT calls outside its select list (the server folds
+// constant conditions and fills derived tables, common table expressions and a union's parts) and
+// makes its INTO file: such a SELECT is not described before it runs, and nothing is sent.
+TEST_F(Execution, DescribingASelectThatMayWriteSendsNothing) {
+  Connect();
+  for (std::string sql : {"SELECT a FROM t WHERE db.f(a) = 1", "SELECT a, b FROM t HAVING `f` (1) = 1",
+                          "WITH c AS (SELECT f() AS x) SELECT x, x FROM c", "SELECT a FROM (SELECT f() AS a) d",
+                          "SELECT f() UNION SELECT 2", "(SELECT {fn UCASE(a)}, f(b) FROM t)",
+                          "SELECT a, b INTO OUTFILE '/tmp/x' FROM t", "SELECT a INTO @v FROM t",
+                          "SELECT a, b FROM t INTO @v, @w", "SELECT NEXT VALUE FOR s",
+                          "SELECT a FROM t WHERE GET_LOCK('l', 1)", "SELECT a FROM t ORDER BY NEXTVAL(s)"}) {
+    ASSERT_EQ(odbc::Prepare(stmt, reinterpret_cast<SQLCHAR*>(sql.data()), SQL_NTS), SQL_SUCCESS);
+    SQLSMALLINT count = -1;
+    EXPECT_EQ(odbc::NumResultCols(stmt, &count), SQL_ERROR) << sql;
+    EXPECT_EQ(S().diag.sqlstate, "HY000") << sql;
+    SQLCHAR name[32];
+    SQLSMALLINT len = 0;
+    EXPECT_EQ(odbc::DescribeCol(stmt, 1, name, sizeof name, &len, nullptr, nullptr, nullptr, nullptr), SQL_ERROR)
+        << sql;
+    SQLLEN n = -1;
+    EXPECT_EQ(odbc::ColAttribute(stmt, 1, SQL_DESC_TYPE, nullptr, 0, nullptr, &n), SQL_ERROR) << sql;
+    EXPECT_FALSE(S().executed) << sql;
+    odbc::FreeStmt(stmt, SQL_CLOSE);
+  }
+  EXPECT_TRUE(Sent().empty());
+}
+
 // A SELECT whose markers are not bound yet is described through its describe-only form with NULL
 // in their place; statements that return rows without beginning with SELECT are described too.
 TEST_F(Execution, RowReturningStatementsAreDescribedBeforeExecution) {
@@ -483,6 +510,10 @@ TEST_F(Execution, RowReturningStatementsAreDescribedBeforeExecution) {
       {"/* c */ SELECT a, b FROM t;", "/* c */ SELECT a, b FROM t LIMIT 0"},
       {"WITH c AS (SELECT a FROM t) SELECT a, a FROM c", "WITH c AS (SELECT a FROM t) SELECT a, a FROM c LIMIT 0"},
       {"(SELECT a, b FROM t)", "(SELECT a, b FROM t) LIMIT 0"},
+      {"SELECT a, NOW() FROM t WHERE b IN (1, 2) AND @x IS NULL",
+       "SELECT a, NOW() FROM t WHERE b IN (1, 2) AND @x IS NULL LIMIT 0"},
+      {"SELECT a, 'f(1) INTO' FROM t", "SELECT a, 'f(1) INTO' FROM t LIMIT 0"},
+      {"SELECT f(a), SUM(db.g(b)) FROM t WHERE a > 1", "SELECT f(a), SUM(db.g(b)) FROM t WHERE a > 1 LIMIT 0"},
       {"SHOW COLUMNS FROM t LIKE ?", "SHOW COLUMNS FROM t LIKE NULL"},
       {"DESC t", "DESC t"},
       {"EXPLAIN SELECT a, b FROM t", "EXPLAIN SELECT a, b FROM t"},
