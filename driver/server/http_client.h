@@ -113,6 +113,8 @@ class HttpClient {
   bool RequestSent() const { return requestsent_; }
   // Whether a status line of the last answer was read.
   bool StatusRead() const { return statusread_; }
+  // Whether the watcher was shown the last body: one that follows moves may have changed it.
+  bool BodyWatched() const { return bodyshown_; }
   // Whether the last answer carried the script's mark (its X-Zelvarin-Script header).
   bool ReplyMarked() const { return marked_; }
   // Whether this connection's script marks its replies: its login reply carried the mark.

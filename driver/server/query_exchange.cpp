@@ -622,8 +622,15 @@ SQLRETURN RunServerQuery(tDRVSTMT& stmt) {
     stmt.diag.detail = reply.substr(0, MaxReplyDetailLength);
     return PostTransportFailure(stmt);
   }
-  if (arriving.Started()) return arriving.Finish(std::move(reply));
-  return DecodeQueryReply(stmt, std::move(reply));
+  if (!arriving.Started()) return DecodeQueryReply(stmt, std::move(reply));
+  try {
+    return arriving.Finish(std::move(reply));
+  } catch (const OdbcError& e) {
+    // A reply the script's stop cut short is the cancel's outcome.
+    if (e.state() != "08S01" || !stmt.cancelled) throw;
+    stmt.cancelled = false;
+    throw OdbcError("HY008", StoppedResultText(stmt));
+  }
 }
 
 SQLRETURN DecodeQueryReply(tDRVSTMT& stmt, std::string&& reply) {

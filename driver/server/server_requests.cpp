@@ -314,9 +314,10 @@ ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT
       // The script's error for a statement it was told to stop: the statement did not complete.
       reply = "Operation canceled: the server stopped the statement (" + reply + ")";
       kind = ReplyKind::Cancelled;
-    } else if (cancelraised && statement && !IsCompleteJsonObject(reply)) {
-      // A result cut off where the stop reached it.
-      reply = "Operation canceled: the server stopped the statement";
+    } else if (cancelraised && statement && !client.BodyWatched() && !IsCompleteJsonObject(reply)) {
+      // A result cut off where the stop reached it (a watched body, changed as it was decoded, is
+      // judged by its decoder).
+      reply = StoppedResultText(*stmt);
       kind = ReplyKind::Cancelled;
     } else {
       if (cached) StoreSelectCache(*stmt, cachekey, reply);
@@ -331,6 +332,12 @@ ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT
   }
   client.SetLastReplyKind(kind);
   return kind;
+}
+
+std::string StoppedResultText(const tDRVSTMT& stmt) {
+  std::string text = "Operation canceled: the server stopped the statement";
+  if (!IsStatementKind(stmt.senttext, skSelect)) text += "; the statement may have completed";
+  return text;
 }
 
 void SendCancelRequest(TStatementCancel& state) {

@@ -71,6 +71,10 @@ enum class RequestMethod {
 ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT* stmt, std::string& reply,
                             const std::string& body, RequestMethod method = RequestMethod::ByLength);
 
+// The text for a statement whose result the script's stop cut short: one that is no SELECT may
+// have completed (a procedure's statements before its result did).
+std::string StoppedResultText(const tDRVSTMT& stmt);
+
 // Raises the statement's cancel flag and, when its request in flight went to a script that knows
 // its request id, asks the script (on a client of its own, in the same login) to stop it.
 void SendCancelRequest(TStatementCancel& state);

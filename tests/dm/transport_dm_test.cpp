@@ -190,18 +190,25 @@ TEST_F(Transport, AnUnmarkedReplyAfterAMarkedConnectIsALinkFailure) {
 // that request. The statement's call ends with HY008 and the script's word that it stopped, or,
 // when the statement had completed before the stop reached it, with its own result.
 TEST_F(Transport, CancelAsksTheScriptToStopTheStatement) {
+  std::string rows = R"({"RESULTSET":[[{"name":"c","table":"t"}])";
+  for (int i = 0; i < 100; ++i) rows += R"(,{"0":"row )" + std::to_string(i) + R"("})";
   struct Case {
     const char* name;
     std::string answer;  // the script's answer to the statement once the cancel came
     SQLRETURN rc;
     std::string state;
     std::string message;
+    std::string sql = "INSERT INTO t SELECT SLEEP(3)";
   } cases[] = {
       {"stopped", "Error 1317 (70100): Query execution was interrupted", SQL_ERROR, "HY008",
        "Operation canceled: the server stopped the statement (Error 1317 (70100): Query execution was interrupted)"},
       {"result_cut_off", R"({"RESULTSET":[[{"name":"c","table":"t"}],{"0":"1"},)", SQL_ERROR, "HY008",
        "Operation canceled: the server stopped the statement"},
       {"completed_first", R"({"AFFECTED":1})", SQL_SUCCESS, "", ""},
+      // A result decoded as it arrives, whole.
+      {"long_result_completed_first", rows + "]}", SQL_SUCCESS, "", "", "SELECT c FROM t"},
+      {"procedure_result_cut_off", rows + ",", SQL_ERROR, "HY008",
+       "Operation canceled: the server stopped the statement; the statement may have completed", "CALL p()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,7 +242,7 @@ TEST_F(Transport, CancelAsksTheScriptToStopTheStatement) {
       std::this_thread::sleep_for(100ms);
       EXPECT_EQ(SQLCancel(stmt), SQL_SUCCESS);
     });
-    EXPECT_EQ(Run("INSERT INTO t SELECT SLEEP(3)"), c.rc);
+    EXPECT_EQ(Run(c.sql), c.rc) << Diag(SQL_HANDLE_STMT, stmt).message;
     canceller.join();
     const Diagnostic d = Diag(SQL_HANDLE_STMT, stmt);
     EXPECT_EQ(d.state, c.state);
