@@ -19,6 +19,7 @@
 #include "server/metadata_cache.h"
 #include "server/result_column_type.h"
 #include "server/result_set.h"
+#include "server/select_cache.h"
 #include "server/server_requests.h"
 #include "server/table_aliases.h"
 #include "sqltext/sql_text.h"
@@ -70,9 +71,10 @@ SQLRETURN PostTransportFailure(tDRVSTMT& stmt) {
 }
 
 // Whether the paging suffix asks for the rest of this statement's result: a SELECT without its
-// own LIMIT, OFFSET or FETCH (any other statement would run again, or fail, with it).
+// own LIMIT, OFFSET or FETCH (any other statement would run again, or fail, with it) that writes
+// nothing (the server evaluates its conditions again for the rows it skips).
 bool ContinuationExtends(std::string_view sent, const TSqlDialect& dialect) {
-  if (!IsStatementKind(sent, skSelect)) return false;
+  if (!IsStatementKind(sent, skSelect) || !WritesNothing(sent, dialect)) return false;
   const std::string_view body = sent.substr(0, StatementBodyEnd(sent, dialect));
   for (std::string_view word : {"LIMIT", "OFFSET", "FETCH"})
     if (FindTopLevelWord(body, word, 0, dialect) != std::string_view::npos) return false;

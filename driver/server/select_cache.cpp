@@ -175,8 +175,12 @@ void FreeEntry(TCacheEntry** link) {
 
 }  // namespace
 
+bool WritesNothing(std::string_view select, const TSqlDialect& dialect) {
+  return CallsOnlyBuiltins(select, dialect, Strictness::ChangesNothing);
+}
+
 bool ReadsOnly(std::string_view select, const TSqlDialect& dialect) {
-  if (CallsOnlyBuiltins(select, dialect, Strictness::ChangesNothing)) return true;
+  if (WritesNothing(select, dialect)) return true;
   // Any other call only in the select list of one SELECT: elsewhere the server may evaluate it
   // without a row (a constant HAVING, a derived table, a common table expression, a union's part).
   if (!IsPlainSelect(select)) return false;

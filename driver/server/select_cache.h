@@ -22,6 +22,9 @@ struct TCacheEntry {
 // Texts that make a SELECT's answer depend on when it runs; such a SELECT is never stored.
 extern const char* const UncacheableFunctions[15];
 
+// Whether running the SELECT changes nothing: it writes no INTO target and calls only built-ins
+// that write nothing.
+bool WritesNothing(std::string_view select, const TSqlDialect& dialect);
 // Whether the SELECT's describe-only form changes nothing: it writes no INTO target (a file or a
 // variable), and calls only built-ins that write nothing (no stored function, sequence or lock)
 // but in the select list of a single SELECT, which the server evaluates for no row.

@@ -288,6 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"LimitedWithOwnOffset", "MySQL", "SELECT a FROM t ORDER BY a LIMIT 9 OFFSET 3",
                      {LimitedReply(Rows2)}, SQL_ERROR, "42000", "Insufficient memory on server to complete query", 1,
                      nullptr},
+        // Run again, a stored function would be called again for the rows the suffix skips.
+        SequenceCase{"LimitedSelectCallingAStoredFunction", "MySQL", "SELECT a, b FROM t WHERE db.f(a) > 0",
+                     {LimitedReply(Rows2)}, SQL_ERROR, "42000", "Insufficient memory on server to complete query", 1,
+                     nullptr},
+        SequenceCase{"LimitedSelectListCallingAStoredFunction", "MySQL", "SELECT f(a) AS x, b FROM t ORDER BY x",
+                     {LimitedReply(Rows2)}, SQL_ERROR, "42000", "Insufficient memory on server to complete query", 1,
+                     nullptr},
         SequenceCase{"LimitedInsertReturning", "MySQL", "INSERT INTO t (a) SELECT a + 10 FROM t RETURNING a, b",
                      {LimitedReply(Rows2)}, SQL_ERROR, "42000",
                      "Insufficient memory on server to complete query: INSERT INTO t (a) SELECT a + 10 FROM t "
