@@ -1286,7 +1286,7 @@ function zv_readonly_refusal(string $sql, string $charset, ?string $mode, array 
         return 'the statement holds a character that ends in a backslash or backquote';
     }
     // The server reads strings one of these ways, depending on its SQL mode.
-    $readings = [[true, false], [true, true], [false, false]];
+    $readings = [[true, false], [true, true], [false, false], [false, true]];
     if ($mode !== null) {
         $flags = explode(',', strtoupper($mode));
         $ansi = array_intersect($flags, ['ANSI_QUOTES', 'ANSI', 'ORACLE', 'MSSQL', 'DB2', 'POSTGRESQL', 'MAXDB']) !== [];
