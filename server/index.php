@@ -356,8 +356,10 @@ function zv_cookie_parts(): ?array
 }
 
 // Login state of this request's session, or null when it is gone. With $keep the session stays
-// open (the caller closes it) when the login is there.
-function zv_session_login(bool $keep = false): ?array
+// open (the caller closes it) when the login is there. A session that expired while statement
+// $rid ran (one longer than the lifetime) answers its repeat "already received", never "timeout",
+// on which the driver would log in again and send the statement once more.
+function zv_session_login(bool $keep = false, string $rid = ''): ?array
 {
     $parts = zv_cookie_parts();
     if ($parts === null) {
@@ -374,7 +376,11 @@ function zv_session_login(bool $keep = false): ?array
     }
     if (session_id() !== $id || time() - (int) ($login['last'] ?? 0) > $lifetime) {
         // Unknown, expired or idle too long: drop it (and the empty one strict mode made).
+        $seen = session_id() === $id && $rid !== '' ? $_SESSION['rids']['r' . $rid] ?? null : null;
         session_destroy();
+        if ($seen !== null) {
+            zv_reply_error($seen === 'cancelled' ? 'The statement was cancelled before it ran' : 'already received');
+        }
         return null;
     }
     $pwd = sodium_crypto_secretbox_open(hex2bin($login['pwd']), hex2bin($login['nonce']), $key);
@@ -1637,7 +1643,7 @@ function zv_cmd_qry(): never
 {
     $rid = zv_request_id();
     // With a request id the session stays open until the request is noted in it.
-    $login = zv_session_login($rid !== '');
+    $login = zv_session_login($rid !== '', $rid);
     if ($login === null) {
         throw new ZvTimeout();
     }

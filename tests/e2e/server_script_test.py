@@ -955,6 +955,26 @@ class RequestIdTest(unittest.TestCase):
         other = utf8_session(db=TEST_DB)
         self.assertEqual(parse_reply(other.qry(insert, rid="1")).members, [("AFFECTED", 1)])
 
+    def test_a_repeat_after_a_statement_longer_than_the_lifetime_runs_nothing(self):
+        # The store counts whole seconds: the statement outlasts the lifetime by two.
+        server = ExtraServer(settings="$s['session_lifetime'] = 3;")
+        try:
+            for name, first, state in [
+                    ("ran", lambda s: s.qry("INSERT INTO %s SELECT 1, SLEEP(5)" % self.table, rid="1"),
+                     b"already received"),
+                    ("cancelled", lambda s: (s.send([("cmd", "cancel"), ("rid", "1")]), time.sleep(5)),
+                     b"The statement was cancelled before it ran")]:
+                with self.subTest(name):
+                    s = Session(server.url)
+                    parse_reply(s.login(db=TEST_DB))
+                    first(s)
+                    # A repeat (the client's resend on a fresh connection) finds the login expired.
+                    self.assertEqual(s.qry("INSERT INTO %s VALUES (2, 'b')" % self.table, rid="1"), state)
+                    self.assertEqual(s.qry("SELECT 1", rid="2"), b"timeout")
+            self.assertEqual(self.count(), b"1")
+        finally:
+            server.close()
+
     def test_cancel_stops_the_running_statement(self):
         result = {}
         probe = "INSERT INTO %s SELECT 1000, CONCAT('slept', SLEEP(5))" % self.table
