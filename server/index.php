@@ -1448,17 +1448,18 @@ function zv_name_forms(string $text, bool $quoted, bool $split): ?array
 }
 
 // The [schema, name] pairs of the routines a statement's code calls ($calls; a qualified call
-// adds its qualifier in $db, which may name a package) and of the tables it may read ($tables,
-// schema => name => true); unqualified names are in $db. $names: the code's quoted names in order;
-// $split: see zv_name_forms. Null, or why the code cannot be checked.
+// adds its qualifier, which may name a package, in the schema before it or in $db) and of the
+// tables it may read ($tables, schema => name => true); unqualified names are in $db. $names: the
+// code's quoted names in order; $split: see zv_name_forms. Null, or why the code cannot be checked.
 function zv_code_objects(string $code, array $names, string $db, bool $split, array &$calls, array &$tables): ?string
 {
     preg_match_all('/[A-Za-z0-9_$\x80-\xff]+|\x02|\S/', $code, $m);
     $t = [];
     $q = 0;
     foreach ($m[0] as $tok) {
-        // [text, whether it names something, its forms]; a reserved word names something only after a dot.
-        $t[] = $tok === "\x02" ? [$names[$q++] ?? '', true, null] : [$tok, null, null];
+        // [text, whether it names something, its forms, the forms of its qualifier]; a reserved word
+        // names something only after a dot.
+        $t[] = $tok === "\x02" ? [$names[$q++] ?? '', true, null, null] : [$tok, null, null, null];
     }
     $n = count($t);
     for ($k = 0; $k < $n; $k++) {
@@ -1479,13 +1480,17 @@ function zv_code_objects(string $code, array $names, string $db, bool $split, ar
         }
         $t[$k][2] = $forms;
         $owners = $dotted ? $t[$k - 2][2] : [$db];
+        $t[$k][3] = $owners;
         if (($t[$k + 1][0] ?? "") === "(" && $t[$k + 1][1] === null) {
             foreach ($owners as $owner) {
                 foreach ($forms as $form) {
                     $calls[] = [$owner, $form];
                 }
                 if ($dotted) {
-                    $calls[] = [$db, $owner];
+                    // The qualifier may be a package, of the schema that qualifies it in turn.
+                    foreach ($t[$k - 2][3] ?? [$db] as $schema) {
+                        $calls[] = [$schema, $owner];
+                    }
                 }
             }
         } elseif ($dotted || $db !== '') {

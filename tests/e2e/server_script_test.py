@@ -1283,6 +1283,9 @@ class ReadOnlyTest(unittest.TestCase):
             ("WITH c AS (SELECT x FROM vv) SELECT * FROM c", b"which calls a stored function"),
             ("SELECT (SELECT x FROM `vf`)", b"which calls a stored function"),
             ("EXPLAIN SELECT * FROM vx", b"which calls a stored function"),
+            # A package function of another schema, named in full.
+            ("SELECT %s.pk.f()" % self.DB, b"stored function `" + self.DB.encode() + b"`.`pk`"),
+            ("SELECT `%s` . pk . `f` ()" % self.DB, b"stored function `" + self.DB.encode() + b"`.`pk`"),
         ]
         for sql, reason in cases:
             with self.subTest(sql=sql):
