@@ -1252,21 +1252,17 @@ class ReadOnlyTest(unittest.TestCase):
     def test_statements_without_a_mode_are_read_as_the_server_may_read_them(self):
         s = self.session()
         cases = [
-            # (statement, what the refusal names): under the server's own NO_BACKSLASH_ESCAPES and
-            # ANSI_QUOTES the string ends at the backslash and "..." names a function or a view.
+            # (statement, what the refusal names): a server whose own mode holds NO_BACKSLASH_ESCAPES
+            # and ANSI_QUOTES ends the string at the backslash and reads "..." as a function or view
+            # (the server's mode is not changed here, which other tests on the stack would see).
             ("SELECT '\\', \"fg\"() -- '", b"stored function `%s`.`fg`" % self.DB.encode()),
             ("SELECT '\\', x FROM \"%s\".\"vf\" -- '" % self.DB2, b"which calls a stored function"),
         ]
-        mode = root_sql("SELECT @@GLOBAL.sql_mode")[0]
-        root_sql("SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES,ANSI_QUOTES'")
-        try:
-            for sql, reason in cases:
-                with self.subTest(sql=sql):
-                    body = s.qry(sql)
-                    self.assertTrue(body.startswith(b"The data source is read-only: "), body)
-                    self.assertIn(reason, body)
-        finally:
-            root_sql("SET GLOBAL sql_mode = '%s'" % mode)
+        for sql, reason in cases:
+            with self.subTest(sql=sql):
+                body = s.qry(sql)
+                self.assertTrue(body.startswith(b"The data source is read-only: "), body)
+                self.assertIn(reason, body)
         self.assertEqual(root_sql("SELECT @@GLOBAL.max_connections"), self.max_connections)
 
     def test_views_that_call_stored_functions_are_not_run(self):
