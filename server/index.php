@@ -355,6 +355,13 @@ function zv_cookie_parts(): ?array
     return [$m[1], hex2bin($m[2])];
 }
 
+// Whether $login is the login state the script stores (another application's session may use
+// the key "login" as well).
+function zv_is_login(mixed $login): bool
+{
+    return is_array($login) && isset($login['user'], $login['last'], $login['nonce'], $login['pwd']);
+}
+
 // Login state of this request's session, or null when it is gone. With $keep the session stays
 // open (the caller closes it) when the login is there. A session that expired while statement
 // $rid ran (one longer than the lifetime) answers its repeat "already received", never "timeout",
@@ -369,7 +376,7 @@ function zv_session_login(bool $keep = false, string $rid = ''): ?array
     zv_session_start($id);
     $login = $_SESSION['login'] ?? null;
     $lifetime = zv_settings()['session_lifetime'];
-    if (session_id() === $id && !is_array($login)) {
+    if (session_id() === $id && !zv_is_login($login)) {
         // Not one of the script's sessions (another application's, in a shared directory).
         session_abort();
         return null;
@@ -1635,7 +1642,7 @@ function zv_cmd_login(bool $again): never
     // The session the request came with (if any, and if it is the script's) is the one replaced.
     $id = zv_cookie_parts()[0] ?? null;
     zv_session_start($id);
-    if ($id !== null && session_id() === $id && !is_array($_SESSION['login'] ?? null)) {
+    if ($id !== null && session_id() === $id && !zv_is_login($_SESSION['login'] ?? null)) {
         // Another application's session of a shared directory: left as it was.
         session_abort();
         zv_session_start(session_create_id());

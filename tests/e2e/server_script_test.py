@@ -1491,7 +1491,10 @@ class SharedSessionDirTest(unittest.TestCase):
     """Under a pool that fixes session.save_path the script's sessions share the directory with
     other applications' sessions: the script removes none of theirs."""
 
-    OTHERS = {"sess_otherapp00000000000000000001": 60, "sess_otherapp00000000000000000002": 1800}
+    # name: (seconds idle, contents); the third uses the key "login" for its own data.
+    OTHERS = {"sess_otherapp00000000000000000001": (60, 'user|s:5:"other";'),
+              "sess_otherapp00000000000000000002": (1800, 'user|s:5:"other";'),
+              "sess_otherapp00000000000000000003": (1800, 'login|a:1:{s:4:"user";s:5:"other";}')}
 
     @classmethod
     def setUpClass(cls):
@@ -1500,16 +1503,16 @@ class SharedSessionDirTest(unittest.TestCase):
 
     def others(self, server):
         now = time.time()
-        for name, idle in self.OTHERS.items():
+        for name, (idle, contents) in self.OTHERS.items():
             path = os.path.join(server.shared, name)
             with open(path, "w") as f:
-                f.write('user|s:5:"other";')
+                f.write(contents)
             os.utime(path, (now - idle, now - idle))
 
     def assert_others_kept(self, server):
-        for name in self.OTHERS:
+        for name, (_, contents) in self.OTHERS.items():
             with open(os.path.join(server.shared, name)) as f:
-                self.assertEqual(f.read(), 'user|s:5:"other";', name)
+                self.assertEqual(f.read(), contents, name)
 
     def test_login_and_expiry_leave_other_sessions(self):
         server = FpmServer(settings="$s['session_lifetime'] = 5;")
