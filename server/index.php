@@ -1172,6 +1172,15 @@ function zv_stream_result(mysqli $m, mysqli_result $r, int $maxmem): void
                 $out = '';
             }
         }
+        // A procedure's statements after the result run now: their failure fails the reply, and
+        // further results are read and dropped.
+        while ($m->more_results()) {
+            $m->next_result();
+            $more = $m->use_result();
+            if ($more instanceof mysqli_result) {
+                $more->free();
+            }
+        }
     } catch (Throwable $e) {
         if (!$sent) {
             throw $e;

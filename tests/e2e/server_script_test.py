@@ -842,6 +842,36 @@ class LimitedTest(unittest.TestCase):
             self.assertEqual([int(r[0]) for r in rows], list(range(1, 401)))
             self.assertGreater(len(body), 2000)
 
+    def test_a_failure_after_the_result_fails_the_reply(self):
+        # A procedure's statements after its first result: their error is never a complete result.
+        root_sql("CREATE TABLE lt_dup (a INT PRIMARY KEY);\nDELIMITER //\n"
+                 "CREATE PROCEDURE lt_small() BEGIN SELECT 1 AS x; INSERT INTO lt_dup VALUES (1), (1); END//\n"
+                 "CREATE PROCEDURE lt_large() BEGIN SELECT seq FROM seq_1_to_100000; "
+                 "INSERT INTO lt_dup VALUES (2), (2); END//\n"
+                 "CREATE PROCEDURE lt_two() BEGIN SELECT 1 AS x; SELECT 2 AS y; END//", TEST_DB)
+        s = utf8_session(db=TEST_DB)
+        try:
+            cases = [
+                # (statement, whether the reply had begun, its rows when whole)
+                ("CALL lt_small()", False, None),
+                ("CALL lt_large()", True, None),
+                ("CALL lt_two()", False, [[b"1"]]),
+            ]
+            for sql, begun, rows in cases:
+                with self.subTest(sql):
+                    body = s.qry(sql)
+                    if rows is not None:
+                        self.assertEqual(result_set(body)[1], rows)
+                    elif begun:
+                        self.assertTrue(body.startswith(b'{"RESULTSET":'), body[:100])
+                        self.assertFalse(body.endswith(b"]}"), body[-100:])
+                    else:
+                        self.assertIn(b"Duplicate entry", body)
+                        self.assertFalse(body.startswith(b"{"), body)
+        finally:
+            root_sql("DROP TABLE lt_dup; DROP PROCEDURE lt_small; DROP PROCEDURE lt_large; DROP PROCEDURE lt_two",
+                     TEST_DB)
+
     def test_continuation_of_an_older_driver(self):
         # A driver that still asks for the rest of a result gets it, also after a semicolon.
         s = utf8_session(maxmem=2000)
