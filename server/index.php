@@ -355,9 +355,18 @@ function zv_cookie_parts(): ?array
     return [$m[1], hex2bin($m[2])];
 }
 
+// Whether $login is the login state the script stores (another application's session may use
+// the key "login" as well).
+function zv_is_login(mixed $login): bool
+{
+    return is_array($login) && isset($login['user'], $login['last'], $login['nonce'], $login['pwd']);
+}
+
 // Login state of this request's session, or null when it is gone. With $keep the session stays
-// open (the caller closes it) when the login is there.
-function zv_session_login(bool $keep = false): ?array
+// open (the caller closes it) when the login is there. A session that expired while statement
+// $rid ran (one longer than the lifetime) answers its repeat "already received", never "timeout",
+// on which the driver would log in again and send the statement once more.
+function zv_session_login(bool $keep = false, string $rid = ''): ?array
 {
     $parts = zv_cookie_parts();
     if ($parts === null) {
@@ -367,14 +376,18 @@ function zv_session_login(bool $keep = false): ?array
     zv_session_start($id);
     $login = $_SESSION['login'] ?? null;
     $lifetime = zv_settings()['session_lifetime'];
-    if (session_id() === $id && !is_array($login)) {
+    if (session_id() === $id && !zv_is_login($login)) {
         // Not one of the script's sessions (another application's, in a shared directory).
         session_abort();
         return null;
     }
     if (session_id() !== $id || time() - (int) ($login['last'] ?? 0) > $lifetime) {
         // Unknown, expired or idle too long: drop it (and the empty one strict mode made).
+        $seen = session_id() === $id && $rid !== '' ? $_SESSION['rids']['r' . $rid] ?? null : null;
         session_destroy();
+        if ($seen !== null) {
+            zv_reply_error($seen === 'cancelled' ? 'The statement was cancelled before it ran' : 'already received');
+        }
         return null;
     }
     $pwd = sodium_crypto_secretbox_open(hex2bin($login['pwd']), hex2bin($login['nonce']), $key);
@@ -1159,6 +1172,15 @@ function zv_stream_result(mysqli $m, mysqli_result $r, int $maxmem): void
                 $out = '';
             }
         }
+        // A procedure's statements after the result run now: their failure fails the reply, and
+        // further results are read and dropped.
+        while ($m->more_results()) {
+            $m->next_result();
+            $more = $m->use_result();
+            if ($more instanceof mysqli_result) {
+                $more->free();
+            }
+        }
     } catch (Throwable $e) {
         if (!$sent) {
             throw $e;
@@ -1286,7 +1308,7 @@ function zv_readonly_refusal(string $sql, string $charset, ?string $mode, array 
         return 'the statement holds a character that ends in a backslash or backquote';
     }
     // The server reads strings one of these ways, depending on its SQL mode.
-    $readings = [[true, false], [true, true], [false, false]];
+    $readings = [[true, false], [true, true], [false, false], [false, true]];
     if ($mode !== null) {
         $flags = explode(',', strtoupper($mode));
         $ansi = array_intersect($flags, ['ANSI_QUOTES', 'ANSI', 'ORACLE', 'MSSQL', 'DB2', 'POSTGRESQL', 'MAXDB']) !== [];
@@ -1442,17 +1464,18 @@ function zv_name_forms(string $text, bool $quoted, bool $split): ?array
 }
 
 // The [schema, name] pairs of the routines a statement's code calls ($calls; a qualified call
-// adds its qualifier in $db, which may name a package) and of the tables it may read ($tables,
-// schema => name => true); unqualified names are in $db. $names: the code's quoted names in order;
-// $split: see zv_name_forms. Null, or why the code cannot be checked.
+// adds its qualifier, which may name a package, in the schema before it or in $db) and of the
+// tables it may read ($tables, schema => name => true); unqualified names are in $db. $names: the
+// code's quoted names in order; $split: see zv_name_forms. Null, or why the code cannot be checked.
 function zv_code_objects(string $code, array $names, string $db, bool $split, array &$calls, array &$tables): ?string
 {
     preg_match_all('/[A-Za-z0-9_$\x80-\xff]+|\x02|\S/', $code, $m);
     $t = [];
     $q = 0;
     foreach ($m[0] as $tok) {
-        // [text, whether it names something, its forms]; a reserved word names something only after a dot.
-        $t[] = $tok === "\x02" ? [$names[$q++] ?? '', true, null] : [$tok, null, null];
+        // [text, whether it names something, its forms, the forms of its qualifier]; a reserved word
+        // names something only after a dot.
+        $t[] = $tok === "\x02" ? [$names[$q++] ?? '', true, null, null] : [$tok, null, null, null];
     }
     $n = count($t);
     for ($k = 0; $k < $n; $k++) {
@@ -1473,13 +1496,17 @@ function zv_code_objects(string $code, array $names, string $db, bool $split, ar
         }
         $t[$k][2] = $forms;
         $owners = $dotted ? $t[$k - 2][2] : [$db];
+        $t[$k][3] = $owners;
         if (($t[$k + 1][0] ?? "") === "(" && $t[$k + 1][1] === null) {
             foreach ($owners as $owner) {
                 foreach ($forms as $form) {
                     $calls[] = [$owner, $form];
                 }
                 if ($dotted) {
-                    $calls[] = [$db, $owner];
+                    // The qualifier may be a package, of the schema that qualifies it in turn.
+                    foreach ($t[$k - 2][3] ?? [$db] as $schema) {
+                        $calls[] = [$schema, $owner];
+                    }
                 }
             }
         } elseif ($dotted || $db !== '') {
@@ -1624,7 +1651,7 @@ function zv_cmd_login(bool $again): never
     // The session the request came with (if any, and if it is the script's) is the one replaced.
     $id = zv_cookie_parts()[0] ?? null;
     zv_session_start($id);
-    if ($id !== null && session_id() === $id && !is_array($_SESSION['login'] ?? null)) {
+    if ($id !== null && session_id() === $id && !zv_is_login($_SESSION['login'] ?? null)) {
         // Another application's session of a shared directory: left as it was.
         session_abort();
         zv_session_start(session_create_id());
@@ -1637,7 +1664,7 @@ function zv_cmd_qry(): never
 {
     $rid = zv_request_id();
     // With a request id the session stays open until the request is noted in it.
-    $login = zv_session_login($rid !== '');
+    $login = zv_session_login($rid !== '', $rid);
     if ($login === null) {
         throw new ZvTimeout();
     }

@@ -842,6 +842,36 @@ class LimitedTest(unittest.TestCase):
             self.assertEqual([int(r[0]) for r in rows], list(range(1, 401)))
             self.assertGreater(len(body), 2000)
 
+    def test_a_failure_after_the_result_fails_the_reply(self):
+        # A procedure's statements after its first result: their error is never a complete result.
+        root_sql("CREATE TABLE lt_dup (a INT PRIMARY KEY);\nDELIMITER //\n"
+                 "CREATE PROCEDURE lt_small() BEGIN SELECT 1 AS x; INSERT INTO lt_dup VALUES (1), (1); END//\n"
+                 "CREATE PROCEDURE lt_large() BEGIN SELECT seq FROM seq_1_to_100000; "
+                 "INSERT INTO lt_dup VALUES (2), (2); END//\n"
+                 "CREATE PROCEDURE lt_two() BEGIN SELECT 1 AS x; SELECT 2 AS y; END//", TEST_DB)
+        s = utf8_session(db=TEST_DB)
+        try:
+            cases = [
+                # (statement, whether the reply had begun, its rows when whole)
+                ("CALL lt_small()", False, None),
+                ("CALL lt_large()", True, None),
+                ("CALL lt_two()", False, [[b"1"]]),
+            ]
+            for sql, begun, rows in cases:
+                with self.subTest(sql):
+                    body = s.qry(sql)
+                    if rows is not None:
+                        self.assertEqual(result_set(body)[1], rows)
+                    elif begun:
+                        self.assertTrue(body.startswith(b'{"RESULTSET":'), body[:100])
+                        self.assertFalse(body.endswith(b"]}"), body[-100:])
+                    else:
+                        self.assertIn(b"Duplicate entry", body)
+                        self.assertFalse(body.startswith(b"{"), body)
+        finally:
+            root_sql("DROP TABLE lt_dup; DROP PROCEDURE lt_small; DROP PROCEDURE lt_large; DROP PROCEDURE lt_two",
+                     TEST_DB)
+
     def test_continuation_of_an_older_driver(self):
         # A driver that still asks for the rest of a result gets it, also after a semicolon.
         s = utf8_session(maxmem=2000)
@@ -954,6 +984,26 @@ class RequestIdTest(unittest.TestCase):
         # Another login has its own ids.
         other = utf8_session(db=TEST_DB)
         self.assertEqual(parse_reply(other.qry(insert, rid="1")).members, [("AFFECTED", 1)])
+
+    def test_a_repeat_after_a_statement_longer_than_the_lifetime_runs_nothing(self):
+        # The store counts whole seconds: the statement outlasts the lifetime by two.
+        server = ExtraServer(settings="$s['session_lifetime'] = 3;")
+        try:
+            for name, first, state in [
+                    ("ran", lambda s: s.qry("INSERT INTO %s SELECT 1, SLEEP(5)" % self.table, rid="1"),
+                     b"already received"),
+                    ("cancelled", lambda s: (s.send([("cmd", "cancel"), ("rid", "1")]), time.sleep(5)),
+                     b"The statement was cancelled before it ran")]:
+                with self.subTest(name):
+                    s = Session(server.url)
+                    parse_reply(s.login(db=TEST_DB))
+                    first(s)
+                    # A repeat (the client's resend on a fresh connection) finds the login expired.
+                    self.assertEqual(s.qry("INSERT INTO %s VALUES (2, 'b')" % self.table, rid="1"), state)
+                    self.assertEqual(s.qry("SELECT 1", rid="2"), b"timeout")
+            self.assertEqual(self.count(), b"1")
+        finally:
+            server.close()
 
     def test_cancel_stops_the_running_statement(self):
         result = {}
@@ -1229,6 +1279,22 @@ class ReadOnlyTest(unittest.TestCase):
         self.assertEqual(root_sql("SELECT @@GLOBAL.max_connections"), self.max_connections)
         self.assertEqual(sorted(os.listdir(self.files)), ["rows.txt"])
 
+    def test_statements_without_a_mode_are_read_as_the_server_may_read_them(self):
+        s = self.session()
+        cases = [
+            # (statement, what the refusal names): a server whose own mode holds NO_BACKSLASH_ESCAPES
+            # and ANSI_QUOTES ends the string at the backslash and reads "..." as a function or view
+            # (the server's mode is not changed here, which other tests on the stack would see).
+            ("SELECT '\\', \"fg\"() -- '", b"stored function `%s`.`fg`" % self.DB.encode()),
+            ("SELECT '\\', x FROM \"%s\".\"vf\" -- '" % self.DB2, b"which calls a stored function"),
+        ]
+        for sql, reason in cases:
+            with self.subTest(sql=sql):
+                body = s.qry(sql)
+                self.assertTrue(body.startswith(b"The data source is read-only: "), body)
+                self.assertIn(reason, body)
+        self.assertEqual(root_sql("SELECT @@GLOBAL.max_connections"), self.max_connections)
+
     def test_views_that_call_stored_functions_are_not_run(self):
         s = self.session()
         cases = [
@@ -1243,6 +1309,9 @@ class ReadOnlyTest(unittest.TestCase):
             ("WITH c AS (SELECT x FROM vv) SELECT * FROM c", b"which calls a stored function"),
             ("SELECT (SELECT x FROM `vf`)", b"which calls a stored function"),
             ("EXPLAIN SELECT * FROM vx", b"which calls a stored function"),
+            # A package function of another schema, named in full.
+            ("SELECT %s.pk.f()" % self.DB, b"stored function `" + self.DB.encode() + b"`.`pk`"),
+            ("SELECT `%s` . pk . `f` ()" % self.DB, b"stored function `" + self.DB.encode() + b"`.`pk`"),
         ]
         for sql, reason in cases:
             with self.subTest(sql=sql):
@@ -1452,7 +1521,10 @@ class SharedSessionDirTest(unittest.TestCase):
     """Under a pool that fixes session.save_path the script's sessions share the directory with
     other applications' sessions: the script removes none of theirs."""
 
-    OTHERS = {"sess_otherapp00000000000000000001": 60, "sess_otherapp00000000000000000002": 1800}
+    # name: (seconds idle, contents); the third uses the key "login" for its own data.
+    OTHERS = {"sess_otherapp00000000000000000001": (60, 'user|s:5:"other";'),
+              "sess_otherapp00000000000000000002": (1800, 'user|s:5:"other";'),
+              "sess_otherapp00000000000000000003": (1800, 'login|a:1:{s:4:"user";s:5:"other";}')}
 
     @classmethod
     def setUpClass(cls):
@@ -1461,16 +1533,16 @@ class SharedSessionDirTest(unittest.TestCase):
 
     def others(self, server):
         now = time.time()
-        for name, idle in self.OTHERS.items():
+        for name, (idle, contents) in self.OTHERS.items():
             path = os.path.join(server.shared, name)
             with open(path, "w") as f:
-                f.write('user|s:5:"other";')
+                f.write(contents)
             os.utime(path, (now - idle, now - idle))
 
     def assert_others_kept(self, server):
-        for name in self.OTHERS:
+        for name, (_, contents) in self.OTHERS.items():
             with open(os.path.join(server.shared, name)) as f:
-                self.assertEqual(f.read(), 'user|s:5:"other";', name)
+                self.assertEqual(f.read(), contents, name)
 
     def test_login_and_expiry_leave_other_sessions(self):
         server = FpmServer(settings="$s['session_lifetime'] = 5;")
