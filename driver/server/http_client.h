@@ -87,6 +87,8 @@ class HttpClient {
   void SetResendAllowed(bool allowed) { resendallowed_ = allowed; }
   // The last request was refused a resend after it had gone out on a connection that closed.
   bool ResendRefused() const { return resendrefused_; }
+  // The last request went again on a fresh connection after its first sending.
+  bool Resent() const { return attempts_ > 1; }
 
   // One GET of url. Returns true when an answer was read, whatever its status.
   bool Get(const std::string& url);

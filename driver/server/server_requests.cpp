@@ -11,6 +11,7 @@
 #include "server/http_client.h"
 #include "server/json_scanner.h"
 #include "server/metadata_cache.h"
+#include "server/query_exchange.h"
 #include "server/select_cache.h"
 #include "sqltext/sql_text.h"
 
@@ -310,6 +311,12 @@ ReplyKind SendServerRequest(HttpClient& client, const std::string& url, tDRVSTMT
       reply = "The connection to " + UrlForDisplay(url) +
               " closed after the script had received the request, which was not run again; the statement may "
               "have completed";
+    } else if (statement && client.Resent() && TrimSqlText(reply) == TimeoutMarker) {
+      // The login expired while the first sending may have run: logging in again and sending once
+      // more could run the statement twice.
+      reply = "The connection to " + UrlForDisplay(url) +
+              " closed after the request went out, and the script's login had expired when it came again; the "
+              "statement may have completed";
     } else if (cancelraised && statement && (reply.empty() || reply[0] != '{')) {
       // The script's error for a statement it was told to stop: the statement did not complete.
       reply = "Operation canceled: the server stopped the statement (" + reply + ")";

@@ -691,6 +691,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "again; the statement may have completed"},
         ResendCase{"statement_the_script_never_read", "cmd=qry&rid=7&qry=INSERT", Marked("{\"AFFECTED\":1}"), 2,
                    ReplyKind::Script, "{\"AFFECTED\":1}"},
+        // The login expired while the first sending ran: a login and a third sending could run it twice.
+        ResendCase{"statement_whose_login_expired_meanwhile", "cmd=qry&rid=7&qry=INSERT", Marked("timeout"), 2,
+                   ReplyKind::Transport,
+                   "The connection to URL closed after the request went out, and the script's login had expired "
+                   "when it came again; the statement may have completed"},
         ResendCase{"catalog_request", "cmd=table&db=d&table=u", FakeReply::Text("{\"TABLES\":[]}"), 2,
                    ReplyKind::Script, "{\"TABLES\":[]}"}),
     [](const auto& info) { return std::string(info.param.name); });
