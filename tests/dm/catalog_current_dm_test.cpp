@@ -17,6 +17,7 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
 
@@ -61,12 +62,7 @@ struct Connection {
     }
     while (SQL_SUCCEEDED(SQLFetch(stmt))) {
       Row row;
-      for (SQLUSMALLINT c : columns) {
-        char value[256] = {};
-        SQLLEN length = 0;
-        SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length);
-        row.push_back(length == SQL_NULL_DATA ? "<NULL>" : std::string(value));
-      }
+      for (SQLUSMALLINT c : columns) row.push_back(ColumnText(stmt, c).value_or("<NULL>"));
       out.push_back(row);
     }
     SQLFreeStmt(stmt, SQL_CLOSE);

@@ -13,6 +13,7 @@
 
 #include "dm_connection.h"
 #include "dm_diagnostics.h"
+#include "dm_results.h"
 #include "private_dm_config.h"
 #include "stack_env.h"
 
@@ -46,19 +47,7 @@ struct Connection {
   }
 
   Rows Fetch() {
-    Rows out;
-    SQLSMALLINT count = 0;
-    SQLNumResultCols(stmt, &count);
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-      std::vector<std::string> row;
-      for (SQLUSMALLINT c = 1; c <= count; ++c) {
-        char value[512] = {};
-        SQLLEN length = 0;
-        SQLGetData(stmt, c, SQL_C_CHAR, value, sizeof value, &length);
-        row.push_back(length == SQL_NULL_DATA ? "<NULL>" : std::string(value));
-      }
-      out.push_back(row);
-    }
+    Rows out = ReadRows(stmt, "<NULL>");
     SQLFreeStmt(stmt, SQL_CLOSE);
     return out;
   }

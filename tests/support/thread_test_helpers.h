@@ -4,6 +4,8 @@
 
 #include <sql.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -33,3 +35,19 @@ inline SQLRETURN ConnectTo(SQLHDBC dbc, const FakeServer& server) {
   return odbc::DriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()), SQL_NTS, nullptr, 0, nullptr,
                              SQL_DRIVER_NOPROMPT);
 }
+
+// An environment and a connection to the loopback fake server, made by Open and freed by Close.
+struct FakeServerConnection {
+  void Open() {
+    ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
+    ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
+    ASSERT_EQ(ConnectTo(dbc, server), SQL_SUCCESS);
+  }
+  void Close() {
+    EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
+    EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
+  }
+  FakeServer server{std::chrono::seconds(120)};
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+};

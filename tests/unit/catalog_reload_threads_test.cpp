@@ -109,21 +109,14 @@ bool MarkersRead(SQLHDBC, SQLHSTMT s) {
   return odbc::NumParams(s, &count) == SQL_SUCCESS && count == 0;
 }
 
-class CatalogReloadThreads : public ::testing::TestWithParam<std::tuple<ReaderCase, bool>> {
+class CatalogReloadThreads : public ::testing::TestWithParam<std::tuple<ReaderCase, bool>>,
+                             protected FakeServerConnection {
  protected:
   void SetUp() override {
     Answer(server, std::get<1>(GetParam()));
-    ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-    ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    ASSERT_EQ(ConnectTo(dbc, server), SQL_SUCCESS);
+    Open();
   }
-  void TearDown() override {
-    EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-    EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-  }
-  FakeServer server{std::chrono::seconds(120)};
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
+  void TearDown() override { Close(); }
 };
 
 // Four readers loop while the main thread's calls replace the catalog: catalog functions on

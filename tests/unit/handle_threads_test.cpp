@@ -101,21 +101,13 @@ TEST(HandleThreads, ConnectionsConnectedAndFreedOnOneEnvironment) {
 }
 
 // A connection to a server that answers every statement, freed after the test.
-class ConnectionThreads : public ::testing::Test {
+class ConnectionThreads : public ::testing::Test, protected FakeServerConnection {
  protected:
   void SetUp() override {
     Answer(server);
-    ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_ENV, nullptr, &env), SQL_SUCCESS);
-    ASSERT_EQ(odbc::AllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_SUCCESS);
-    ASSERT_EQ(ConnectTo(dbc, server), SQL_SUCCESS);
+    Open();
   }
-  void TearDown() override {
-    EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_DBC, dbc), SQL_SUCCESS);
-    EXPECT_EQ(odbc::FreeHandle(SQL_HANDLE_ENV, env), SQL_SUCCESS);
-  }
-  FakeServer server{std::chrono::seconds(120)};
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
+  void TearDown() override { Close(); }
 };
 
 // Statements of one connection executing and fetching in their own threads while further
